@@ -1,0 +1,71 @@
+#pragma once
+
+#include "core/network_failure.h"
+
+#include <QByteArray>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace lumivo {
+
+// Bounds of one HTTP read. Every read we make is bounded in bytes and in time.
+struct HttpLimits {
+    // Largest body accepted, whether or not the server declares a length.
+    qint64 maxBytes = 16 * 1024 * 1024;
+    // Longest wait for the reply head, and for each following piece of the body.
+    std::chrono::milliseconds timeout{15000};
+    // Limit of the whole request on our own timer; none leaves only the gap limit.
+    std::optional<std::chrono::milliseconds> total;
+    // Redirects followed automatically (http and https only); 0 hands 3xx replies back.
+    int maxRedirects = 5;
+    // The text of the failure when the body exceeds maxBytes.
+    QString tooLargeMessage = QStringLiteral("La respuesta del servidor es demasiado grande.");
+};
+
+struct HttpResponse {
+    HttpHead head;
+    QByteArray body;
+    QUrl finalUrl;
+    int redirects = 0;
+};
+
+// Called with each piece of a streamed body; return false to stop reading.
+using ChunkSink = std::function<bool(QByteArrayView)>;
+
+// HTTP reads on top of QNetworkAccessManager with our bounds. Transport errors are
+// thrown as the typed errors of network_errors.h (NetworkFailure::fromException
+// classifies them); a body over the cap throws NetworkFailure{responseTooLarge}.
+// Replies with any HTTP status are returned: callers classify them.
+class HttpClient {
+public:
+    explicit HttpClient(QNetworkAccessManager* manager = nullptr);
+
+    QCoro::Task<HttpResponse> get(QNetworkRequest request, HttpLimits limits = {});
+    QCoro::Task<HttpResponse> post(QNetworkRequest request, QByteArray body, HttpLimits limits = {});
+
+    // Streams the body to `sink` instead of collecting it; the response's body is empty.
+    QCoro::Task<HttpResponse> stream(QNetworkRequest request, HttpLimits limits, ChunkSink sink);
+
+    [[nodiscard]] QNetworkAccessManager* manager() const;
+
+    // Form encoding of our own: every byte outside the unreserved set is escaped, so
+    // "+" and "&" in a value reach the server intact.
+    [[nodiscard]] static QByteArray formEncode(const QList<std::pair<QString, QString>>& fields);
+
+private:
+    QCoro::Task<HttpResponse> send(QByteArray verb, QNetworkRequest request, QByteArray body, HttpLimits limits,
+                                   ChunkSink sink);
+
+    QNetworkAccessManager* m_manager;
+};
+
+} // namespace lumivo

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with AddressSanitizer and UBSan, and runs every test
+# under Xvfb with a private D-Bus session and a real, unlocked gnome-keyring.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/setup.sh"
+build="$root/build/test"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMIVO_SANITIZE=ON -DLUMIVO_TEST_HOOKS=ON >/dev/null
+cmake --build "$build" -j "$(nproc)"
+exec dbus-run-session -- bash "$root/scripts/test-session.sh" "$build" "$@"

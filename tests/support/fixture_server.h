@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QThread;
+
+namespace lumivo::test {
+
+// What the fixture server answers on one path.
+struct FixtureRoute {
+    enum class Framing { length, chunked, close };
+
+    int status = 200;
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    Framing framing = Framing::length;
+    // A Content-Length other than the body's size (a lying server).
+    std::optional<qint64> declaredLength;
+    int delayBeforeHeadMs = 0;
+    // Body pieces of this size (0: the whole body at once), with a pause between them.
+    int chunkSize = 0;
+    int delayBetweenChunksMs = 0;
+    // After this many body bytes the server sends nothing more and keeps the socket open.
+    qint64 stallAfterBytes = -1;
+    // After this many body bytes the server closes the connection.
+    qint64 closeAfterBytes = -1;
+    // Accept the connection and never answer.
+    bool neverAnswer = false;
+
+    static FixtureRoute text(QByteArray body, QByteArray contentType = "text/plain", int status = 200);
+    static FixtureRoute json(QByteArray body, int status = 200);
+    static FixtureRoute redirect(const QString& location, int status = 302);
+};
+
+struct RecordedRequest {
+    QByteArray method;
+    QByteArray target; // path and query as sent
+    QString path;      // decoded path without query
+    QHash<QByteArray, QByteArray> headers; // names in lower case
+    QByteArray body;
+};
+
+// A scriptable HTTP/1.1 server on 127.0.0.1 with an ephemeral port. It runs on a thread
+// of its own so that it never stalls the event loop of the code it measures.
+class FixtureServer {
+public:
+    struct Options {
+        bool tls = false;
+    };
+    using Handler = std::function<FixtureRoute(const RecordedRequest&)>;
+
+    FixtureServer();
+    explicit FixtureServer(Options options);
+    ~FixtureServer();
+
+    FixtureServer(const FixtureServer&) = delete;
+    FixtureServer& operator=(const FixtureServer&) = delete;
+
+    // Routes match the decoded path; a route registered with a query matches it exactly first.
+    void route(const QString& path, FixtureRoute route);
+    void handle(const QString& path, Handler handler);
+    // Answer for paths without a route (default: 404).
+    void fallback(Handler handler);
+
+    [[nodiscard]] quint16 port() const { return m_port; }
+    [[nodiscard]] QUrl url(const QString& pathAndQuery = QStringLiteral("/")) const;
+    [[nodiscard]] QList<RecordedRequest> requests() const;
+    void clearRequests();
+    // PEM of the self-signed certificate when TLS is on (made when the server starts).
+    [[nodiscard]] QByteArray certificatePem() const { return m_certificatePem; }
+
+    // Used by the server thread.
+    FixtureRoute answer(const RecordedRequest& request);
+
+private:
+    struct Worker;
+    Options m_options;
+    mutable QMutex m_mutex;
+    QHash<QString, Handler> m_handlers;
+    Handler m_fallback;
+    QList<RecordedRequest> m_requests;
+    QThread* m_thread = nullptr;
+    Worker* m_worker = nullptr;
+    quint16 m_port = 0;
+    QByteArray m_certificatePem;
+};
+
+} // namespace lumivo::test
