@@ -53,8 +53,8 @@ bool isConnectionError(QNetworkReply::NetworkError e)
 class ReplyReader : public QObject {
     Q_OBJECT
 public:
-    ReplyReader(QNetworkReply* reply, const HttpLimits& limits, ChunkSink sink)
-        : m_reply(reply), m_limits(limits), m_sink(std::move(sink))
+    ReplyReader(QNetworkReply* reply, const HttpLimits& limits, ChunkSink sink, HeadSink onHead)
+        : m_reply(reply), m_limits(limits), m_sink(std::move(sink)), m_onHead(std::move(onHead))
     {
         m_gap.setSingleShot(true);
         m_total.setSingleShot(true);
@@ -90,7 +90,8 @@ private:
     void onRedirected(const QUrl& url)
     {
         const QString scheme = url.scheme().toLower();
-        if ((scheme != u"http" && scheme != u"https") || response.redirects >= m_limits.maxRedirects) {
+        const bool allowed = scheme == u"https" || (scheme == u"http" && !m_limits.httpsOnlyRedirects);
+        if (!allowed || response.redirects >= m_limits.maxRedirects) {
             fail(std::make_exception_ptr(HttpClientError(QStringLiteral("redirect refused"))));
             return;
         }
@@ -120,8 +121,10 @@ private:
             response.head.contentLength = length.toLongLong();
         if (response.head.contentLength && m_limits.maxBytes >= 0 && *response.head.contentLength > m_limits.maxBytes)
             tooLarge();
+        else if (m_onHead && !m_onHead(response.head))
+            finish();
         else
-            m_gap.start(m_limits.timeout);
+            m_gap.start(m_limits.gap.value_or(m_limits.timeout));
     }
 
     void onData()
@@ -147,7 +150,7 @@ private:
         } else {
             response.body += piece;
         }
-        m_gap.start(m_limits.timeout);
+        m_gap.start(m_limits.gap.value_or(m_limits.timeout));
     }
 
     void onFinished()
@@ -218,6 +221,7 @@ private:
     QPointer<QNetworkReply> m_reply;
     HttpLimits m_limits;
     ChunkSink m_sink;
+    HeadSink m_onHead;
     QTimer m_gap;
     QTimer m_total;
     qint64 m_received = 0;
@@ -236,21 +240,22 @@ QNetworkAccessManager* HttpClient::manager() const
 
 QCoro::Task<HttpResponse> HttpClient::get(QNetworkRequest request, HttpLimits limits)
 {
-    return send("GET", std::move(request), {}, std::move(limits), {});
+    return send("GET", std::move(request), {}, std::move(limits), {}, {});
 }
 
 QCoro::Task<HttpResponse> HttpClient::post(QNetworkRequest request, QByteArray body, HttpLimits limits)
 {
-    return send("POST", std::move(request), std::move(body), std::move(limits), {});
+    return send("POST", std::move(request), std::move(body), std::move(limits), {}, {});
 }
 
-QCoro::Task<HttpResponse> HttpClient::stream(QNetworkRequest request, HttpLimits limits, ChunkSink sink)
+QCoro::Task<HttpResponse> HttpClient::stream(QNetworkRequest request, HttpLimits limits, ChunkSink sink,
+                                             HeadSink onHead)
 {
-    return send("GET", std::move(request), {}, std::move(limits), std::move(sink));
+    return send("GET", std::move(request), {}, std::move(limits), std::move(sink), std::move(onHead));
 }
 
 QCoro::Task<HttpResponse> HttpClient::send(QByteArray verb, QNetworkRequest request, QByteArray body,
-                                           HttpLimits limits, ChunkSink sink)
+                                           HttpLimits limits, ChunkSink sink, HeadSink onHead)
 {
     const QString scheme = request.url().scheme().toLower();
     if (scheme != u"http" && scheme != u"https")
@@ -261,7 +266,7 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray verb, QNetworkRequest requ
     request.setMaximumRedirectsAllowed(std::max(limits.maxRedirects, 0));
     request.setTransferTimeout(0); // our own timers decide
     QNetworkReply* reply = manager()->sendCustomRequest(request, verb, body);
-    auto reader = std::make_unique<ReplyReader>(reply, limits, std::move(sink));
+    auto reader = std::make_unique<ReplyReader>(reply, limits, std::move(sink), std::move(onHead));
     if (!reader->isDone())
         co_await qCoro(reader.get(), &ReplyReader::done);
     if (reader->error)

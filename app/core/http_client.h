@@ -23,10 +23,14 @@ struct HttpLimits {
     qint64 maxBytes = 16 * 1024 * 1024;
     // Longest wait for the reply head, and for each following piece of the body.
     std::chrono::milliseconds timeout{15000};
+    // A different limit for the gaps between body pieces; none uses `timeout`.
+    std::optional<std::chrono::milliseconds> gap;
     // Limit of the whole request on our own timer; none leaves only the gap limit.
     std::optional<std::chrono::milliseconds> total;
     // Redirects followed automatically (http and https only); 0 hands 3xx replies back.
     int maxRedirects = 5;
+    // Redirects to plain http are refused too (downloads that must stay on https).
+    bool httpsOnlyRedirects = false;
     // The text of the failure when the body exceeds maxBytes.
     QString tooLargeMessage = QStringLiteral("La respuesta del servidor es demasiado grande.");
 };
@@ -40,6 +44,9 @@ struct HttpResponse {
 
 // Called with each piece of a streamed body; return false to stop reading.
 using ChunkSink = std::function<bool(QByteArrayView)>;
+// Called once with the final reply head of a streamed read; return false to stop
+// before the body is read (an error status, say).
+using HeadSink = std::function<bool(const HttpHead&)>;
 
 // HTTP reads on top of QNetworkAccessManager with our bounds. Transport errors are
 // thrown as the typed errors of network_errors.h (NetworkFailure::fromException
@@ -53,7 +60,8 @@ public:
     QCoro::Task<HttpResponse> post(QNetworkRequest request, QByteArray body, HttpLimits limits = {});
 
     // Streams the body to `sink` instead of collecting it; the response's body is empty.
-    QCoro::Task<HttpResponse> stream(QNetworkRequest request, HttpLimits limits, ChunkSink sink);
+    QCoro::Task<HttpResponse> stream(QNetworkRequest request, HttpLimits limits, ChunkSink sink,
+                                     HeadSink onHead = {});
 
     [[nodiscard]] QNetworkAccessManager* manager() const;
 
@@ -63,7 +71,7 @@ public:
 
 private:
     QCoro::Task<HttpResponse> send(QByteArray verb, QNetworkRequest request, QByteArray body, HttpLimits limits,
-                                   ChunkSink sink);
+                                   ChunkSink sink, HeadSink onHead);
 
     QNetworkAccessManager* m_manager;
 };
