@@ -1,0 +1,127 @@
+#include "data/db/catalog_db.h"
+
+#include "core/app_logger.h"
+#include "data/db/catalog_migrations.h"
+
+#include <SQLiteCpp/Transaction.h>
+#include <sqlite3.h>
+
+namespace lumivo {
+
+namespace {
+
+const QString kChannel = QStringLiteral("Catalog");
+
+// Search is built on FTS5; a system SQLite without it cannot hold a catalog, and the
+// first CREATE VIRTUAL TABLE would fail with a far less helpful "no such module".
+void requireFts5() {
+    if (sqlite3_compileoption_used("ENABLE_FTS5") == 0) {
+        throw CatalogDbError(
+            QStringLiteral("La versión de SQLite del sistema (%1) no incluye FTS5, "
+                           "necesario para el catálogo.")
+                .arg(QString::fromUtf8(sqlite3_libversion())));
+    }
+}
+
+CatalogDbError newerVersion(int version) {
+    return CatalogDbError(
+        QStringLiteral("La base de datos es de una versión más reciente (%1 > %2).")
+            .arg(version)
+            .arg(CatalogDb::kSchemaVersion));
+}
+
+} // namespace
+
+CatalogDbError::CatalogDbError(const QString& message)
+    : std::runtime_error(message.toStdString())
+    , m_message(message) {}
+
+CatalogDb::CatalogDb(std::unique_ptr<SQLite::Database> db)
+    : m_db(std::move(db)) {}
+
+CatalogDb::CatalogDb(CatalogDb&&) noexcept = default;
+CatalogDb& CatalogDb::operator=(CatalogDb&&) noexcept = default;
+CatalogDb::~CatalogDb() = default;
+
+CatalogDb CatalogDb::open(const QString& path) {
+    requireFts5();
+    auto db = std::make_unique<SQLite::Database>(
+        path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, kBusyTimeoutMs);
+    // The version is read before any pragma: switching the journal mode already
+    // rewrites the file header, and a newer file must stay exactly as it was.
+    const int version = userVersion(*db);
+    if (version > kSchemaVersion)
+        throw newerVersion(version);
+
+    {
+        SQLite::Statement journal(*db, "PRAGMA journal_mode = WAL");
+        if (journal.executeStep() && journal.getColumn(0).getString() != "wal") {
+            // Some file systems cannot share WAL memory; the catalog still works, but
+            // readers then wait for imports.
+            AppLogger::warn(QStringLiteral("The catalog runs without WAL (journal mode %1)")
+                                .arg(QString::fromStdString(journal.getColumn(0).getString())),
+                            {}, kChannel);
+        }
+    }
+    db->exec("PRAGMA synchronous = NORMAL");
+    db->exec("PRAGMA foreign_keys = ON");
+    db->exec("PRAGMA busy_timeout = " + std::to_string(kBusyTimeoutMs));
+
+    migrate(*db);
+    return CatalogDb(std::move(db));
+}
+
+SQLite::Database& CatalogDb::connection() const {
+    if (!m_db)
+        throw std::logic_error("catalog connection used after dispose");
+    return *m_db;
+}
+
+int CatalogDb::userVersion() const {
+    return userVersion(connection());
+}
+
+void CatalogDb::dispose() {
+    m_db.reset();
+}
+
+int CatalogDb::userVersion(SQLite::Database& db) {
+    SQLite::Statement query(db, "PRAGMA user_version");
+    query.executeStep();
+    return query.getColumn(0).getInt();
+}
+
+void CatalogDb::migrate(SQLite::Database& db, int target) {
+    int version = userVersion(db);
+    if (version > kSchemaVersion)
+        throw newerVersion(version);
+    if (version < 0) {
+        // Never written by us: migrating it would run steps over an unknown schema.
+        throw CatalogDbError(
+            QStringLiteral("La base de datos tiene una versión desconocida (%1).").arg(version));
+    }
+    const int from = version;
+    const auto& steps = catalogMigrations();
+    while (version < target && version < kSchemaVersion) {
+        const int next = version + 1;
+        // The transaction rolls back by itself when the step or the version fails;
+        // steps committed before stay, and the next open resumes after them.
+        try {
+            SQLite::Transaction transaction(db);
+            db.exec(steps.at(next));
+            db.exec("PRAGMA user_version = " + std::to_string(next));
+            transaction.commit();
+        } catch (const std::exception& e) {
+            AppLogger::error(QStringLiteral("Catalog schema step %1 failed").arg(next), e,
+                             kChannel);
+            throw;
+        }
+        version = next;
+    }
+    if (version != from)
+        AppLogger::info(
+            QStringLiteral("Catalog schema migrated from version %1 to %2").arg(from).arg(version),
+            kChannel);
+}
+
+} // namespace lumivo

@@ -1,0 +1,276 @@
+#include "data/db/catalog_db.h"
+#include "test_main.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <SQLiteCpp/Exception.h>
+
+using namespace lumivo;
+
+namespace {
+
+QStringList strings(SQLite::Database& db, const char* sql) {
+    QStringList out;
+    SQLite::Statement query(db, sql);
+    while (query.executeStep()) {
+        QStringList columns;
+        for (int i = 0; i < query.getColumnCount(); ++i)
+            columns << QString::fromStdString(query.getColumn(i).getString());
+        out << columns.join(u'|');
+    }
+    return out;
+}
+
+qint64 scalar(SQLite::Database& db, const std::string& sql) {
+    return db.execAndGet(sql).getInt64();
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The whole schema as SQLite keeps it: two files with equal lists have equal tables,
+// columns, constraints, indexes and triggers.
+const char* kSchemaQuery = "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name";
+
+} // namespace
+
+class TestCatalogDb : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void newFile();
+    void upgrade_data();
+    void upgrade();
+    void currentFileUntouched();
+    void newerFileRefused();
+    void failedStepRolledBackAlone();
+    void deletingListCascades();
+    void indexFollowsNamesOnly();
+    void dispose();
+
+private:
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+    // A file made by the first `version` schema steps, as an older release left it.
+    QString oldFile(int version);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestCatalogDb::init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+QString TestCatalogDb::oldFile(int version) {
+    const QString file = path(QStringLiteral("v%1.db").arg(version));
+    SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    CatalogDb::migrate(db, version);
+    return file;
+}
+
+void TestCatalogDb::newFile() {
+    const QString file = path("lumivo_catalog.db");
+    QVERIFY(!QFile::exists(file));
+    CatalogDb catalog = CatalogDb::open(file);
+    QVERIFY(QFile::exists(file));
+    QCOMPARE(catalog.userVersion(), 4);
+
+    auto& db = catalog.connection();
+    QCOMPARE(strings(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                         "'items_fts%' ORDER BY name"),
+             QStringList({"categories", "epg_meta", "epg_programmes", "episodes", "favorites",
+                          "history", "items", "progress", "series_info", "sources"}));
+    QCOMPARE(strings(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
+                         "ORDER BY name"),
+             QStringList({"epg_by_stop", "history_recent", "items_by_category", "items_by_epg",
+                          "items_by_kind_sort", "items_recent", "progress_recent"}));
+    QCOMPARE(strings(db, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"),
+             QStringList({"items_ad", "items_ai", "items_au"}));
+    QVERIFY(scalar(db, "SELECT count(*) FROM sqlite_master WHERE name = 'items_fts' AND sql LIKE "
+                       "'%remove_diacritics 2%'") == 1);
+    QCOMPARE(strings(db, "PRAGMA journal_mode"), QStringList{"wal"});
+    QCOMPARE(scalar(db, "PRAGMA synchronous"), 1); // NORMAL
+    QCOMPARE(scalar(db, "PRAGMA foreign_keys"), 1);
+    QCOMPARE(scalar(db, "PRAGMA busy_timeout"), 5000);
+
+    // Accents and case do not matter to the search.
+    db.exec("INSERT INTO sources (id, kind, name, url, created_at) VALUES (1, 'm3u', 'L', 'u', 0)");
+    db.exec(
+        "INSERT INTO items (source_id, kind, ext_id, name) VALUES (1, 'live', 'a', 'Canal Ñandú')");
+    QCOMPARE(scalar(db, "SELECT count(*) FROM items_fts WHERE items_fts MATCH 'nandu'"), 1);
+}
+
+void TestCatalogDb::upgrade_data() {
+    QTest::addColumn<int>("version");
+    QTest::newRow("from 1") << 1;
+    QTest::newRow("from 2") << 2;
+    QTest::newRow("from 3") << 3;
+}
+
+void TestCatalogDb::upgrade() {
+    QFETCH(int, version);
+    const QString file = oldFile(version);
+    {
+        SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE);
+        QCOMPARE(CatalogDb::userVersion(db), version);
+        db.exec("INSERT INTO sources (id, kind, name, url, created_at) VALUES (1, 'xtream', 'A', "
+                "'http://a', 0)");
+        db.exec("INSERT INTO items (id, source_id, kind, ext_id, name) VALUES (10, 1, 'vod', '7', "
+                "'Matrix')");
+        db.exec("INSERT INTO epg_programmes (source_id, channel_id, start_utc, stop_utc, title) "
+                "VALUES (1, 'c1', 1000, 2000, 'News'), (1, 'c1', 2000, 3000, 'Film')");
+        db.exec("INSERT INTO epg_meta (source_id, fetched_at, programmes, channels) VALUES (1, 5, "
+                "2, 1)");
+        db.exec("INSERT INTO progress (key, position_ms, duration_ms, updated_at) VALUES "
+                "('cat:1:vod:7', 10, 20, 30)");
+    }
+
+    CatalogDb upgraded = CatalogDb::open(file);
+    QCOMPARE(upgraded.userVersion(), 4);
+    auto& db = upgraded.connection();
+    QCOMPARE(strings(db, "SELECT source_id, channel_id, origin, start_utc, stop_utc, title FROM "
+                         "epg_programmes ORDER BY start_utc"),
+             QStringList({"1|c1|0|1000|2000|News", "1|c1|0|2000|3000|Film"}));
+    QCOMPARE(strings(db, "SELECT source_id, fetched_at, programmes, channels, last_error IS NULL "
+                         "FROM epg_meta"),
+             QStringList{"1|5|2|1|1"});
+    QCOMPARE(strings(db, "SELECT key, position_ms FROM progress"), QStringList{"cat:1:vod:7|10"});
+    // Two guides of one list may now start a programme at the same instant.
+    db.exec(
+        "INSERT INTO epg_programmes (source_id, channel_id, origin, start_utc, stop_utc, title) "
+        "VALUES (1, 'c1', 1, 1000, 2000, 'Extra')");
+
+    // The upgraded file is the same schema a new file gets, triggers included.
+    CatalogDb fresh = CatalogDb::open(path("fresh.db"));
+    QCOMPARE(strings(db, kSchemaQuery), strings(fresh.connection(), kSchemaQuery));
+
+    // Rows written under the old triggers stay searchable and the index stays whole.
+    QCOMPARE(scalar(db, "SELECT rowid FROM items_fts WHERE items_fts MATCH 'matrix'"), 10);
+    db.exec("UPDATE items SET name = 'Matrix Reloaded' WHERE id = 10");
+    QCOMPARE(scalar(db, "SELECT count(*) FROM items_fts WHERE items_fts MATCH 'reloaded'"), 1);
+    db.exec("INSERT INTO items_fts(items_fts, rank) VALUES ('integrity-check', 1)");
+}
+
+void TestCatalogDb::currentFileUntouched() {
+    const QString file = path("current.db");
+    qint64 schemaCookie = 0;
+    {
+        CatalogDb first = CatalogDb::open(file);
+        schemaCookie = scalar(first.connection(), "PRAGMA schema_version");
+    }
+    CatalogDb again = CatalogDb::open(file);
+    QCOMPARE(again.userVersion(), 4);
+    // Any CREATE, DROP or ALTER would have moved the schema cookie.
+    QCOMPARE(scalar(again.connection(), "PRAGMA schema_version"), schemaCookie);
+}
+
+void TestCatalogDb::newerFileRefused() {
+    const QString file = path("newer.db");
+    {
+        SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec("CREATE TABLE future (x)");
+        db.exec("PRAGMA user_version = 5");
+    }
+    const QByteArray before = fileBytes(file);
+    QVERIFY(!before.isEmpty());
+
+    try {
+        (void)CatalogDb::open(file);
+        QFAIL("a newer file was opened");
+    } catch (const CatalogDbError& e) {
+        QCOMPARE(e.message(), "La base de datos es de una versión más reciente (5 > 4).");
+    }
+    // Not even the journal mode was switched (that would rewrite the header).
+    QCOMPARE(fileBytes(file), before);
+    QVERIFY(!QFile::exists(file + "-wal"));
+}
+
+void TestCatalogDb::failedStepRolledBackAlone() {
+    const QString file = oldFile(1);
+    {
+        // A stray table that step 3 wants to create: steps 2 commits, step 3 fails.
+        SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("CREATE TABLE history (x)");
+    }
+    QVERIFY_THROWS_EXCEPTION(SQLite::Exception, (void)CatalogDb::open(file));
+    {
+        SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE);
+        QCOMPARE(CatalogDb::userVersion(db), 2);
+        QCOMPARE(scalar(db, "SELECT count(*) FROM sqlite_master WHERE name = 'items_by_kind_sort'"),
+                 1);
+        QCOMPARE(scalar(db, "SELECT count(*) FROM sqlite_master WHERE name IN ('series_info', "
+                            "'history_recent', 'progress_recent')"),
+                 0);
+        db.exec("DROP TABLE history");
+    }
+    // The next open resumes at the first step not committed.
+    CatalogDb resumed = CatalogDb::open(file);
+    QCOMPARE(resumed.userVersion(), 4);
+}
+
+void TestCatalogDb::deletingListCascades() {
+    CatalogDb catalog = CatalogDb::open(path("cascade.db"));
+    auto& db = catalog.connection();
+    db.exec(
+        "INSERT INTO sources (id, kind, name, url, created_at) VALUES (1, 'xtream', 'A', 'u', 0), "
+        "(2, 'm3u', 'B', 'u', 0)");
+    db.exec("INSERT INTO items (source_id, kind, ext_id, name) VALUES (1, 'live', '1', 'Deportes "
+            "Uno'), "
+            "(2, 'live', '1', 'Deportes Dos')");
+    db.exec("INSERT INTO categories (source_id, kind, ext_id, name) VALUES (1, 'live', 'c', 'C')");
+    db.exec("INSERT INTO favorites (source_id, kind, ext_id, added_at) VALUES (1, 'live', '1', 0)");
+    db.exec("INSERT INTO history (source_id, kind, ext_id, watched_at) VALUES (1, 'live', '1', 0)");
+    db.exec("INSERT INTO episodes (source_id, series_ext_id, ext_id, season, episode_num, title, "
+            "fetched_at) VALUES (1, 's', 'e', 1, 1, 'T', 0)");
+    db.exec("INSERT INTO series_info (source_id, series_ext_id, fetched_at) VALUES (1, 's', 0)");
+    db.exec("INSERT INTO epg_programmes (source_id, channel_id, start_utc, stop_utc, title) VALUES "
+            "(1, 'c', 0, 1, 'T')");
+    db.exec(
+        "INSERT INTO epg_meta (source_id, fetched_at, programmes, channels) VALUES (1, 0, 1, 1)");
+    db.exec("INSERT INTO progress (key, position_ms, duration_ms, updated_at) VALUES "
+            "('cat:1:vod:9', 1, 2, 3)");
+
+    db.exec("DELETE FROM sources WHERE id = 1");
+    for (const char* table : {"categories", "items", "favorites", "history", "episodes",
+                              "series_info", "epg_programmes", "epg_meta"}) {
+        QCOMPARE(scalar(db, std::string("SELECT count(*) FROM ") + table + " WHERE source_id = 1"),
+                 0);
+    }
+    QCOMPARE(strings(db,
+                     "SELECT items.name FROM items_fts JOIN items ON items.id = items_fts.rowid "
+                     "WHERE items_fts MATCH 'deportes'"),
+             QStringList{"Deportes Dos"});
+    QCOMPARE(scalar(db, "SELECT count(*) FROM items_fts WHERE items_fts MATCH 'uno'"), 0);
+    QCOMPARE(scalar(db, "SELECT count(*) FROM progress"), 1);
+}
+
+void TestCatalogDb::indexFollowsNamesOnly() {
+    CatalogDb catalog = CatalogDb::open(path("fts.db"));
+    auto& db = catalog.connection();
+    db.exec("INSERT INTO sources (id, kind, name, url, created_at) VALUES (1, 'm3u', 'L', 'u', 0)");
+    db.exec("INSERT INTO items (id, source_id, kind, ext_id, name) VALUES (5, 1, 'live', 'a', "
+            "'Cine Uno')");
+    const QStringList index = strings(db, "SELECT id, hex(block) FROM items_fts_data ORDER BY id");
+
+    db.exec("UPDATE items SET name = 'Cine Uno', logo = 'http://logo' WHERE id = 5");
+    QCOMPARE(strings(db, "SELECT id, hex(block) FROM items_fts_data ORDER BY id"), index);
+
+    db.exec("UPDATE items SET name = 'Cine Dos' WHERE id = 5");
+    QCOMPARE(scalar(db, "SELECT count(*) FROM items_fts WHERE items_fts MATCH 'uno'"), 0);
+    QCOMPARE(scalar(db, "SELECT rowid FROM items_fts WHERE items_fts MATCH 'dos'"), 5);
+}
+
+void TestCatalogDb::dispose() {
+    CatalogDb catalog = CatalogDb::open(path("dispose.db"));
+    QVERIFY(catalog.isOpen());
+    catalog.dispose();
+    QVERIFY(!catalog.isOpen());
+    catalog.dispose();
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, (void)catalog.connection());
+}
+
+LUMIVO_TEST_MAIN(TestCatalogDb)
+#include "tst_catalog_db.moc"
