@@ -1,5 +1,7 @@
 #pragma once
 
+#include "domain/catalog.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -18,7 +20,7 @@ namespace lumivo {
 
 // Request headers of one stream in the order the list set them; a key set again keeps
 // its place. Only "User-Agent" and "Referer" ever occur.
-using M3uHeaders = QList<std::pair<QString, QString>>;
+using M3uHeaders = HeaderMap;
 
 namespace m3u_detail {
 
