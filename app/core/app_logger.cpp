@@ -9,6 +9,10 @@
 #include <map>
 #include <memory>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace lumivo {
 
 namespace {
@@ -43,13 +47,30 @@ const char* levelTag(QtMsgType type)
     return "INFO";
 }
 
-void writeToConsole(QtMsgType type, const QMessageLogContext& context, const QString& msg)
+AppLogger::Writer& writer()
+{
+    static AppLogger::Writer* w = new AppLogger::Writer; // set once, before any thread logs
+    return *w;
+}
+
+void writeToStandardError(const QString& line)
+{
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+void handleMessage(QtMsgType type, const QMessageLogContext& context, const QString& msg)
 {
     const QString line = AppLogger::formatMessage(type, context.category, msg);
-    const QByteArray bytes = line.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
+#ifdef _WIN32
+    // The developer log that an attached debugger reads.
+    OutputDebugStringW(reinterpret_cast<const wchar_t*>((line + u'\n').utf16()));
+#endif
+    if (const AppLogger::Writer& w = writer())
+        w(line);
+    else
+        writeToStandardError(line);
 }
 
 } // namespace
@@ -63,7 +84,7 @@ const QLoggingCategory& AppLogger::category(const QString& channel)
     auto it = r.byChannel.find(channel);
     if (it == r.byChannel.end()) {
         auto name = std::make_unique<QByteArray>(kCategoryPrefix + channel.toUtf8());
-        auto cat = std::make_unique<QLoggingCategory>(name->constData(), QtDebugMsg);
+        auto cat = std::make_unique<QLoggingCategory>(name->constData(), QtInfoMsg);
         it = r.byChannel.emplace(channel, std::make_pair(std::move(name), std::move(cat))).first;
     }
     return *it->second.second;
@@ -124,9 +145,10 @@ QString AppLogger::formatMessage(QtMsgType type, const char* category, const QSt
     return QStringLiteral("Lumivo/%1 [%2] %3").arg(channel, QLatin1String(levelTag(type)), Redactor::text(msg));
 }
 
-void AppLogger::installMessageHandler()
+void AppLogger::installMessageHandler(Writer w)
 {
-    qInstallMessageHandler(&writeToConsole);
+    writer() = std::move(w);
+    qInstallMessageHandler(&handleMessage);
 }
 
 } // namespace lumivo

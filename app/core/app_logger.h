@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 #include <optional>
 
 class QLoggingCategory;
@@ -42,9 +43,14 @@ public:
                       const QString& channel = kDefaultChannel);
     static void debug(const QString& message, const QString& channel);
 
-    // Routes every Qt message of the process (Qt's own warnings, QML warnings) through
-    // the redactor and writes it as "Lumivo/<channel> [LEVEL] text" to standard error.
-    static void installMessageHandler();
+    // Where finished console lines go; standard error unless a writer is given.
+    using Writer = std::function<void(const QString& line)>;
+
+    // Routes every Qt message of the process (Qt's own warnings, QML warnings, and our
+    // own lines) through the redactor and writes it as "Lumivo/<channel> [LEVEL] text".
+    // Debug lines of our channels are off unless a logging rule turns them on
+    // ("lumivo.*.debug=true"), so by default they reach no console.
+    static void installMessageHandler(Writer writer = {});
 
     // The console form of one Qt message; exposed so tests can check it.
     [[nodiscard]] static QString formatMessage(QtMsgType type, const char* category, const QString& msg);

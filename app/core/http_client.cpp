@@ -64,6 +64,9 @@ public:
         connect(reply, &QNetworkReply::readyRead, this, &ReplyReader::onData);
         connect(reply, &QNetworkReply::finished, this, &ReplyReader::onFinished);
         connect(reply, &QNetworkReply::redirected, this, &ReplyReader::onRedirected);
+        // Certificate and handshake problems are reported here before Qt settles on
+        // an error code, which is not always the handshake one.
+        connect(reply, &QNetworkReply::sslErrors, this, [this] { m_tlsFailed = true; });
         m_gap.start(m_limits.timeout);
         if (m_limits.total)
             m_total.start(*m_limits.total);
@@ -167,18 +170,7 @@ private:
             finish(); // the status speaks for itself: callers classify it
             return;
         }
-        const QString text = m_reply->errorString();
-        if (e == QNetworkReply::TimeoutError || e == QNetworkReply::OperationCanceledError)
-            fail(std::make_exception_ptr(TimeoutError()));
-        else if (isTlsError(e))
-            fail(std::make_exception_ptr(TlsError(text)));
-        else if (e == QNetworkReply::HostNotFoundError)
-            fail(std::make_exception_ptr(SocketError(QStringLiteral("Failed host lookup: ") + text,
-                                                     QStringLiteral("Name or service not known"), 0)));
-        else if (!m_headSeen && isConnectionError(e))
-            fail(std::make_exception_ptr(SocketError(text, QString(), 0)));
-        else
-            fail(std::make_exception_ptr(HttpClientError(text)));
+        fail(HttpClient::transportError(e, m_headSeen, m_reply->errorString(), m_tlsFailed));
     }
 
     // Errors Qt derives from an HTTP status: the reply itself arrived intact.
@@ -226,12 +218,31 @@ private:
     QTimer m_total;
     qint64 m_received = 0;
     bool m_headSeen = false;
+    bool m_tlsFailed = false;
     bool m_done = false;
 };
 
 } // namespace
 
 HttpClient::HttpClient(QNetworkAccessManager* manager) : m_manager(manager) {}
+
+std::exception_ptr HttpClient::transportError(QNetworkReply::NetworkError e, bool headSeen,
+                                              const QString& text, bool tlsFailed)
+{
+    // Our own timers abort with OperationCanceledError; nothing else cancels our replies.
+    if (e == QNetworkReply::TimeoutError || e == QNetworkReply::OperationCanceledError)
+        return std::make_exception_ptr(TimeoutError());
+    if (tlsFailed || isTlsError(e))
+        return std::make_exception_ptr(TlsError(text));
+    // Qt gives no operating-system detail; the resolver's own wording is what the
+    // classifier looks for.
+    if (e == QNetworkReply::HostNotFoundError)
+        return std::make_exception_ptr(SocketError(QStringLiteral("Failed host lookup: ") + text,
+                                                   QStringLiteral("Name or service not known"), 0));
+    if (!headSeen && isConnectionError(e))
+        return std::make_exception_ptr(SocketError(text));
+    return std::make_exception_ptr(HttpClientError(text));
+}
 
 QNetworkAccessManager* HttpClient::manager() const
 {

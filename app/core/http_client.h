@@ -3,6 +3,7 @@
 #include "core/network_failure.h"
 
 #include <QByteArray>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QUrl>
@@ -68,6 +69,13 @@ public:
     // Form encoding of our own: every byte outside the unreserved set is escaped, so
     // "+" and "&" in a value reach the server intact.
     [[nodiscard]] static QByteArray formEncode(const QList<std::pair<QString, QString>>& fields);
+
+    // The typed error (network_errors.h) that a failed reply raises: time-outs, TLS,
+    // name resolution, connection failures before the reply head, and everything else
+    // as an HTTP-layer error. `headSeen` tells whether the reply head had arrived.
+    [[nodiscard]] static std::exception_ptr transportError(QNetworkReply::NetworkError error,
+                                                           bool headSeen, const QString& text,
+                                                           bool tlsFailed = false);
 
 private:
     QCoro::Task<HttpResponse> send(QByteArray verb, QNetworkRequest request, QByteArray body, HttpLimits limits,

@@ -25,6 +25,16 @@ QString failureOwnerName(FailureOwner owner)
     return QString::fromLatin1(QMetaEnum::fromType<FailureOwner>().valueToKey(int(owner)));
 }
 
+QString failureKindString(FailureKind kind)
+{
+    return QStringLiteral("FailureKind.") + failureKindName(kind);
+}
+
+QString failureOwnerString(FailureOwner owner)
+{
+    return QStringLiteral("FailureOwner.") + failureOwnerName(owner);
+}
+
 NetworkFailure::NetworkFailure(FailureKind kind, std::optional<int> status, QString message, FailureOwner owner)
     : m_kind(kind), m_status(status), m_message(std::move(message)), m_owner(owner), m_what(toString().toUtf8())
 {

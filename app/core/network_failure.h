@@ -36,6 +36,9 @@ Q_ENUM_NS(FailureOwner)
 [[nodiscard]] QString failureKindName(FailureKind kind);
 [[nodiscard]] std::optional<FailureKind> failureKindFromName(const QString& name);
 [[nodiscard]] QString failureOwnerName(FailureOwner owner);
+// The string forms "FailureKind.<name>" and "FailureOwner.<name>".
+[[nodiscard]] QString failureKindString(FailureKind kind);
+[[nodiscard]] QString failureOwnerString(FailureOwner owner);
 
 // The status and lower-case headers of an HTTP reply: all the classifier reads of it.
 struct HttpHead {

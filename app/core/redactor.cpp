@@ -81,6 +81,25 @@ bool isSensitive(const QString& key)
 
 const QString kMask = QStringLiteral("***");
 
+// None, or a value that reads as the empty text. Lists and maps always read as
+// something ("[]", "{}"), so a secret held in one is masked whole.
+bool hasEmptyStringForm(const QVariant& v)
+{
+    if (!v.isValid() || v.typeId() == QMetaType::Nullptr)
+        return true;
+    switch (v.typeId()) {
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash:
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList:
+    case QMetaType::QJsonObject:
+    case QMetaType::QJsonArray:
+        return false;
+    default:
+        return v.toString().isEmpty();
+    }
+}
+
 } // namespace
 
 const QStringList& Redactor::sensitiveKeys()
@@ -155,15 +174,28 @@ QVariant Redactor::json(const QVariant& v)
         QVariantMap out;
         for (auto it = in.begin(); it != in.end(); ++it) {
             const QVariant& value = it.value();
-            if (isSensitive(it.key())) {
-                const bool empty = !value.isValid() || value.isNull() || value.toString().isEmpty();
-                out.insert(it.key(), empty ? value : QVariant(kMask));
-            } else {
+            if (isSensitive(it.key()))
+                out.insert(it.key(), hasEmptyStringForm(value) ? value : QVariant(kMask));
+            else
                 out.insert(it.key(), json(value));
-            }
         }
         return out;
     }
+    case QMetaType::QVariantHash: {
+        const QVariantHash in = v.toHash();
+        QVariantHash out;
+        for (auto it = in.begin(); it != in.end(); ++it)
+            out.insert(it.key(), isSensitive(it.key())
+                                     ? (hasEmptyStringForm(it.value()) ? it.value() : QVariant(kMask))
+                                     : json(it.value()));
+        return out;
+    }
+    case QMetaType::QJsonValue:
+        return QVariant(json(v.toJsonValue()));
+    case QMetaType::QJsonObject:
+        return QVariant(json(QJsonValue(v.toJsonObject())).toObject());
+    case QMetaType::QJsonArray:
+        return QVariant(json(QJsonValue(v.toJsonArray())).toArray());
     case QMetaType::QVariantList:
     case QMetaType::QStringList: {
         QVariantList out;

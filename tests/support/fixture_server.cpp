@@ -76,6 +76,14 @@ private:
         if (m_answered)
             return;
         m_buffer += m_socket->readAll();
+        if (!m_buffer.isEmpty() && !(m_buffer.at(0) >= 'A' && m_buffer.at(0) <= 'Z')) {
+            // Not HTTP (a TLS hello on a plain port, say): answer like a real server does.
+            m_answered = true;
+            m_socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            m_socket->flush();
+            m_socket->disconnectFromHost();
+            return;
+        }
         const qsizetype end = m_buffer.indexOf("\r\n\r\n");
         if (end < 0)
             return;
