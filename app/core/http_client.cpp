@@ -2,6 +2,7 @@
 
 #include "core/network_errors.h"
 
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QThreadStorage>
@@ -48,13 +49,41 @@ bool isConnectionError(QNetworkReply::NetworkError e)
     }
 }
 
+bool isRedirect(const HttpHead& head)
+{
+    switch (head.status) {
+    case 301:
+    case 302:
+    case 303:
+    case 307:
+    case 308:
+        return !head.header(QStringLiteral("location")).isEmpty();
+    default:
+        return false;
+    }
+}
+
+bool isHttpScheme(const QUrl& url, bool httpsOnly = false)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == u"https" || (scheme == u"http" && !httpsOnly);
+}
+
 // Watches one reply: the head time-out, the gap between pieces, the whole-request
 // limit and the size cap. Ends with done() exactly once.
 class ReplyReader : public QObject {
     Q_OBJECT
 public:
-    ReplyReader(QNetworkReply* reply, const HttpLimits& limits, ChunkSink sink, HeadSink onHead)
-        : m_reply(reply), m_limits(limits), m_sink(std::move(sink)), m_onHead(std::move(onHead))
+    // `total` is what is left of the whole-request limit; `followRedirects` ends the
+    // read at a redirect head, whose body nobody wants.
+    ReplyReader(QNetworkReply* reply, const HttpLimits& limits, const ChunkSink& sink,
+                const HeadSink& onHead, std::optional<std::chrono::milliseconds> total,
+                bool followRedirects)
+        : m_reply(reply)
+        , m_limits(limits)
+        , m_sink(sink)
+        , m_onHead(onHead)
+        , m_followRedirects(followRedirects)
     {
         m_gap.setSingleShot(true);
         m_total.setSingleShot(true);
@@ -63,13 +92,12 @@ public:
         connect(reply, &QNetworkReply::metaDataChanged, this, &ReplyReader::onHead);
         connect(reply, &QNetworkReply::readyRead, this, &ReplyReader::onData);
         connect(reply, &QNetworkReply::finished, this, &ReplyReader::onFinished);
-        connect(reply, &QNetworkReply::redirected, this, &ReplyReader::onRedirected);
         // Certificate and handshake problems are reported here before Qt settles on
         // an error code, which is not always the handshake one.
         connect(reply, &QNetworkReply::sslErrors, this, [this] { m_tlsFailed = true; });
         m_gap.start(m_limits.timeout);
-        if (m_limits.total)
-            m_total.start(*m_limits.total);
+        if (total)
+            m_total.start(std::max(*total, std::chrono::milliseconds(0)));
     }
 
     ~ReplyReader() override
@@ -90,20 +118,6 @@ Q_SIGNALS:
     void done();
 
 private:
-    void onRedirected(const QUrl& url)
-    {
-        const QString scheme = url.scheme().toLower();
-        const bool allowed = scheme == u"https" || (scheme == u"http" && !m_limits.httpsOnlyRedirects);
-        if (!allowed || response.redirects >= m_limits.maxRedirects) {
-            fail(std::make_exception_ptr(HttpClientError(QStringLiteral("redirect refused"))));
-            return;
-        }
-        ++response.redirects;
-        m_headSeen = false;
-        m_gap.start(m_limits.timeout);
-        Q_EMIT m_reply->redirectAllowed();
-    }
-
     void onHead()
     {
         if (m_done || m_headSeen)
@@ -111,14 +125,15 @@ private:
         const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid())
             return;
-        const int code = status.toInt();
-        if (code >= 300 && code < 400 && m_limits.maxRedirects > 0
-            && m_reply->hasRawHeader("Location"))
-            return; // a hop of a redirect chain: the next head follows
         m_headSeen = true;
-        response.head.status = code;
+        response.head.status = status.toInt();
         for (const auto& [name, value] : m_reply->rawHeaderPairs())
-            response.head.headers.insert(QString::fromLatin1(name).toLower(), QString::fromLatin1(value));
+            response.head.headers.insert(QString::fromLatin1(name).toLower(),
+                                         QString::fromLatin1(value));
+        if (m_followRedirects && isRedirect(response.head)) {
+            finish(); // the caller follows it
+            return;
+        }
         const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid())
             response.head.contentLength = length.toLongLong();
@@ -127,7 +142,7 @@ private:
         else if (m_onHead && !m_onHead(response.head))
             finish();
         else
-            m_gap.start(m_limits.gap.value_or(m_limits.timeout));
+            m_gap.start(gapLimit());
     }
 
     void onData()
@@ -153,7 +168,7 @@ private:
         } else {
             response.body += piece;
         }
-        m_gap.start(m_limits.gap.value_or(m_limits.timeout));
+        m_gap.start(gapLimit());
     }
 
     void onFinished()
@@ -179,6 +194,11 @@ private:
         return (e >= QNetworkReply::ContentAccessDenied && e <= QNetworkReply::UnknownContentError)
                || e == QNetworkReply::ProtocolInvalidOperationError
                || (e >= QNetworkReply::InternalServerError && e <= QNetworkReply::UnknownServerError);
+    }
+
+    [[nodiscard]] std::chrono::milliseconds gapLimit() const
+    {
+        return m_limits.gap.value_or(m_limits.timeout);
     }
 
     void tooLarge()
@@ -214,6 +234,7 @@ private:
     HttpLimits m_limits;
     ChunkSink m_sink;
     HeadSink m_onHead;
+    bool m_followRedirects;
     QTimer m_gap;
     QTimer m_total;
     qint64 m_received = 0;
@@ -265,24 +286,54 @@ QCoro::Task<HttpResponse> HttpClient::stream(QNetworkRequest request, HttpLimits
     return send("GET", std::move(request), {}, std::move(limits), std::move(sink), std::move(onHead));
 }
 
-QCoro::Task<HttpResponse> HttpClient::send(QByteArray verb, QNetworkRequest request, QByteArray body,
-                                           HttpLimits limits, ChunkSink sink, HeadSink onHead)
+QCoro::Task<HttpResponse> HttpClient::send(QByteArray verb, QNetworkRequest request,
+                                           QByteArray body, HttpLimits limits, ChunkSink sink,
+                                           HeadSink onHead)
 {
-    const QString scheme = request.url().scheme().toLower();
-    if (scheme != u"http" && scheme != u"https")
-        throw HttpClientError(QStringLiteral("unsupported scheme"));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         limits.maxRedirects > 0 ? QNetworkRequest::UserVerifiedRedirectPolicy
-                                                 : QNetworkRequest::ManualRedirectPolicy);
-    request.setMaximumRedirectsAllowed(std::max(limits.maxRedirects, 0));
-    request.setTransferTimeout(0); // our own timers decide
-    QNetworkReply* reply = manager()->sendCustomRequest(request, verb, body);
-    auto reader = std::make_unique<ReplyReader>(reply, limits, std::move(sink), std::move(onHead));
-    if (!reader->isDone())
-        co_await qCoro(reader.get(), &ReplyReader::done);
-    if (reader->error)
-        std::rethrow_exception(reader->error);
-    co_return std::move(reader->response);
+    // Redirects are followed here rather than by Qt: Qt 6.4 loses multi-hop chains over
+    // closed connections, and only http(s) targets may be followed.
+    QElapsedTimer clock;
+    clock.start();
+    const bool follow = limits.maxRedirects > 0;
+    int redirects = 0;
+    for (;;) {
+        if (!isHttpScheme(request.url(), redirects > 0 && limits.httpsOnlyRedirects))
+            throw HttpClientError(redirects ? QStringLiteral("redirect refused")
+                                            : QStringLiteral("unsupported scheme"));
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::ManualRedirectPolicy);
+        request.setTransferTimeout(0); // our own timers decide
+        std::optional<std::chrono::milliseconds> left;
+        if (limits.total)
+            left = *limits.total - std::chrono::milliseconds(clock.elapsed());
+        // A GET goes without an upload device: Qt re-sends an attached (even empty) body
+        // when it retries a request.
+        QNetworkReply* reply = verb == "GET"
+                                   ? manager()->get(request)
+                                   : manager()->sendCustomRequest(request, verb, body);
+        auto reader = std::make_unique<ReplyReader>(reply, limits, sink, onHead, left, follow);
+        if (!reader->isDone())
+            co_await qCoro(reader.get(), &ReplyReader::done);
+        if (reader->error)
+            std::rethrow_exception(reader->error);
+        HttpResponse response = std::move(reader->response);
+        if (!follow || !isRedirect(response.head)) {
+            response.redirects = redirects;
+            response.finalUrl = request.url();
+            co_return response;
+        }
+        if (redirects >= limits.maxRedirects)
+            throw HttpClientError(QStringLiteral("too many redirects"));
+        ++redirects;
+        const QUrl next = request.url().resolved(QUrl(response.head.header(QStringLiteral("location"))));
+        request.setUrl(next);
+        const int status = response.head.status;
+        if (status == 303 || ((status == 301 || status == 302) && verb == "POST")) {
+            verb = "GET";
+            body.clear();
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
+        }
+    }
 }
 
 QByteArray HttpClient::formEncode(const QList<std::pair<QString, QString>>& fields)

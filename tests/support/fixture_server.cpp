@@ -113,6 +113,10 @@ private:
 
     void step()
     {
+        if (m_route.closeWithoutAnswer) {
+            m_socket->disconnectFromHost();
+            return;
+        }
         if (!m_headSent) {
             sendHead();
             m_headSent = true;

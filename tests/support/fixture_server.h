@@ -35,6 +35,8 @@ struct FixtureRoute {
     qint64 closeAfterBytes = -1;
     // Accept the connection and never answer.
     bool neverAnswer = false;
+    // Read the request, then close the connection without a reply head.
+    bool closeWithoutAnswer = false;
 
     static FixtureRoute text(QByteArray body, QByteArray contentType = "text/plain", int status = 200);
     static FixtureRoute json(QByteArray body, int status = 200);
