@@ -203,6 +203,11 @@ private:
 
     void tooLarge()
     {
+        if (!m_limits.failOverCap) {
+            response.truncated = true;
+            finish();
+            return;
+        }
         fail(std::make_exception_ptr(
             NetworkFailure(FailureKind::responseTooLarge, std::nullopt, m_limits.tooLargeMessage, FailureOwner::provider)));
     }

@@ -34,6 +34,9 @@ struct HttpLimits {
     bool httpsOnlyRedirects = false;
     // The text of the failure when the body exceeds maxBytes.
     QString tooLargeMessage = QStringLiteral("La respuesta del servidor es demasiado grande.");
+    // False: a body over maxBytes is not an error; reading stops at the cap and the reply
+    // comes back marked truncated, with its head, for callers that report the status.
+    bool failOverCap = true;
 };
 
 struct HttpResponse {
@@ -41,6 +44,8 @@ struct HttpResponse {
     QByteArray body;
     QUrl finalUrl;
     int redirects = 0;
+    // The body went past maxBytes and was not read to its end (failOverCap false only).
+    bool truncated = false;
 };
 
 // Called with each piece of a streamed body; return false to stop reading.

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <simdjson.h>
+
+namespace lumivo {
+
+// Reply bodies handed to simdjson without a copy: valid UTF-8 (simdjson refuses
+// anything else) with simdjson's padding reserved behind the last byte.
+class JsonBody {
+public:
+    // Replaces malformed UTF-8 sequences with U+FFFD; a valid body is left untouched.
+    static void repairUtf8(QByteArray& body);
+
+    // Drops a leading UTF-8 byte-order mark.
+    static void dropBom(QByteArray& body);
+
+    // Makes sure the bytes behind the body may be read by simdjson (zeroed padding).
+    static void ensurePadding(QByteArray& body);
+
+    // A view for simdjson's on-demand parser; pads the body first when it needs it.
+    [[nodiscard]] static simdjson::padded_string_view view(QByteArray& body);
+
+    // True when the whole body is one well-formed JSON document (any top-level value),
+    // nothing but blanks after it. The body must be padded.
+    [[nodiscard]] static bool isWellFormed(const QByteArray& paddedBody);
+};
+
+} // namespace lumivo
