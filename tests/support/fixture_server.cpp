@@ -247,7 +247,7 @@ FixtureServer::FixtureServer(Options options) : m_options(options)
             while (QTcpSocket* s = m_worker->server->nextPendingConnection())
                 new Connection(s, this);
         });
-        if (!m_worker->server->listen(QHostAddress::LocalHost, 0))
+        if (!m_worker->server->listen(QHostAddress::LocalHost, m_options.port))
             qFatal("fixture server could not listen");
         m_port = m_worker->server->serverPort();
         ready.release();

@@ -57,6 +57,7 @@ class FixtureServer {
 public:
     struct Options {
         bool tls = false;
+        quint16 port = 0; // 0: one chosen by the system
     };
     using Handler = std::function<FixtureRoute(const RecordedRequest&)>;
 
