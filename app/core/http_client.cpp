@@ -181,7 +181,10 @@ private:
             return;
         const QNetworkReply::NetworkError e = m_reply->error();
         response.finalUrl = m_reply->url();
-        if (e == QNetworkReply::NoError || (m_headSeen && isHttpStatusError(e))) {
+        // A 3xx that cannot be followed (no Location) is a reply too; Qt reports it as an
+        // unknown protocol.
+        const bool unfollowedRedirect = response.head.status >= 300 && response.head.status < 400;
+        if (e == QNetworkReply::NoError || (m_headSeen && (isHttpStatusError(e) || unfollowedRedirect))) {
             finish(); // the status speaks for itself: callers classify it
             return;
         }

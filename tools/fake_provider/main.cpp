@@ -39,6 +39,14 @@ struct Provider {
     Fault fault;
 };
 
+// The query of a request as a form: "+" is a blank there.
+QUrlQuery formQuery(const RecordedRequest& req)
+{
+    const qsizetype mark = req.target.indexOf('?');
+    QByteArray query = mark < 0 ? QByteArray() : req.target.mid(mark + 1);
+    return QUrlQuery(QString::fromLatin1(query.replace('+', "%20")));
+}
+
 FixtureRoute json(QByteArray body, int status = 200)
 {
     return FixtureRoute::json(std::move(body), status);
@@ -110,7 +118,7 @@ std::optional<FixtureRoute> faultRoute(Provider& p, const QString& action, const
 
 FixtureRoute playerApi(Provider& p, const RecordedRequest& req)
 {
-    const QUrlQuery q(QUrl::fromEncoded("http://h" + req.target).query(QUrl::FullyEncoded));
+    const QUrlQuery q = formQuery(req);
     auto value = [&q](const char* key) {
         return q.queryItemValue(QString::fromLatin1(key), QUrl::FullyDecoded);
     };
@@ -139,7 +147,7 @@ FixtureRoute playerApi(Provider& p, const RecordedRequest& req)
 
 FixtureRoute xmltv(Provider& p, const RecordedRequest& req)
 {
-    const QUrlQuery q(QUrl::fromEncoded("http://h" + req.target).query(QUrl::FullyEncoded));
+    const QUrlQuery q = formQuery(req);
     if (q.queryItemValue(QStringLiteral("username"), QUrl::FullyDecoded) != p.user
         || q.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded) != p.pass)
         return FixtureRoute::text("unauthorized", "text/plain", 401);
