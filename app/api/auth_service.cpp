@@ -27,46 +27,41 @@ const QString kConfigPath = QStringLiteral("/iptv-config");
 const QString kSavePath = QStringLiteral("/save-iptv-config");
 constexpr int kMessageLimit = 300;
 
-QString key(const char* name)
-{
+QString key(const char* name) {
     return QString::fromLatin1(name);
 }
 
 // JSON null and a missing member are both "no value".
-QVariant variantOf(const QJsonValue& value)
-{
+QVariant variantOf(const QJsonValue& value) {
     if (value.isNull() || value.isUndefined())
         return QVariant();
     return value.toVariant();
 }
 
-bool present(const QJsonObject& o, const char* name)
-{
+bool present(const QJsonObject& o, const char* name) {
     const QJsonValue v = o.value(key(name));
     return !v.isNull() && !v.isUndefined();
 }
 
-QVariant textOrNone(const QJsonObject& o, const char* name)
-{
+QVariant textOrNone(const QJsonObject& o, const char* name) {
     const std::optional<QString> t = jsonText(o.value(key(name)));
     return t ? QVariant(*t) : QVariant();
 }
 
 // Members in the order given; QJsonObject would sort them.
-QByteArray orderedJson(const QList<std::pair<QString, QJsonValue>>& members)
-{
+QByteArray orderedJson(const QList<std::pair<QString, QJsonValue>>& members) {
     QByteArray out = "{";
     for (const auto& [name, value] : members) {
         if (out.size() > 1)
             out += ',';
-        const QByteArray pair = QJsonDocument(QJsonObject{{name, value}}).toJson(QJsonDocument::Compact);
+        const QByteArray pair =
+            QJsonDocument(QJsonObject{{name, value}}).toJson(QJsonDocument::Compact);
         out += pair.mid(1, pair.size() - 2);
     }
     return out + '}';
 }
 
-QString decodeBody(const HttpResponse& response)
-{
+QString decodeBody(const HttpResponse& response) {
     const QString type = response.head.header(QStringLiteral("content-type"));
     const qsizetype at = type.indexOf(QLatin1String("charset="), 0, Qt::CaseInsensitive);
     std::optional<QStringConverter::Encoding> encoding;
@@ -82,8 +77,7 @@ QString decodeBody(const HttpResponse& response)
     return decoder.decode(response.body);
 }
 
-QVariantMap invalidReply(int status)
-{
+QVariantMap invalidReply(int status) {
     return {{key("success"), false},
             {key("message"), QStringLiteral("Respuesta no valida del servidor (%1).").arg(status)},
             {key("code"), QStringLiteral("invalid_response")},
@@ -91,8 +85,7 @@ QVariantMap invalidReply(int status)
 }
 
 QVariantMap handleAuthResponse(const HttpResponse& response, bool expectToken,
-                               const std::optional<QString>& forceToken)
-{
+                               const std::optional<QString>& forceToken) {
     const int status = response.head.status;
     if (response.truncated)
         return invalidReply(status);
@@ -119,19 +112,21 @@ QVariantMap handleAuthResponse(const HttpResponse& response, bool expectToken,
                 {key("status"), 200}};
     }
     const std::optional<QString> message = AuthService::safeMessage(reply.value(key("message")));
-    QVariantMap result{{key("success"), false}, {key("code"), variantOf(reply.value(key("code")))},
+    QVariantMap result{{key("success"), false},
+                       {key("code"), variantOf(reply.value(key("code")))},
                        {key("status"), status}};
     if (status == 200) {
-        result.insert(key("message"), message.value_or(QStringLiteral("Error desconocido (%1).").arg(status)));
+        result.insert(key("message"),
+                      message.value_or(QStringLiteral("Error desconocido (%1).").arg(status)));
     } else {
-        result.insert(key("message"), message.value_or(QStringLiteral("Error del servidor (%1).").arg(status)));
+        result.insert(key("message"),
+                      message.value_or(QStringLiteral("Error del servidor (%1).").arg(status)));
         result.insert(key("body"), Redactor::json(QJsonValue(reply)).toObject().toVariantMap());
     }
     return result;
 }
 
-QString errorTypeName(std::exception_ptr error)
-{
+QString errorTypeName(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const TimeoutError&) {
@@ -153,8 +148,7 @@ QString errorTypeName(std::exception_ptr error)
     return QStringLiteral("unknown");
 }
 
-LogError errorObject(std::exception_ptr error)
-{
+LogError errorObject(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const NetworkFailure& f) {
@@ -166,38 +160,43 @@ LogError errorObject(std::exception_ptr error)
     return LogError(QStringLiteral("unknown error"));
 }
 
-QVariantMap failureResult(const char* code, const QString& message)
-{
-    return {{key("success"), false}, {key("message"), message}, {key("code"), QString::fromLatin1(code)}};
+QVariantMap failureResult(const char* code, const QString& message) {
+    return {{key("success"), false},
+            {key("message"), message},
+            {key("code"), QString::fromLatin1(code)}};
 }
 
-QVariantMap handleNetworkError(const Config& config, std::exception_ptr error)
-{
-    AppLogger::warn(QStringLiteral("Error de red con ") + config.host + QStringLiteral(": ") + errorTypeName(error),
+QVariantMap handleNetworkError(const Config& config, std::exception_ptr error) {
+    AppLogger::warn(QStringLiteral("Error de red con ") + config.host + QStringLiteral(": ") +
+                        errorTypeName(error),
                     errorObject(error), kChannel);
     try {
         std::rethrow_exception(error);
     } catch (const TimeoutError&) {
-        return failureResult("timeout", QStringLiteral("Tiempo de espera agotado. Revisa tu conexion y vuelve a intentar."));
+        return failureResult(
+            "timeout",
+            QStringLiteral("Tiempo de espera agotado. Revisa tu conexion y vuelve a intentar."));
     } catch (const SocketError&) {
-        return failureResult("no_connection",
-                             QStringLiteral("Sin conexion a Internet. Comprueba Wi-Fi/datos y vuelve a probar."));
+        return failureResult(
+            "no_connection",
+            QStringLiteral("Sin conexion a Internet. Comprueba Wi-Fi/datos y vuelve a probar."));
     } catch (const TlsError&) {
-        return failureResult("ssl_error", QStringLiteral("No se pudo establecer conexion segura (SSL). Verifica la "
-                                                         "hora del dispositivo o la red."));
+        return failureResult(
+            "ssl_error", QStringLiteral("No se pudo establecer conexion segura (SSL). Verifica la "
+                                        "hora del dispositivo o la red."));
     } catch (...) {
     }
     return failureResult("network_error", QStringLiteral("Error de conexion con el servidor."));
 }
 
-QVariantMap refusalResult(const Config& config)
-{
+QVariantMap refusalResult(const Config& config) {
     AppLogger::warn(config.refusalMessage, LogError(), kChannel);
-    return {{key("success"), false}, {key("message"), config.refusalMessage}, {key("code"), config.refusal}};
+    return {{key("success"), false},
+            {key("message"), config.refusalMessage},
+            {key("code"), config.refusal}};
 }
 
-Config makeConfig(const AuthService::Options& options)
-{
+Config makeConfig(const AuthService::Options& options) {
     Config c;
     c.requestLimit = options.requestLimit;
     QString server = options.server.trimmed();
@@ -205,7 +204,8 @@ Config makeConfig(const AuthService::Options& options)
         server.chop(1);
     if (server.isEmpty()) {
         c.refusal = QStringLiteral("not_configured");
-        c.refusalMessage = QStringLiteral("El servidor de cuentas no está configurado en esta versión de Lumivo.");
+        c.refusalMessage =
+            QStringLiteral("El servidor de cuentas no está configurado en esta versión de Lumivo.");
         return c;
     }
     if (!server.contains(u"://"))
@@ -214,17 +214,19 @@ Config makeConfig(const AuthService::Options& options)
     c.host = url.host();
     const QString scheme = url.scheme().toLower();
     const bool loopback = c.host == u"localhost" || QHostAddress(c.host).isLoopback();
-    if (!url.isValid() || c.host.isEmpty() || (scheme != u"https" && !(scheme == u"http" && loopback))) {
+    if (!url.isValid() || c.host.isEmpty() ||
+        (scheme != u"https" && !(scheme == u"http" && loopback))) {
         c.refusal = QStringLiteral("insecure_server");
-        c.refusalMessage = QStringLiteral("La dirección del servidor de cuentas no es válida: se necesita https.");
+        c.refusalMessage =
+            QStringLiteral("La dirección del servidor de cuentas no es válida: se necesita https.");
         return c;
     }
     c.base = QUrl(server + QStringLiteral("/api"));
     return c;
 }
 
-QNetworkRequest makeRequest(const Config& config, const QString& path, const std::optional<QString>& token)
-{
+QNetworkRequest makeRequest(const Config& config, const QString& path,
+                            const std::optional<QString>& token) {
     QNetworkRequest request(QUrl(config.base.toString() + path));
     request.setRawHeader("Content-Type", "application/json");
     request.setRawHeader("Accept", "application/json");
@@ -234,9 +236,9 @@ QNetworkRequest makeRequest(const Config& config, const QString& path, const std
     return request;
 }
 
-QCoro::Task<QVariantMap> call(Config config, bool post, QString path, std::optional<QString> token, QByteArray body,
-                              bool expectToken, std::optional<QString> forceToken)
-{
+QCoro::Task<QVariantMap> call(Config config, bool post, QString path, std::optional<QString> token,
+                              QByteArray body, bool expectToken,
+                              std::optional<QString> forceToken) {
     if (!config.refusal.isEmpty())
         co_return refusalResult(config);
     std::exception_ptr error;
@@ -250,8 +252,11 @@ QCoro::Task<QVariantMap> call(Config config, bool post, QString path, std::optio
         limits.total = config.requestLimit;
         limits.failOverCap = false;
         QNetworkRequest request = makeRequest(config, path, token);
-        const HttpResponse response = post ? co_await client.post(std::move(request), std::move(body), limits)
-                                           : co_await client.get(std::move(request), limits);
+        HttpResponse response;
+        if (post)
+            response = co_await client.post(std::move(request), std::move(body), limits);
+        else
+            response = co_await client.get(std::move(request), limits);
         co_return handleAuthResponse(response, expectToken, forceToken);
     } catch (...) {
         error = std::current_exception();
@@ -261,23 +266,23 @@ QCoro::Task<QVariantMap> call(Config config, bool post, QString path, std::optio
 
 } // namespace
 
-AuthService::AuthService() : AuthService(Options{QString::fromUtf8(build::kAccountServer)}) {}
+AuthService::AuthService()
+    : AuthService(Options{QString::fromUtf8(build::kAccountServer)}) {}
 
-AuthService::AuthService(Options options) : m_config(makeConfig(options)) {}
+AuthService::AuthService(Options options)
+    : m_config(makeConfig(options)) {}
 
-QString AuthService::apiBase() const
-{
+QString AuthService::apiBase() const {
     return m_config.base.toString();
 }
 
-QString AuthService::userAgent()
-{
+QString AuthService::userAgent() {
     return QStringLiteral("Lumivo/1.0 (Qt Quick)");
 }
 
 QCoro::Task<QVariantMap> AuthService::registerDevice(const QString& deviceName, const QString& pin,
-                                                     const QString& platform, const QString& publicId) const
-{
+                                                     const QString& platform,
+                                                     const QString& publicId) const {
     QList<std::pair<QString, QJsonValue>> members;
     if (!publicId.isEmpty())
         members.append({key("public_id"), publicId});
@@ -286,21 +291,23 @@ QCoro::Task<QVariantMap> AuthService::registerDevice(const QString& deviceName, 
     members.append({key("device_name"), deviceName});
     members.append({key("platform"), platform});
     members.append({key("app_version"), key("1.0.0")});
-    return call(m_config, true, kRegisterPath, std::nullopt, orderedJson(members), true, std::nullopt);
+    return call(m_config, true, kRegisterPath, std::nullopt, orderedJson(members), true,
+                std::nullopt);
 }
 
-QCoro::Task<QVariantMap> AuthService::loadIptvConfig(const QString& token) const
-{
+QCoro::Task<QVariantMap> AuthService::loadIptvConfig(const QString& token) const {
     return call(m_config, false, kConfigPath, token, QByteArray(), true, token);
 }
 
-QCoro::Task<QVariantMap> AuthService::saveIptvConfig(const QString& serverAddress, const std::optional<QString>& pass,
-                                                     const std::optional<QString>& user, const QString& token,
-                                                     const QStringList& xtreamUrls) const
-{
-    QList<std::pair<QString, QJsonValue>> members{{key("dns_url"), serverAddress},
-                                                  {key("host_urls"), QJsonArray()},
-                                                  {key("xtream_urls"), QJsonArray::fromStringList(xtreamUrls)}};
+QCoro::Task<QVariantMap> AuthService::saveIptvConfig(const QString& serverAddress,
+                                                     const std::optional<QString>& pass,
+                                                     const std::optional<QString>& user,
+                                                     const QString& token,
+                                                     const QStringList& xtreamUrls) const {
+    QList<std::pair<QString, QJsonValue>> members{
+        {key("dns_url"), serverAddress},
+        {key("host_urls"), QJsonArray()},
+        {key("xtream_urls"), QJsonArray::fromStringList(xtreamUrls)}};
     if (user)
         members.append({key("iptv_user"), *user});
     if (pass)
@@ -308,8 +315,7 @@ QCoro::Task<QVariantMap> AuthService::saveIptvConfig(const QString& serverAddres
     return call(m_config, true, kSavePath, token, orderedJson(members), true, token);
 }
 
-std::optional<QString> AuthService::safeMessage(const QJsonValue& value)
-{
+std::optional<QString> AuthService::safeMessage(const QJsonValue& value) {
     const std::optional<QString> text = jsonText(value);
     if (!text)
         return std::nullopt;
@@ -321,8 +327,7 @@ std::optional<QString> AuthService::safeMessage(const QJsonValue& value)
     return masked.left(kMessageLimit) + QStringLiteral("…");
 }
 
-QStringList AuthService::asStringList(const QJsonValue& value)
-{
+QStringList AuthService::asStringList(const QJsonValue& value) {
     QStringList out;
     if (value.isArray()) {
         for (const QJsonValue& element : value.toArray()) {
@@ -347,8 +352,7 @@ QStringList AuthService::asStringList(const QJsonValue& value)
     return out;
 }
 
-QVariantMap AuthService::normalizePayload(const QJsonObject& data, const QVariant& token)
-{
+QVariantMap AuthService::normalizePayload(const QJsonObject& data, const QVariant& token) {
     QVariantMap m = data.toVariantMap();
     m.insert(key("token"), token);
     const QString dnsUrl = jsonTextOrEmpty(data.value(key("dns_url")));
@@ -365,17 +369,21 @@ QVariantMap AuthService::normalizePayload(const QJsonObject& data, const QVarian
     m.insert(key("dns"), servers.value(0));
     m.insert(key("original_dns"), servers.join(u','));
     m.insert(key("original_dns_list"), servers.join(u','));
-    const QVariant user = present(data, "iptv_user") ? textOrNone(data, "iptv_user") : textOrNone(data, "dns_user");
-    const QVariant pass = present(data, "iptv_pass") ? textOrNone(data, "iptv_pass") : textOrNone(data, "dns_pass");
+    const QVariant user =
+        present(data, "iptv_user") ? textOrNone(data, "iptv_user") : textOrNone(data, "dns_user");
+    const QVariant pass =
+        present(data, "iptv_pass") ? textOrNone(data, "iptv_pass") : textOrNone(data, "dns_pass");
     m.insert(key("user"), user);
     m.insert(key("iptv_user"), user);
     m.insert(key("pass"), pass);
     m.insert(key("iptv_pass"), pass);
-    m.insert(key("public_id"), variantOf(present(data, "public_id") ? data.value(key("public_id"))
-                                                                    : data.value(key("mac_address"))));
+    m.insert(key("public_id"),
+             variantOf(present(data, "public_id") ? data.value(key("public_id"))
+                                                  : data.value(key("mac_address"))));
     m.insert(key("pin"), variantOf(data.value(key("pin"))));
     m.insert(key("device_name"),
-             variantOf(present(data, "device_name") ? data.value(key("device_name")) : data.value(key("device"))));
+             variantOf(present(data, "device_name") ? data.value(key("device_name"))
+                                                    : data.value(key("device"))));
     m.insert(key("platform"), variantOf(data.value(key("platform"))));
     m.insert(key("app_version"), variantOf(data.value(key("app_version"))));
     return m;

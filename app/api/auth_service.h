@@ -36,24 +36,28 @@ public:
     // base + "/api", or empty when the server is not configured or not acceptable.
     [[nodiscard]] QString apiBase() const;
 
-    [[nodiscard]] QCoro::Task<QVariantMap> registerDevice(const QString& deviceName, const QString& pin,
-                                                          const QString& platform, const QString& publicId) const;
+    [[nodiscard]] QCoro::Task<QVariantMap> registerDevice(const QString& deviceName,
+                                                          const QString& pin,
+                                                          const QString& platform,
+                                                          const QString& publicId) const;
     [[nodiscard]] QCoro::Task<QVariantMap> loadIptvConfig(const QString& token) const;
     [[nodiscard]] QCoro::Task<QVariantMap> saveIptvConfig(const QString& serverAddress,
                                                           const std::optional<QString>& pass,
-                                                          const std::optional<QString>& user, const QString& token,
+                                                          const std::optional<QString>& user,
+                                                          const QString& token,
                                                           const QStringList& xtreamUrls) const;
 
     // Exposed for tests: the pieces that turn a reply into a result.
     [[nodiscard]] static std::optional<QString> safeMessage(const QJsonValue& value);
     [[nodiscard]] static QStringList asStringList(const QJsonValue& value);
-    [[nodiscard]] static QVariantMap normalizePayload(const QJsonObject& data, const QVariant& token);
+    [[nodiscard]] static QVariantMap normalizePayload(const QJsonObject& data,
+                                                      const QVariant& token);
     [[nodiscard]] static QString userAgent();
 
     struct Config {
-        QUrl base;         // valid when usable
-        QString host;      // for log lines
-        QString refusal;   // code when the server cannot be used
+        QUrl base;       // valid when usable
+        QString host;    // for log lines
+        QString refusal; // code when the server cannot be used
         QString refusalMessage;
         std::chrono::milliseconds requestLimit;
     };

@@ -12,8 +12,7 @@ using namespace simdjson;
 
 // A depth-first read of every value: on-demand parsing checks only what it is asked
 // for, so each scalar is decoded to prove it well formed.
-error_code walk(ondemand::value value)
-{
+error_code walk(ondemand::value value) {
     ondemand::json_type type;
     if (auto e = value.type().get(type))
         return e;
@@ -62,41 +61,38 @@ error_code walk(ondemand::value value)
 
 } // namespace
 
-void JsonBody::repairUtf8(QByteArray& body)
-{
+void JsonBody::repairUtf8(QByteArray& body) {
     if (simdjson::validate_utf8(body.constData(), size_t(body.size())))
         return;
     body = QString::fromUtf8(body).toUtf8();
 }
 
-void JsonBody::dropBom(QByteArray& body)
-{
+void JsonBody::dropBom(QByteArray& body) {
     if (body.startsWith("\xEF\xBB\xBF"))
         body.remove(0, 3);
 }
 
-void JsonBody::ensurePadding(QByteArray& body)
-{
+void JsonBody::ensurePadding(QByteArray& body) {
     const qsizetype needed = body.size() + qsizetype(SIMDJSON_PADDING) + 1;
     if (body.capacity() < needed || body.isDetached() == false)
         body.reserve(needed);
     std::memset(body.data() + body.size(), 0, SIMDJSON_PADDING);
 }
 
-simdjson::padded_string_view JsonBody::view(QByteArray& body)
-{
+simdjson::padded_string_view JsonBody::view(QByteArray& body) {
     if (body.capacity() < body.size() + qsizetype(SIMDJSON_PADDING))
         ensurePadding(body);
-    return simdjson::padded_string_view(body.constData(), size_t(body.size()), size_t(body.capacity()));
+    return simdjson::padded_string_view(body.constData(), size_t(body.size()),
+                                        size_t(body.capacity()));
 }
 
-bool JsonBody::isWellFormed(const QByteArray& paddedBody)
-{
+bool JsonBody::isWellFormed(const QByteArray& paddedBody) {
     if (paddedBody.capacity() < paddedBody.size() + qsizetype(SIMDJSON_PADDING))
         return false;
     ondemand::parser parser;
     ondemand::document doc;
-    const padded_string_view input(paddedBody.constData(), size_t(paddedBody.size()), size_t(paddedBody.capacity()));
+    const padded_string_view input(paddedBody.constData(), size_t(paddedBody.size()),
+                                   size_t(paddedBody.capacity()));
     if (parser.iterate(input).get(doc))
         return false;
     ondemand::json_type type;

@@ -9,8 +9,7 @@
 
 namespace lumivo {
 
-std::optional<QString> jsonText(const QJsonValue& value)
-{
+std::optional<QString> jsonText(const QJsonValue& value) {
     switch (value.type()) {
     case QJsonValue::Null:
     case QJsonValue::Undefined:
@@ -36,8 +35,7 @@ std::optional<QString> jsonText(const QJsonValue& value)
     return std::nullopt;
 }
 
-QString jsonTextOrEmpty(const QJsonValue& value)
-{
+QString jsonTextOrEmpty(const QJsonValue& value) {
     return jsonText(value).value_or(QString());
 }
 

@@ -33,13 +33,11 @@ const QString kShortEpg = QStringLiteral("get_short_epg");
 const QString kStreamId = QStringLiteral("stream_id");
 const QString kEpgListings = QStringLiteral("epg_listings");
 
-bool isBlank(char c)
-{
+bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-qsizetype firstNonBlank(const QByteArray& body)
-{
+qsizetype firstNonBlank(const QByteArray& body) {
     qsizetype i = 0;
     while (i < body.size() && isBlank(body.at(i)))
         ++i;
@@ -47,13 +45,11 @@ qsizetype firstNonBlank(const QByteArray& body)
 }
 
 // The start of the body as text: all the HTML test looks at.
-QString htmlProbe(const QByteArray& body)
-{
+QString htmlProbe(const QByteArray& body) {
     return QString::fromUtf8(body.left(firstNonBlank(body) + 256));
 }
 
-QString errorText(std::exception_ptr error)
-{
+QString errorText(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const NetworkFailure& f) {
@@ -66,8 +62,7 @@ QString errorText(std::exception_ptr error)
 }
 
 // A JSON text of any top-level value; none for an empty (or blank) body.
-QJsonValue decodeJson(const QByteArray& body)
-{
+QJsonValue decodeJson(const QByteArray& body) {
     const qsizetype start = firstNonBlank(body);
     if (start >= body.size())
         return QJsonValue(QJsonValue::Undefined);
@@ -88,8 +83,7 @@ QJsonValue decodeJson(const QByteArray& body)
 
 // GET with our bounds, the body read whole, decoded as UTF-8 with repairs and checked
 // for HTTP failures and web pages. Throws what the transport or the check throws.
-QCoro::Task<QByteArray> fetchChecked(Account account, QUrl uri)
-{
+QCoro::Task<QByteArray> fetchChecked(Account account, QUrl uri) {
     std::unique_ptr<QNetworkAccessManager> ownManager;
     std::optional<HttpClient> ownClient;
     HttpClient* client = account.client;
@@ -111,16 +105,14 @@ QCoro::Task<QByteArray> fetchChecked(Account account, QUrl uri)
     co_return body;
 }
 
-[[noreturn]] void failCall(const QString& label, std::exception_ptr error)
-{
+[[noreturn]] void failCall(const QString& label, std::exception_ptr error) {
     const NetworkFailure failure = NetworkFailure::fromException(error);
     AppLogger::warn(QStringLiteral("Xtream ") + label + QStringLiteral(" falló: ") + failure.code(),
                     LogError(errorText(error)), kChannel);
     throw XtreamApiException::fromFailure(failure);
 }
 
-QCoro::Task<QJsonValue> fetchJson(Account account, QUrl uri, QString label)
-{
+QCoro::Task<QJsonValue> fetchJson(Account account, QUrl uri, QString label) {
     try {
         const QByteArray body = co_await fetchChecked(account, std::move(uri));
         co_return decodeJson(body);
@@ -129,30 +121,27 @@ QCoro::Task<QJsonValue> fetchJson(Account account, QUrl uri, QString label)
     }
 }
 
-[[noreturn]] void throwInvalidCredentials()
-{
+[[noreturn]] void throwInvalidCredentials() {
+    throw XtreamApiException::fromFailure(NetworkFailure(
+        FailureKind::invalidCredentials, std::nullopt,
+        QStringLiteral("Credenciales IPTV no válidas para este servidor."), FailureOwner::user));
+}
+
+[[noreturn]] void throwNotXtream() {
     throw XtreamApiException::fromFailure(
-        NetworkFailure(FailureKind::invalidCredentials, std::nullopt,
-                       QStringLiteral("Credenciales IPTV no válidas para este servidor."), FailureOwner::user));
+        NetworkFailure(FailureKind::invalidResponse, std::nullopt,
+                       QStringLiteral("El servidor no responde como un servidor "
+                                      "Xtream Codes."),
+                       FailureOwner::provider));
 }
 
-[[noreturn]] void throwNotXtream()
-{
-    throw XtreamApiException::fromFailure(NetworkFailure(FailureKind::invalidResponse, std::nullopt,
-                                                         QStringLiteral("El servidor no responde como un servidor "
-                                                                        "Xtream Codes."),
-                                                         FailureOwner::provider));
-}
-
-bool authRefused(const QJsonObject& userInfo)
-{
+bool authRefused(const QJsonObject& userInfo) {
     const std::optional<QString> auth = jsonText(userInfo.value(QStringLiteral("auth")));
     return auth == u"0" || auth == u"false";
 }
 
 // Providers answer a refused list request with their account object.
-void throwIfAuthRejected(const QJsonValue& reply)
-{
+void throwIfAuthRejected(const QJsonValue& reply) {
     if (!reply.isObject())
         return;
     const QJsonValue userInfo = reply.toObject().value(QStringLiteral("user_info"));
@@ -163,22 +152,20 @@ void throwIfAuthRejected(const QJsonValue& reply)
         throwInvalidCredentials();
     const std::optional<QString> status = jsonText(info.value(QStringLiteral("status")));
     if (status && status->toLower() != u"active")
-        throw XtreamApiException::fromFailure(
-            NetworkFailure(FailureKind::accountExpired, std::nullopt,
-                           QStringLiteral("La cuenta IPTV no está activa (caducada, desactivada o bloqueada). "
-                                          "Contacta con tu proveedor."),
-                           FailureOwner::provider));
+        throw XtreamApiException::fromFailure(NetworkFailure(
+            FailureKind::accountExpired, std::nullopt,
+            QStringLiteral("La cuenta IPTV no está activa (caducada, desactivada o bloqueada). "
+                           "Contacta con tu proveedor."),
+            FailureOwner::provider));
     throwInvalidCredentials();
 }
 
-QUrl apiUri(const Account& account, const QString& action, const Query& extra = {})
-{
+QUrl apiUri(const Account& account, const QString& action, const Query& extra = {}) {
     return XtreamUrls::playerApi(account.dns, account.user, account.pass, action, extra);
 }
 
 // The detail calls answer "nothing" instead of failing; the failure is logged all the same.
-QCoro::Task<QJsonValue> fetchDetail(Account account, QString action, QString key, QString id)
-{
+QCoro::Task<QJsonValue> fetchDetail(Account account, QString action, QString key, QString id) {
     Query extra; // no braced list here: GCC 12 miscompiles initializer lists in coroutines
     extra.append({std::move(key), std::move(id)});
     try {
@@ -188,8 +175,7 @@ QCoro::Task<QJsonValue> fetchDetail(Account account, QString action, QString key
     }
 }
 
-QCoro::Task<QJsonArray> getList(Account account, QString action, Query extra = {})
-{
+QCoro::Task<QJsonArray> getList(Account account, QString action, Query extra = {}) {
     const QJsonValue reply = co_await fetchJson(account, apiUri(account, action, extra), action);
     if (reply.isArray())
         co_return reply.toArray();
@@ -197,20 +183,17 @@ QCoro::Task<QJsonArray> getList(Account account, QString action, Query extra = {
     co_return QJsonArray();
 }
 
-[[noreturn]] void throwMalformedList()
-{
+[[noreturn]] void throwMalformedList() {
     throw FormatError(QStringLiteral("malformed JSON list"));
 }
 
-QByteArray emptyListBody()
-{
+QByteArray emptyListBody() {
     QByteArray body("[]");
     JsonBody::ensurePadding(body);
     return body;
 }
 
-QCoro::Task<QByteArray> getListBody(Account account, QString action, Query extra)
-{
+QCoro::Task<QByteArray> getListBody(Account account, QString action, Query extra) {
     QJsonValue reply;
     try {
         QByteArray body = co_await fetchChecked(account, apiUri(account, action, extra));
@@ -231,8 +214,7 @@ QCoro::Task<QByteArray> getListBody(Account account, QString action, Query extra
     co_return emptyListBody();
 }
 
-QJsonArray newest(QJsonArray list, bool series)
-{
+QJsonArray newest(QJsonArray list, bool series) {
     std::vector<std::pair<qint64, QJsonValue>> entries;
     entries.reserve(size_t(list.size()));
     for (const QJsonValue& entry : std::as_const(list)) {
@@ -256,15 +238,13 @@ QJsonArray newest(QJsonArray list, bool series)
 
 } // namespace
 
-XtreamService::XtreamService(QString dns, QString user, QString pass, std::chrono::milliseconds timeout,
-                             qint64 maxBytes, HttpClient* client)
-    : m_account{std::move(dns), std::move(user), std::move(pass), timeout, maxBytes, client}
-{
-}
+XtreamService::XtreamService(QString dns, QString user, QString pass,
+                             std::chrono::milliseconds timeout, qint64 maxBytes, HttpClient* client)
+    : m_account{std::move(dns), std::move(user), std::move(pass), timeout, maxBytes, client} {}
 
-QCoro::Task<QJsonObject> XtreamService::getAccountInfo() const
-{
-    const QJsonValue reply = co_await fetchJson(m_account, apiUri(m_account, QString()), kAccountLabel);
+QCoro::Task<QJsonObject> XtreamService::getAccountInfo() const {
+    const QJsonValue reply =
+        co_await fetchJson(m_account, apiUri(m_account, QString()), kAccountLabel);
     const QJsonValue userInfo = reply.isObject() ? reply.toObject().value(kUserInfo) : QJsonValue();
     if (!userInfo.isObject())
         throwNotXtream();
@@ -273,63 +253,54 @@ QCoro::Task<QJsonObject> XtreamService::getAccountInfo() const
     co_return reply.toObject();
 }
 
-QCoro::Task<QJsonArray> XtreamService::getLiveCategories() const
-{
+QCoro::Task<QJsonArray> XtreamService::getLiveCategories() const {
     return getList(m_account, QStringLiteral("get_live_categories"));
 }
 
-QCoro::Task<QJsonArray> XtreamService::getVodCategories() const
-{
+QCoro::Task<QJsonArray> XtreamService::getVodCategories() const {
     return getList(m_account, QStringLiteral("get_vod_categories"));
 }
 
-QCoro::Task<QJsonArray> XtreamService::getSeriesCategories() const
-{
+QCoro::Task<QJsonArray> XtreamService::getSeriesCategories() const {
     return getList(m_account, QStringLiteral("get_series_categories"));
 }
 
-QCoro::Task<QJsonArray> XtreamService::getAllLiveStreams() const
-{
+QCoro::Task<QJsonArray> XtreamService::getAllLiveStreams() const {
     return getList(m_account, QStringLiteral("get_live_streams"));
 }
 
-QCoro::Task<QJsonArray> XtreamService::getAllVodStreams() const
-{
+QCoro::Task<QJsonArray> XtreamService::getAllVodStreams() const {
     return getList(m_account, QStringLiteral("get_vod_streams"));
 }
 
-QCoro::Task<QJsonArray> XtreamService::getAllSeries() const
-{
+QCoro::Task<QJsonArray> XtreamService::getAllSeries() const {
     return getList(m_account, QStringLiteral("get_series"));
 }
 
-QCoro::Task<QJsonArray> XtreamService::getLiveStreams(const QString& categoryId) const
-{
-    return getList(m_account, QStringLiteral("get_live_streams"), {{QStringLiteral("category_id"), categoryId}});
+QCoro::Task<QJsonArray> XtreamService::getLiveStreams(const QString& categoryId) const {
+    return getList(m_account, QStringLiteral("get_live_streams"),
+                   {{QStringLiteral("category_id"), categoryId}});
 }
 
-QCoro::Task<QJsonArray> XtreamService::getMoviesByCategory(const QString& categoryId) const
-{
-    return getList(m_account, QStringLiteral("get_vod_streams"), {{QStringLiteral("category_id"), categoryId}});
+QCoro::Task<QJsonArray> XtreamService::getMoviesByCategory(const QString& categoryId) const {
+    return getList(m_account, QStringLiteral("get_vod_streams"),
+                   {{QStringLiteral("category_id"), categoryId}});
 }
 
-QCoro::Task<QJsonArray> XtreamService::getSeriesByCategory(const QString& categoryId) const
-{
-    return getList(m_account, QStringLiteral("get_series"), {{QStringLiteral("category_id"), categoryId}});
+QCoro::Task<QJsonArray> XtreamService::getSeriesByCategory(const QString& categoryId) const {
+    return getList(m_account, QStringLiteral("get_series"),
+                   {{QStringLiteral("category_id"), categoryId}});
 }
 
-QCoro::Task<QJsonArray> XtreamService::getLatestMovies() const
-{
+QCoro::Task<QJsonArray> XtreamService::getLatestMovies() const {
     co_return newest(co_await getAllVodStreams(), false);
 }
 
-QCoro::Task<QJsonArray> XtreamService::getLatestSeries() const
-{
+QCoro::Task<QJsonArray> XtreamService::getLatestSeries() const {
     co_return newest(co_await getAllSeries(), true);
 }
 
-QCoro::Task<QJsonObject> XtreamService::getMovieInfo(const QString& id) const
-{
+QCoro::Task<QJsonObject> XtreamService::getMovieInfo(const QString& id) const {
     const QJsonValue reply = co_await fetchDetail(m_account, kVodInfo, kVodId, id);
     if (reply.isObject())
         co_return reply.toObject();
@@ -338,61 +309,52 @@ QCoro::Task<QJsonObject> XtreamService::getMovieInfo(const QString& id) const
     co_return QJsonObject();
 }
 
-QCoro::Task<QJsonObject> XtreamService::getSeriesInfo(const QString& id) const
-{
+QCoro::Task<QJsonObject> XtreamService::getSeriesInfo(const QString& id) const {
     const QJsonValue reply = co_await fetchDetail(m_account, kSeriesInfo, kSeriesId, id);
     co_return reply.isObject() ? reply.toObject() : QJsonObject();
 }
 
-QCoro::Task<QJsonArray> XtreamService::getChannelEpg(const QString& streamId) const
-{
+QCoro::Task<QJsonArray> XtreamService::getChannelEpg(const QString& streamId) const {
     const QJsonValue reply = co_await fetchDetail(m_account, kShortEpg, kStreamId, streamId);
-    const QJsonValue listings = reply.isObject() ? reply.toObject().value(kEpgListings) : QJsonValue();
+    const QJsonValue listings =
+        reply.isObject() ? reply.toObject().value(kEpgListings) : QJsonValue();
     co_return listings.isArray() ? listings.toArray() : QJsonArray();
 }
 
-QUrl XtreamService::xmltvUri() const
-{
+QUrl XtreamService::xmltvUri() const {
     return XtreamUrls::xmltv(m_account.dns, m_account.user, m_account.pass);
 }
 
-QCoro::Task<QByteArray> XtreamService::getListBody(const QString& action, const XtreamUrls::Query& extra) const
-{
+QCoro::Task<QByteArray> XtreamService::getListBody(const QString& action,
+                                                   const XtreamUrls::Query& extra) const {
     return lumivo::getListBody(m_account, action, extra);
 }
 
-QCoro::Task<QByteArray> XtreamService::getLiveCategoriesBody() const
-{
+QCoro::Task<QByteArray> XtreamService::getLiveCategoriesBody() const {
     return getListBody(QStringLiteral("get_live_categories"));
 }
 
-QCoro::Task<QByteArray> XtreamService::getVodCategoriesBody() const
-{
+QCoro::Task<QByteArray> XtreamService::getVodCategoriesBody() const {
     return getListBody(QStringLiteral("get_vod_categories"));
 }
 
-QCoro::Task<QByteArray> XtreamService::getSeriesCategoriesBody() const
-{
+QCoro::Task<QByteArray> XtreamService::getSeriesCategoriesBody() const {
     return getListBody(QStringLiteral("get_series_categories"));
 }
 
-QCoro::Task<QByteArray> XtreamService::getAllLiveStreamsBody() const
-{
+QCoro::Task<QByteArray> XtreamService::getAllLiveStreamsBody() const {
     return getListBody(QStringLiteral("get_live_streams"));
 }
 
-QCoro::Task<QByteArray> XtreamService::getAllVodStreamsBody() const
-{
+QCoro::Task<QByteArray> XtreamService::getAllVodStreamsBody() const {
     return getListBody(QStringLiteral("get_vod_streams"));
 }
 
-QCoro::Task<QByteArray> XtreamService::getAllSeriesBody() const
-{
+QCoro::Task<QByteArray> XtreamService::getAllSeriesBody() const {
     return getListBody(QStringLiteral("get_series"));
 }
 
-qint64 XtreamService::timestampOf(const QJsonValue& value)
-{
+qint64 XtreamService::timestampOf(const QJsonValue& value) {
     if (value.isDouble()) {
         const QVariant v = value.toVariant();
         if (v.typeId() == QMetaType::LongLong)

@@ -32,7 +32,8 @@ public:
     // How many entries getLatestMovies and getLatestSeries keep.
     static constexpr int kLatestCount = 15;
 
-    XtreamService(QString dns, QString user, QString pass, std::chrono::milliseconds timeout = kScreenTimeout,
+    XtreamService(QString dns, QString user, QString pass,
+                  std::chrono::milliseconds timeout = kScreenTimeout,
                   qint64 maxBytes = kScreenMaxBytes, HttpClient* client = nullptr);
 
     [[nodiscard]] const QString& dns() const { return m_account.dns; }

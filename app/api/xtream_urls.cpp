@@ -6,26 +6,22 @@ namespace lumivo {
 
 namespace {
 
-QMutex& extensionMutex()
-{
+QMutex& extensionMutex() {
     static QMutex m;
     return m;
 }
 
-QString& extensionValue()
-{
+QString& extensionValue() {
     static QString value = QStringLiteral("ts");
     return value;
 }
 
 // Query values: UTF-8, everything outside the unreserved set escaped, blanks as "+".
-QByteArray queryEncode(const QString& value)
-{
+QByteArray queryEncode(const QString& value) {
     return value.toUtf8().toPercentEncoding(" ").replace(' ', '+');
 }
 
-QUrl withQuery(const QString& base, const QString& script, const XtreamUrls::Query& params)
-{
+QUrl withQuery(const QString& base, const QString& script, const XtreamUrls::Query& params) {
     QByteArray query;
     for (const auto& [name, value] : params) {
         if (!query.isEmpty())
@@ -38,15 +34,13 @@ QUrl withQuery(const QString& base, const QString& script, const XtreamUrls::Que
 }
 
 // URI component encoding: letters, digits and - _ . ! ~ * ' ( ) stay as they are.
-QString componentEncode(const QString& value)
-{
+QString componentEncode(const QString& value) {
     return QString::fromLatin1(value.toUtf8().toPercentEncoding("!*'()"));
 }
 
 } // namespace
 
-QString XtreamUrls::normalizeBase(const QString& url)
-{
+QString XtreamUrls::normalizeBase(const QString& url) {
     QString s = url.trimmed();
     while (s.endsWith(u'/'))
         s.chop(1);
@@ -58,9 +52,8 @@ QString XtreamUrls::normalizeBase(const QString& url)
     return s;
 }
 
-QUrl XtreamUrls::playerApi(const QString& base, const QString& user, const QString& pass, const QString& action,
-                           const Query& extra)
-{
+QUrl XtreamUrls::playerApi(const QString& base, const QString& user, const QString& pass,
+                           const QString& action, const Query& extra) {
     Query params{{QStringLiteral("username"), user}, {QStringLiteral("password"), pass}};
     if (!action.isEmpty())
         params.append({QStringLiteral("action"), action});
@@ -68,47 +61,41 @@ QUrl XtreamUrls::playerApi(const QString& base, const QString& user, const QStri
     return withQuery(base, QStringLiteral("/player_api.php"), params);
 }
 
-QUrl XtreamUrls::xmltv(const QString& base, const QString& user, const QString& pass)
-{
+QUrl XtreamUrls::xmltv(const QString& base, const QString& user, const QString& pass) {
     return withQuery(base, QStringLiteral("/xmltv.php"),
                      {{QStringLiteral("username"), user}, {QStringLiteral("password"), pass}});
 }
 
-QString XtreamUrls::live(const QString& base, const QString& user, const QString& pass, const QString& streamId)
-{
+QString XtreamUrls::live(const QString& base, const QString& user, const QString& pass,
+                         const QString& streamId) {
     return stream(base, QStringLiteral("live"), user, pass, streamId, liveExtension());
 }
 
-QString XtreamUrls::movie(const QString& base, const QString& user, const QString& pass, const QString& id,
-                          const QString& extension)
-{
+QString XtreamUrls::movie(const QString& base, const QString& user, const QString& pass,
+                          const QString& id, const QString& extension) {
     return stream(base, QStringLiteral("movie"), user, pass, id, extension);
 }
 
-QString XtreamUrls::series(const QString& base, const QString& user, const QString& pass, const QString& episodeId,
-                           const QString& extension)
-{
+QString XtreamUrls::series(const QString& base, const QString& user, const QString& pass,
+                           const QString& episodeId, const QString& extension) {
     return stream(base, QStringLiteral("series"), user, pass, episodeId, extension);
 }
 
-QString XtreamUrls::stream(const QString& base, const QString& kind, const QString& user, const QString& pass,
-                           const QString& id, QString extension)
-{
+QString XtreamUrls::stream(const QString& base, const QString& kind, const QString& user,
+                           const QString& pass, const QString& id, QString extension) {
     if (extension.startsWith(u'.'))
         extension.remove(0, 1);
     const QString file = extension.isEmpty() ? id : id + u'.' + extension;
-    return normalizeBase(base) + u'/' + kind + u'/' + componentEncode(user) + u'/' + componentEncode(pass) + u'/'
-           + componentEncode(file);
+    return normalizeBase(base) + u'/' + kind + u'/' + componentEncode(user) + u'/' +
+           componentEncode(pass) + u'/' + componentEncode(file);
 }
 
-QString XtreamUrls::liveExtension()
-{
+QString XtreamUrls::liveExtension() {
     QMutexLocker lock(&extensionMutex());
     return extensionValue();
 }
 
-void XtreamUrls::setLiveExtension(const QString& extension)
-{
+void XtreamUrls::setLiveExtension(const QString& extension) {
     QMutexLocker lock(&extensionMutex());
     extensionValue() = extension;
 }

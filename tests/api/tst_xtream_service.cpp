@@ -19,9 +19,7 @@ const QString kUser = QStringLiteral("ana maría");
 const QString kPass = QStringLiteral("Zq9&p+Sécret w");
 
 // What a failed call threw, or none.
-template<typename T>
-std::optional<XtreamApiException> failureOf(QCoro::Task<T>&& task)
-{
+template <typename T> std::optional<XtreamApiException> failureOf(QCoro::Task<T>&& task) {
     try {
         await(std::move(task));
     } catch (const XtreamApiException& e) {
@@ -30,8 +28,7 @@ std::optional<XtreamApiException> failureOf(QCoro::Task<T>&& task)
     return std::nullopt;
 }
 
-qsizetype countElements(QByteArray body)
-{
+qsizetype countElements(QByteArray body) {
     simdjson::ondemand::parser parser;
     auto doc = parser.iterate(JsonBody::view(body));
     size_t n = 0;
@@ -66,31 +63,47 @@ private Q_SLOTS:
     void noPasswordInLogs();
 
 private:
-    XtreamService service(std::chrono::milliseconds timeout = 5s, qint64 maxBytes = 64 * 1024 * 1024) const
-    {
+    XtreamService service(std::chrono::milliseconds timeout = 5s,
+                          qint64 maxBytes = 64 * 1024 * 1024) const {
         return XtreamService(m_provider->base(), kUser, kPass, timeout, maxBytes);
     }
-    void setFault(const QString& query) { QCOMPARE(m_provider->get("/control?" + query), QByteArray("ok")); }
+    void setFault(const QString& query) {
+        QCOMPARE(m_provider->get("/control?" + query), QByteArray("ok"));
+    }
 
     std::unique_ptr<ToolProcess> m_provider;
 };
 
-void TestXtreamService::initTestCase()
-{
-    m_provider = std::make_unique<ToolProcess>(
-        "fake_provider", QStringList{"--user", kUser, "--pass", kPass, "--live", "30", "--movies", "40", "--series",
-                                     "20", "--live-categories", "3", "--vod-categories", "4", "--series-categories",
-                                     "2", "--epg-start", "1767225600", "--media", TestEnvironment::mediaFixtures()});
+void TestXtreamService::initTestCase() {
+    m_provider = std::make_unique<ToolProcess>("fake_provider",
+                                               QStringList{"--user",
+                                                           kUser,
+                                                           "--pass",
+                                                           kPass,
+                                                           "--live",
+                                                           "30",
+                                                           "--movies",
+                                                           "40",
+                                                           "--series",
+                                                           "20",
+                                                           "--live-categories",
+                                                           "3",
+                                                           "--vod-categories",
+                                                           "4",
+                                                           "--series-categories",
+                                                           "2",
+                                                           "--epg-start",
+                                                           "1767225600",
+                                                           "--media",
+                                                           TestEnvironment::mediaFixtures()});
     QVERIFY(m_provider->isRunning());
 }
 
-void TestXtreamService::init()
-{
+void TestXtreamService::init() {
     setFault("fault=none");
 }
 
-void TestXtreamService::accountInfo()
-{
+void TestXtreamService::accountInfo() {
     const QJsonObject info = await(service().getAccountInfo());
     QCOMPARE(info["user_info"].toObject()["status"].toString(), "Active");
     // The credentials reached the server intact: it answered as the account.
@@ -98,8 +111,7 @@ void TestXtreamService::accountInfo()
     QVERIFY(info.contains("server_info"));
 }
 
-void TestXtreamService::listActions()
-{
+void TestXtreamService::listActions() {
     const XtreamService s = service();
     QCOMPARE(await(s.getLiveCategories()).size(), 3);
     QCOMPARE(await(s.getVodCategories()).size(), 4);
@@ -116,8 +128,7 @@ void TestXtreamService::listActions()
     QCOMPARE(await(s.getLiveStreams("999")).size(), 0);
 }
 
-void TestXtreamService::listBodiesForTheImport()
-{
+void TestXtreamService::listBodiesForTheImport() {
     const XtreamService s = service();
     QByteArray body = await(s.getAllVodStreamsBody());
     QVERIFY(body.capacity() >= body.size() + qsizetype(simdjson::SIMDJSON_PADDING));
@@ -130,19 +141,18 @@ void TestXtreamService::listBodiesForTheImport()
     QCOMPARE(countElements(await(s.getListBody("get_live_streams", {{"category_id", "1"}}))), 10);
 }
 
-void TestXtreamService::latest()
-{
+void TestXtreamService::latest() {
     const XtreamService s = service();
     const QJsonArray movies = await(s.getLatestMovies());
     QCOMPARE(movies.size(), XtreamService::kLatestCount);
     for (qsizetype i = 1; i < movies.size(); ++i)
-        QVERIFY(XtreamService::timestampOf(movies[i - 1]["added"]) >= XtreamService::timestampOf(movies[i]["added"]));
+        QVERIFY(XtreamService::timestampOf(movies[i - 1]["added"]) >=
+                XtreamService::timestampOf(movies[i]["added"]));
     const QJsonArray series = await(s.getLatestSeries());
     QCOMPARE(series.size(), XtreamService::kLatestCount);
 }
 
-void TestXtreamService::details()
-{
+void TestXtreamService::details() {
     LogCapture log;
     const XtreamService s = service();
     const QJsonObject movie = await(s.getMovieInfo("100003"));
@@ -163,20 +173,22 @@ void TestXtreamService::details()
     QCOMPARE(log.linesContaining("falló: serverError").size(), 3);
 }
 
-void TestXtreamService::faults_data()
-{
+void TestXtreamService::faults_data() {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<FailureKind>("kind");
     QTest::addColumn<QString>("exceptionKind");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("message");
-    const QString html = "El servidor devolvió una página web en lugar de datos. Puede ser un bloqueo, un portal de "
-                         "acceso o una dirección incorrecta.";
-    const QString slow = "El servidor tardó demasiado en responder. Revisa tu conexión o inténtalo más tarde.";
+    const QString html =
+        "El servidor devolvió una página web en lugar de datos. Puede ser un bloqueo, un portal de "
+        "acceso o una dirección incorrecta.";
+    const QString slow =
+        "El servidor tardó demasiado en responder. Revisa tu conexión o inténtalo más tarde.";
     QTest::newRow("401") << "fault=http401" << FailureKind::invalidCredentials << "auth" << 401
                          << "Usuario o contraseña no válidos para este servidor.";
     QTest::newRow("403") << "fault=http403" << FailureKind::forbidden << "auth" << 403
-                         << "El servidor ha denegado el acceso (403). Puede deberse a credenciales, cuenta caducada, "
+                         << "El servidor ha denegado el acceso (403). Puede deberse a "
+                            "credenciales, cuenta caducada, "
                             "límite de conexiones o un bloqueo del proveedor.";
     QTest::newRow("410") << "fault=status&code=410" << FailureKind::notFound << "network" << 410
                          << "El recurso no existe en el servidor (410).";
@@ -184,31 +196,37 @@ void TestXtreamService::faults_data()
                          << "Demasiadas peticiones al servidor. Espera unos minutos.";
     QTest::newRow("503") << "fault=status&code=503" << FailureKind::serverError << "network" << 503
                          << "El servidor del proveedor tiene un problema (503).";
-    QTest::newRow("302 without location") << "fault=status&code=302" << FailureKind::invalidResponse << "network"
-                                          << 302 << "Respuesta inesperada del servidor (302).";
-    QTest::newRow("html type") << "fault=html" << FailureKind::htmlInsteadOfData << "network" << 200 << html;
-    QTest::newRow("html body") << "fault=html_body" << FailureKind::htmlInsteadOfData << "network" << 200 << html;
+    QTest::newRow("302 without location")
+        << "fault=status&code=302" << FailureKind::invalidResponse << "network" << 302
+        << "Respuesta inesperada del servidor (302).";
+    QTest::newRow("html type") << "fault=html" << FailureKind::htmlInsteadOfData << "network" << 200
+                               << html;
+    QTest::newRow("html body") << "fault=html_body" << FailureKind::htmlInsteadOfData << "network"
+                               << 200 << html;
     QTest::newRow("auth 0") << "fault=auth0" << FailureKind::invalidCredentials << "auth" << -1
                             << "Credenciales IPTV no válidas para este servidor.";
-    QTest::newRow("expired") << "fault=expired" << FailureKind::accountExpired << "auth" << -1
-                             << "La cuenta IPTV no está activa (caducada, desactivada o bloqueada). Contacta con tu "
-                                "proveedor.";
-    QTest::newRow("malformed") << "fault=bad_json" << FailureKind::invalidResponse << "network" << -1
-                               << "El servidor devolvió una respuesta no válida.";
-    QTest::newRow("slow head") << "fault=slow_head&ms=600" << FailureKind::timeout << "network" << -1 << slow;
-    QTest::newRow("slow body") << "fault=slow_body&ms=600&bytes=200" << FailureKind::timeout << "network" << -1
-                               << slow;
-    QTest::newRow("stalled body") << "fault=stall&bytes=300" << FailureKind::timeout << "network" << -1 << slow;
-    QTest::newRow("oversized") << "fault=oversized&bytes=300000" << FailureKind::responseTooLarge << "network" << -1
+    QTest::newRow("expired")
+        << "fault=expired" << FailureKind::accountExpired << "auth" << -1
+        << "La cuenta IPTV no está activa (caducada, desactivada o bloqueada). Contacta con tu "
+           "proveedor.";
+    QTest::newRow("malformed") << "fault=bad_json" << FailureKind::invalidResponse << "network"
+                               << -1 << "El servidor devolvió una respuesta no válida.";
+    QTest::newRow("slow head") << "fault=slow_head&ms=600" << FailureKind::timeout << "network"
+                               << -1 << slow;
+    QTest::newRow("slow body") << "fault=slow_body&ms=600&bytes=200" << FailureKind::timeout
+                               << "network" << -1 << slow;
+    QTest::newRow("stalled body") << "fault=stall&bytes=300" << FailureKind::timeout << "network"
+                                  << -1 << slow;
+    QTest::newRow("oversized") << "fault=oversized&bytes=300000" << FailureKind::responseTooLarge
+                               << "network" << -1
                                << "La respuesta del servidor es demasiado grande.";
-    QTest::newRow("oversized chunked") << "fault=oversized&bytes=300000&framing=chunked"
-                                       << FailureKind::responseTooLarge << "network" << -1
-                                       << "La respuesta del servidor es demasiado grande.";
+    QTest::newRow("oversized chunked")
+        << "fault=oversized&bytes=300000&framing=chunked" << FailureKind::responseTooLarge
+        << "network" << -1 << "La respuesta del servidor es demasiado grande.";
 }
 
 // Every failure reaches the caller of the decoded and of the body form alike.
-void TestXtreamService::faults()
-{
+void TestXtreamService::faults() {
     QFETCH(QString, fault);
     QFETCH(FailureKind, kind);
     QFETCH(QString, exceptionKind);
@@ -218,7 +236,8 @@ void TestXtreamService::faults()
     const XtreamService s = service(150ms, 200000);
     LogCapture log;
     for (int form = 0; form < 2; ++form) {
-        const auto e = form == 0 ? failureOf(s.getAllLiveStreams()) : failureOf(s.getAllLiveStreamsBody());
+        const auto e =
+            form == 0 ? failureOf(s.getAllLiveStreams()) : failureOf(s.getAllLiveStreamsBody());
         QVERIFY2(e.has_value(), "the call did not fail");
         QCOMPARE(e->failure().kind(), kind);
         QCOMPARE(e->kind(), exceptionKind);
@@ -227,22 +246,22 @@ void TestXtreamService::faults()
     }
     // Transport, HTTP and decoding failures are logged once per call; a refused account is not.
     const bool refused = status == -1 && exceptionKind == u"auth";
-    QCOMPARE(log.linesContaining("Xtream get_live_streams falló: " + failureKindName(kind)).size(), refused ? 0 : 2);
+    QCOMPARE(log.linesContaining("Xtream get_live_streams falló: " + failureKindName(kind)).size(),
+             refused ? 0 : 2);
 }
 
-void TestXtreamService::accountFaults_data()
-{
+void TestXtreamService::accountFaults_data() {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<std::optional<FailureKind>>("kind");
     QTest::newRow("auth 0") << "fault=auth0" << std::optional(FailureKind::invalidCredentials);
     QTest::newRow("expired is not examined") << "fault=expired" << std::optional<FailureKind>();
     QTest::newRow("empty reply") << "fault=empty" << std::optional(FailureKind::invalidResponse);
-    QTest::newRow("a list") << "fault=oversized&bytes=100" << std::optional(FailureKind::invalidResponse);
+    QTest::newRow("a list") << "fault=oversized&bytes=100"
+                            << std::optional(FailureKind::invalidResponse);
     QTest::newRow("401") << "fault=http401" << std::optional(FailureKind::invalidCredentials);
 }
 
-void TestXtreamService::accountFaults()
-{
+void TestXtreamService::accountFaults() {
     QFETCH(QString, fault);
     QFETCH(std::optional<FailureKind>, kind);
     setFault(fault);
@@ -255,8 +274,7 @@ void TestXtreamService::accountFaults()
         QCOMPARE(e->message(), "El servidor no responde como un servidor Xtream Codes.");
 }
 
-void TestXtreamService::replyDecoding()
-{
+void TestXtreamService::replyDecoding() {
     setFault("fault=bad_utf8");
     const QJsonArray list = await(service().getAllLiveStreams());
     QCOMPARE(list[0]["name"].toString(), QString::fromUtf8("Ca\uFFFD\uFFFDal"));
@@ -269,8 +287,7 @@ void TestXtreamService::replyDecoding()
     QCOMPARE(await(service().getAllSeriesBody()).constData(), "[]");
 }
 
-void TestXtreamService::sizeCap_data()
-{
+void TestXtreamService::sizeCap_data() {
     QTest::addColumn<int>("extra");
     QTest::addColumn<FixtureRoute::Framing>("framing");
     QTest::newRow("at the cap, length") << 0 << FixtureRoute::Framing::length;
@@ -280,13 +297,13 @@ void TestXtreamService::sizeCap_data()
     QTest::newRow("one more, no length") << 1 << FixtureRoute::Framing::close;
 }
 
-void TestXtreamService::sizeCap()
-{
+void TestXtreamService::sizeCap() {
     QFETCH(int, extra);
     QFETCH(FixtureRoute::Framing, framing);
     constexpr qint64 cap = 4096;
     FixtureServer server;
-    FixtureRoute route = FixtureRoute::json(QByteArray("[") + QByteArray(cap + extra - 2, ' ') + ']');
+    FixtureRoute route =
+        FixtureRoute::json(QByteArray("[") + QByteArray(cap + extra - 2, ' ') + ']');
     route.framing = framing;
     route.chunkSize = 1000;
     server.route("/player_api.php", route);
@@ -298,26 +315,27 @@ void TestXtreamService::sizeCap()
     QCOMPARE(failureOf(s.getAllVodStreamsBody()).has_value(), extra > 0);
 }
 
-void TestXtreamService::oddReplies_data()
-{
+void TestXtreamService::oddReplies_data() {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<std::optional<FailureKind>>("listFailure");
     QTest::newRow("scalar") << QByteArray(" 5 ") << std::optional<FailureKind>();
     QTest::newRow("string") << QByteArray("\"ok\"") << std::optional<FailureKind>();
-    QTest::newRow("map without user_info") << QByteArray(R"({"x":1})") << std::optional<FailureKind>();
+    QTest::newRow("map without user_info")
+        << QByteArray(R"({"x":1})") << std::optional<FailureKind>();
     QTest::newRow("user_info active") << QByteArray(R"({"user_info":{"auth":1,"status":"Active"}})")
                                       << std::optional(FailureKind::invalidCredentials);
     QTest::newRow("user_info without status") << QByteArray(R"({"user_info":{"auth":"1"}})")
                                               << std::optional(FailureKind::invalidCredentials);
-    QTest::newRow("auth false, status expired") << QByteArray(R"({"user_info":{"auth":false,"status":"Expired"}})")
-                                                << std::optional(FailureKind::invalidCredentials);
+    QTest::newRow("auth false, status expired")
+        << QByteArray(R"({"user_info":{"auth":false,"status":"Expired"}})")
+        << std::optional(FailureKind::invalidCredentials);
     QTest::newRow("banned") << QByteArray(R"({"user_info":{"auth":1,"status":"Banned"}})")
                             << std::optional(FailureKind::accountExpired);
-    QTest::newRow("two scalars") << QByteArray("1, 2") << std::optional(FailureKind::invalidResponse);
+    QTest::newRow("two scalars") << QByteArray("1, 2")
+                                 << std::optional(FailureKind::invalidResponse);
 }
 
-void TestXtreamService::oddReplies()
-{
+void TestXtreamService::oddReplies() {
     QFETCH(QByteArray, body);
     QFETCH(std::optional<FailureKind>, listFailure);
     FixtureServer server;
@@ -339,11 +357,12 @@ void TestXtreamService::oddReplies()
         QVERIFY(failureOf(s.getAccountInfo()).has_value());
 }
 
-void TestXtreamService::latestOrder()
-{
+void TestXtreamService::latestOrder() {
     FixtureServer server;
-    server.route("/player_api.php",
-                 FixtureRoute::json(R"([{"name":"five","added":5},{"name":"none"},{"name":"seven","added":"7"}])"));
+    server.route(
+        "/player_api.php",
+        FixtureRoute::json(
+            R"([{"name":"five","added":5},{"name":"none"},{"name":"seven","added":"7"}])"));
     const XtreamService s(server.url().toString(), kUser, kPass);
     const QJsonArray latest = await(s.getLatestMovies());
     QCOMPARE(latest.size(), 3);
@@ -352,13 +371,13 @@ void TestXtreamService::latestOrder()
     QCOMPARE(latest[2]["name"].toString(), "none");
 
     server.route("/player_api.php",
-                 FixtureRoute::json(R"([{"name":"a","added":"9","last_modified":"1"},{"name":"b","added":"3"}])"));
+                 FixtureRoute::json(
+                     R"([{"name":"a","added":"9","last_modified":"1"},{"name":"b","added":"3"}])"));
     const QJsonArray series = await(s.getLatestSeries());
     QCOMPARE(series[0]["name"].toString(), "b");
 }
 
-void TestXtreamService::refusedConnection()
-{
+void TestXtreamService::refusedConnection() {
     QTcpServer probe;
     QVERIFY(probe.listen(QHostAddress::LocalHost));
     const quint16 port = probe.serverPort();
@@ -367,16 +386,18 @@ void TestXtreamService::refusedConnection()
     const auto e = failureOf(s.getAllSeries());
     QVERIFY(e);
     QCOMPARE(e->failure().kind(), FailureKind::noConnection);
-    QCOMPARE(e->message(), "No se pudo conectar con el servidor. Comprueba tu conexión a Internet o si el servidor "
-                           "está disponible.");
+    QCOMPARE(
+        e->message(),
+        "No se pudo conectar con el servidor. Comprueba tu conexión a Internet o si el servidor "
+        "está disponible.");
 }
 
-void TestXtreamService::noPasswordInLogs()
-{
+void TestXtreamService::noPasswordInLogs() {
     LogCapture log;
     const XtreamService s = service(150ms, 200000);
-    for (const char* fault : {"fault=status&code=500", "fault=html", "fault=bad_json", "fault=slow_head&ms=600",
-                              "fault=oversized&bytes=300000", "fault=none"}) {
+    for (const char* fault :
+         {"fault=status&code=500", "fault=html", "fault=bad_json", "fault=slow_head&ms=600",
+          "fault=oversized&bytes=300000", "fault=none"}) {
         setFault(fault);
         (void)failureOf(s.getAllVodStreams());
         (void)failureOf(s.getAllVodStreamsBody());
@@ -387,7 +408,8 @@ void TestXtreamService::noPasswordInLogs()
     (void)failureOf(refused.getAllLiveStreams());
     const QStringList lines = log.lines();
     QVERIFY(!lines.filter("Xtream").isEmpty());
-    const QStringList secrets{kPass, QString::fromLatin1(QUrl::toPercentEncoding(kPass)), "Zq9%26p", "Zq9&p"};
+    const QStringList secrets{kPass, QString::fromLatin1(QUrl::toPercentEncoding(kPass)), "Zq9%26p",
+                              "Zq9&p"};
     for (const QString& line : lines) {
         for (const QString& secret : secrets)
             QVERIFY2(!line.contains(secret), qPrintable(line));

@@ -8,13 +8,12 @@
 
 namespace lumivo::test {
 
-QString ToolProcess::programPath(const QString& name)
-{
+QString ToolProcess::programPath(const QString& name) {
     return QStringLiteral(LUMIVO_BINARY_DIR "/tools/%1/%1").arg(name);
 }
 
-ToolProcess::ToolProcess(const QString& name, const QStringList& arguments) : m_process(std::make_unique<QProcess>())
-{
+ToolProcess::ToolProcess(const QString& name, const QStringList& arguments)
+    : m_process(std::make_unique<QProcess>()) {
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     m_process->setReadChannel(QProcess::StandardOutput);
     m_process->start(programPath(name), arguments);
@@ -34,8 +33,7 @@ ToolProcess::ToolProcess(const QString& name, const QStringList& arguments) : m_
         qWarning("fixture program %s printed no port: %s", qPrintable(name), line.constData());
 }
 
-ToolProcess::~ToolProcess()
-{
+ToolProcess::~ToolProcess() {
     if (m_process->state() != QProcess::NotRunning) {
         m_process->terminate();
         if (!m_process->waitForFinished(5000)) {
@@ -45,23 +43,19 @@ ToolProcess::~ToolProcess()
     }
 }
 
-bool ToolProcess::isRunning() const
-{
+bool ToolProcess::isRunning() const {
     return m_port != 0 && m_process->state() == QProcess::Running;
 }
 
-QString ToolProcess::base() const
-{
+QString ToolProcess::base() const {
     return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
 }
 
-QUrl ToolProcess::url(const QString& pathAndQuery) const
-{
+QUrl ToolProcess::url(const QString& pathAndQuery) const {
     return QUrl(base() + pathAndQuery);
 }
 
-QByteArray ToolProcess::get(const QString& pathAndQuery) const
-{
+QByteArray ToolProcess::get(const QString& pathAndQuery) const {
     QNetworkAccessManager manager;
     QNetworkReply* reply = manager.get(QNetworkRequest(url(pathAndQuery)));
     QEventLoop loop;

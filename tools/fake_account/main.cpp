@@ -36,19 +36,19 @@ struct AccountServer {
     int nextToken = 1;
 };
 
-FixtureRoute json(const QJsonObject& o, int status = 200)
-{
+FixtureRoute json(const QJsonObject& o, int status = 200) {
     return FixtureRoute::json(QJsonDocument(o).toJson(QJsonDocument::Compact), status);
 }
 
-std::optional<FixtureRoute> faultRoute(const Fault& f)
-{
+std::optional<FixtureRoute> faultRoute(const Fault& f) {
     if (!f.active())
         return std::nullopt;
     const QString& n = f.name;
     if (n == u"refused")
-        return json({{"success", false}, {"code", "pin_taken"},
-                     {"message", f.message.isEmpty() ? QStringLiteral("El PIN ya está en uso.") : f.message}});
+        return json({{"success", false},
+                     {"code", "pin_taken"},
+                     {"message",
+                      f.message.isEmpty() ? QStringLiteral("El PIN ya está en uso.") : f.message}});
     if (n == u"status") {
         QJsonObject o{{"success", false}, {"code", "server_error"}};
         if (!f.message.isEmpty())
@@ -56,7 +56,8 @@ std::optional<FixtureRoute> faultRoute(const Fault& f)
         return json(o, f.code ? f.code : 500);
     }
     if (n == u"html")
-        return FixtureRoute::text("<!DOCTYPE html><html><body>Mantenimiento</body></html>", "text/html");
+        return FixtureRoute::text("<!DOCTYPE html><html><body>Mantenimiento</body></html>",
+                                  "text/html");
     if (n == u"list")
         return FixtureRoute::json(R"([{"success":true}])");
     if (n == u"bad_json")
@@ -66,7 +67,8 @@ std::optional<FixtureRoute> faultRoute(const Fault& f)
     if (n == u"data_list")
         return json({{"success", true}, {"data", QJsonArray{1, 2}}});
     if (n == u"latin1")
-        return FixtureRoute::text("{\"success\":false,\"message\":\"Contrase\xf1" "a incorrecta\"}",
+        return FixtureRoute::text("{\"success\":false,\"message\":\"Contrase\xf1"
+                                  "a incorrecta\"}",
                                   "application/json; charset=iso-8859-1", 400);
     if (n == u"oversized") {
         QByteArray body = R"({"success":true,"pad":")";
@@ -87,22 +89,24 @@ std::optional<FixtureRoute> faultRoute(const Fault& f)
     return std::nullopt;
 }
 
-QByteArray bearer(const RecordedRequest& r)
-{
+QByteArray bearer(const RecordedRequest& r) {
     const QByteArray h = r.headers.value("authorization");
     return h.startsWith("Bearer ") ? h.mid(7) : QByteArray();
 }
 
-FixtureRoute invalidToken()
-{
-    return json({{"success", false}, {"code", "invalid_token"}, {"message", "Sesión no válida o caducada."}}, 401);
+FixtureRoute invalidToken() {
+    return json({{"success", false},
+                 {"code", "invalid_token"},
+                 {"message", "Sesión no válida o caducada."}},
+                401);
 }
 
-FixtureRoute registerDevice(AccountServer& s, const RecordedRequest& r)
-{
+FixtureRoute registerDevice(AccountServer& s, const RecordedRequest& r) {
     const QJsonObject in = QJsonDocument::fromJson(r.body).object();
     if (r.method != "POST" || in.value("device_name").toString().isEmpty())
-        return json({{"success", false}, {"code", "invalid_request"}, {"message", "Falta el nombre del dispositivo."}},
+        return json({{"success", false},
+                     {"code", "invalid_request"},
+                     {"message", "Falta el nombre del dispositivo."}},
                     400);
     QMutexLocker lock(&s.mutex);
     const QByteArray token = "tok-" + QByteArray::number(s.nextToken++);
@@ -110,12 +114,14 @@ FixtureRoute registerDevice(AccountServer& s, const RecordedRequest& r)
     for (auto it = in.begin(); it != in.end(); ++it)
         device.insert(it.key(), it.value());
     s.devices.insert(token, device);
-    return json({{"success", true}, {"message", "Dispositivo registrado."}, {"code", "registered"},
-                 {"token", QString::fromLatin1(token)}, {"data", device}});
+    return json({{"success", true},
+                 {"message", "Dispositivo registrado."},
+                 {"code", "registered"},
+                 {"token", QString::fromLatin1(token)},
+                 {"data", device}});
 }
 
-FixtureRoute iptvConfig(AccountServer& s, const RecordedRequest& r)
-{
+FixtureRoute iptvConfig(AccountServer& s, const RecordedRequest& r) {
     QMutexLocker lock(&s.mutex);
     const auto it = s.devices.constFind(bearer(r));
     if (it == s.devices.constEnd())
@@ -123,8 +129,7 @@ FixtureRoute iptvConfig(AccountServer& s, const RecordedRequest& r)
     return json({{"success", true}, {"code", "ok"}, {"data", *it}});
 }
 
-FixtureRoute saveIptvConfig(AccountServer& s, const RecordedRequest& r)
-{
+FixtureRoute saveIptvConfig(AccountServer& s, const RecordedRequest& r) {
     QMutexLocker lock(&s.mutex);
     const auto it = s.devices.find(bearer(r));
     if (it == s.devices.end())
@@ -134,19 +139,21 @@ FixtureRoute saveIptvConfig(AccountServer& s, const RecordedRequest& r)
     const QJsonObject in = QJsonDocument::fromJson(r.body).object();
     for (auto field = in.begin(); field != in.end(); ++field)
         it->insert(field.key(), field.value());
-    return json({{"success", true}, {"message", "Configuración guardada."}, {"code", "saved"}, {"data", *it}});
+    return json({{"success", true},
+                 {"message", "Configuración guardada."},
+                 {"code", "saved"},
+                 {"data", *it}});
 }
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
     auto option = [&parser](const char* name, const char* help, const char* def) {
-        QCommandLineOption o(QString::fromLatin1(name), QString::fromLatin1(help), QStringLiteral("value"),
-                             QString::fromLatin1(def));
+        QCommandLineOption o(QString::fromLatin1(name), QString::fromLatin1(help),
+                             QStringLiteral("value"), QString::fromLatin1(def));
         parser.addOption(o);
         return o;
     };
@@ -159,12 +166,13 @@ int main(int argc, char** argv)
     parser.process(app);
 
     AccountServer state;
-    state.defaultConfig = {{"dns_url", parser.value(dnsUrl)},
-                           {"host_urls", QJsonArray()},
-                           {"xtream_urls", QJsonArray::fromStringList(
-                                               parser.value(xtreamUrls).split(u',', Qt::SkipEmptyParts))},
-                           {"iptv_user", parser.value(iptvUser)},
-                           {"iptv_pass", parser.value(iptvPass)}};
+    state.defaultConfig = {
+        {"dns_url", parser.value(dnsUrl)},
+        {"host_urls", QJsonArray()},
+        {"xtream_urls",
+         QJsonArray::fromStringList(parser.value(xtreamUrls).split(u',', Qt::SkipEmptyParts))},
+        {"iptv_user", parser.value(iptvUser)},
+        {"iptv_pass", parser.value(iptvPass)}};
     if (!parser.value(token).isEmpty())
         state.devices.insert(parser.value(token).toUtf8(), state.defaultConfig);
 
@@ -189,7 +197,8 @@ int main(int argc, char** argv)
     server.handle(QStringLiteral("/api/save-iptv-config"), api(&saveIptvConfig));
     server.handle(QStringLiteral("/control"), [&](const RecordedRequest& r) {
         server.clearRequests();
-        const Fault f = Fault::fromQuery(QUrlQuery(QUrl::fromEncoded("http://h" + r.target).query()));
+        const Fault f =
+            Fault::fromQuery(QUrlQuery(QUrl::fromEncoded("http://h" + r.target).query()));
         QMutexLocker lock(&state.mutex);
         state.fault = f;
         return FixtureRoute::text("ok");

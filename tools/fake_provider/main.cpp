@@ -40,33 +40,34 @@ struct Provider {
 };
 
 // The query of a request as a form: "+" is a blank there.
-QUrlQuery formQuery(const RecordedRequest& req)
-{
+QUrlQuery formQuery(const RecordedRequest& req) {
     const qsizetype mark = req.target.indexOf('?');
     QByteArray query = mark < 0 ? QByteArray() : req.target.mid(mark + 1);
     return QUrlQuery(QString::fromLatin1(query.replace('+', "%20")));
 }
 
-FixtureRoute json(QByteArray body, int status = 200)
-{
+FixtureRoute json(QByteArray body, int status = 200) {
     return FixtureRoute::json(std::move(body), status);
 }
 
-QByteArray accountObject(const Provider& p, const QString& status, int auth)
-{
+QByteArray accountObject(const Provider& p, const QString& status, int auth) {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    return "{\"user_info\":{\"username\":" + jsonString(p.user) + ",\"password\":" + jsonString(p.pass) +
-           ",\"message\":\"Bienvenido\",\"auth\":" + QByteArray::number(auth) + ",\"status\":" + jsonString(status) +
-           ",\"exp_date\":\"1893456000\",\"is_trial\":\"0\",\"active_cons\":\"0\",\"created_at\":\"1600000000\","
+    return "{\"user_info\":{\"username\":" + jsonString(p.user) +
+           ",\"password\":" + jsonString(p.pass) +
+           ",\"message\":\"Bienvenido\",\"auth\":" + QByteArray::number(auth) +
+           ",\"status\":" + jsonString(status) +
+           ",\"exp_date\":\"1893456000\",\"is_trial\":\"0\",\"active_cons\":\"0\",\"created_at\":"
+           "\"1600000000\","
            "\"max_connections\":\"2\",\"allowed_output_formats\":[\"m3u8\",\"ts\"]},"
            "\"server_info\":{\"url\":\"127.0.0.1\",\"port\":\"80\",\"https_port\":\"443\","
-           "\"server_protocol\":\"http\",\"rtmp_port\":\"0\",\"timezone\":\"UTC\",\"timestamp_now\":" +
+           "\"server_protocol\":\"http\",\"rtmp_port\":\"0\",\"timezone\":\"UTC\",\"timestamp_"
+           "now\":" +
            QByteArray::number(now) + "}}";
 }
 
 // The fault's answer, or none when the fault does not touch this request.
-std::optional<FixtureRoute> faultRoute(Provider& p, const QString& action, const QByteArray& normalBody)
-{
+std::optional<FixtureRoute> faultRoute(Provider& p, const QString& action,
+                                       const QByteArray& normalBody) {
     Fault f;
     {
         QMutexLocker lock(&p.mutex);
@@ -82,7 +83,8 @@ std::optional<FixtureRoute> faultRoute(Provider& p, const QString& action, const
     if (n == u"http403")
         return json(R"({"error":"forbidden"})", 403);
     if (n == u"html")
-        return FixtureRoute::text("<!DOCTYPE html><html><body>Portal</body></html>", "text/html; charset=UTF-8");
+        return FixtureRoute::text("<!DOCTYPE html><html><body>Portal</body></html>",
+                                  "text/html; charset=UTF-8");
     if (n == u"html_body")
         return json("  <HTML><head><title>Bloqueado</title></head></HTML>");
     if (n == u"auth0")
@@ -92,7 +94,8 @@ std::optional<FixtureRoute> faultRoute(Provider& p, const QString& action, const
     if (n == u"bad_json")
         return json(R"([{"stream_id":1,"name":"Roto"},)");
     if (n == u"bad_utf8")
-        return json("[{\"stream_id\":1,\"name\":\"Ca\xff\xfe" "al\"}]");
+        return json("[{\"stream_id\":1,\"name\":\"Ca\xff\xfe"
+                    "al\"}]");
     if (n == u"empty")
         return json(QByteArray());
     FixtureRoute r = json(normalBody);
@@ -116,8 +119,7 @@ std::optional<FixtureRoute> faultRoute(Provider& p, const QString& action, const
     return r;
 }
 
-FixtureRoute playerApi(Provider& p, const RecordedRequest& req)
-{
+FixtureRoute playerApi(Provider& p, const RecordedRequest& req) {
     const QUrlQuery q = formQuery(req);
     auto value = [&q](const char* key) {
         return q.queryItemValue(QString::fromLatin1(key), QUrl::FullyDecoded);
@@ -145,11 +147,10 @@ FixtureRoute playerApi(Provider& p, const RecordedRequest& req)
     return json(body);
 }
 
-FixtureRoute xmltv(Provider& p, const RecordedRequest& req)
-{
+FixtureRoute xmltv(Provider& p, const RecordedRequest& req) {
     const QUrlQuery q = formQuery(req);
-    if (q.queryItemValue(QStringLiteral("username"), QUrl::FullyDecoded) != p.user
-        || q.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded) != p.pass)
+    if (q.queryItemValue(QStringLiteral("username"), QUrl::FullyDecoded) != p.user ||
+        q.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded) != p.pass)
         return FixtureRoute::text("unauthorized", "text/plain", 401);
     if (auto fault = faultRoute(p, QStringLiteral("xmltv"), p.catalog->xmltv()))
         return *fault;
@@ -157,8 +158,8 @@ FixtureRoute xmltv(Provider& p, const RecordedRequest& req)
 }
 
 // One byte range of "bytes=a-b" / "bytes=a-"; a whole reply otherwise.
-FixtureRoute ranged(const QByteArray& data, const QByteArray& contentType, const QByteArray& rangeHeader)
-{
+FixtureRoute ranged(const QByteArray& data, const QByteArray& contentType,
+                    const QByteArray& rangeHeader) {
     static const QRegularExpression pattern(QStringLiteral("^bytes=(\\d+)-(\\d*)$"));
     const auto m = pattern.match(QString::fromLatin1(rangeHeader.trimmed()));
     if (!m.hasMatch())
@@ -168,18 +169,19 @@ FixtureRoute ranged(const QByteArray& data, const QByteArray& contentType, const
     last = std::min<qint64>(last, data.size() - 1);
     if (first > last) {
         FixtureRoute r = FixtureRoute::text(QByteArray(), contentType, 416);
-        r.headers.append({QByteArray("Content-Range"), "bytes */" + QByteArray::number(data.size())});
+        r.headers.append(
+            {QByteArray("Content-Range"), "bytes */" + QByteArray::number(data.size())});
         return r;
     }
     FixtureRoute r = FixtureRoute::text(data.mid(first, last - first + 1), contentType, 206);
-    r.headers.append({QByteArray("Content-Range"), "bytes " + QByteArray::number(first) + '-' + QByteArray::number(last) + '/' +
-                                           QByteArray::number(data.size())});
+    r.headers.append({QByteArray("Content-Range"), "bytes " + QByteArray::number(first) + '-' +
+                                                       QByteArray::number(last) + '/' +
+                                                       QByteArray::number(data.size())});
     r.headers.append({QByteArray("Accept-Ranges"), QByteArray("bytes")});
     return r;
 }
 
-FixtureRoute streamFile(Provider& p, const RecordedRequest& req)
-{
+FixtureRoute streamFile(Provider& p, const RecordedRequest& req) {
     const QStringList parts = req.path.split(u'/', Qt::SkipEmptyParts); // kind, user, pass, file
     if (parts.size() != 4)
         return FixtureRoute::text("not found", "text/plain", 404);
@@ -200,8 +202,7 @@ FixtureRoute streamFile(Provider& p, const RecordedRequest& req)
     return ranged(*it, type, req.headers.value("range"));
 }
 
-void loadMedia(Provider& p)
-{
+void loadMedia(Provider& p) {
     if (p.mediaDir.isEmpty())
         return;
     const QDir dir(p.mediaDir);
@@ -217,14 +218,13 @@ void loadMedia(Provider& p)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
     auto option = [&parser](const char* name, const char* help, const char* def) {
-        QCommandLineOption o(QString::fromLatin1(name), QString::fromLatin1(help), QStringLiteral("value"),
-                             QString::fromLatin1(def));
+        QCommandLineOption o(QString::fromLatin1(name), QString::fromLatin1(help),
+                             QStringLiteral("value"), QString::fromLatin1(def));
         parser.addOption(o);
         return o;
     };
@@ -238,7 +238,8 @@ int main(int argc, char** argv)
     const auto vodCats = option("vod-categories", "Movie categories", "20");
     const auto seriesCats = option("series-categories", "Series categories", "10");
     const auto media = option("media", "Folder with sample.ts and hls/", "");
-    const auto epgStart = option("epg-start", "Unix seconds of the first programme (default: this hour)", "");
+    const auto epgStart =
+        option("epg-start", "Unix seconds of the first programme (default: this hour)", "");
     const auto epgHours = option("epg-hours", "Programmes per channel", "6");
     parser.process(app);
 
@@ -250,8 +251,9 @@ int main(int argc, char** argv)
     size.vodCategories = parser.value(vodCats).toInt();
     size.seriesCategories = parser.value(seriesCats).toInt();
     size.epgHours = parser.value(epgHours).toInt();
-    size.epgStart = parser.value(epgStart).isEmpty() ? QDateTime::currentSecsSinceEpoch() / 3600 * 3600
-                                                     : parser.value(epgStart).toLongLong();
+    size.epgStart = parser.value(epgStart).isEmpty()
+                        ? QDateTime::currentSecsSinceEpoch() / 3600 * 3600
+                        : parser.value(epgStart).toLongLong();
     ProviderCatalog catalog(size);
 
     Provider provider;
@@ -274,15 +276,17 @@ int main(int argc, char** argv)
     });
     server.handle(QStringLiteral("/control"), [&](const RecordedRequest& r) {
         server.clearRequests();
-        const Fault f = Fault::fromQuery(QUrlQuery(QUrl::fromEncoded("http://h" + r.target).query()));
+        const Fault f =
+            Fault::fromQuery(QUrlQuery(QUrl::fromEncoded("http://h" + r.target).query()));
         QMutexLocker lock(&provider.mutex);
         provider.fault = f;
         return FixtureRoute::text("ok");
     });
     server.fallback([&](const RecordedRequest& r) {
         server.clearRequests();
-        if (r.path.startsWith(QLatin1String("/live/")) || r.path.startsWith(QLatin1String("/movie/"))
-            || r.path.startsWith(QLatin1String("/series/")))
+        if (r.path.startsWith(QLatin1String("/live/")) ||
+            r.path.startsWith(QLatin1String("/movie/")) ||
+            r.path.startsWith(QLatin1String("/series/")))
             return streamFile(provider, r);
         return FixtureRoute::text("not found", "text/plain", 404);
     });

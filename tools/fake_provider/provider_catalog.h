@@ -45,7 +45,7 @@ private:
     void buildXmltv();
 
     CatalogSize m_size;
-    QHash<QString, QByteArray> m_all;                       // action -> body
+    QHash<QString, QByteArray> m_all;                        // action -> body
     QHash<QString, QHash<QString, QByteArray>> m_byCategory; // action -> category -> body
     QByteArray m_xmltv;
 };

@@ -7,8 +7,7 @@
 
 namespace lumivo::tools {
 
-Fault Fault::fromQuery(const QUrlQuery& query)
-{
+Fault Fault::fromQuery(const QUrlQuery& query) {
     Fault f;
     f.name = query.queryItemValue(QStringLiteral("fault"));
     if (f.name.isEmpty())
@@ -24,8 +23,7 @@ Fault Fault::fromQuery(const QUrlQuery& query)
     return f;
 }
 
-QByteArray jsonString(const QString& text)
-{
+QByteArray jsonString(const QString& text) {
     const QByteArray utf8 = text.toUtf8();
     QByteArray out;
     out.reserve(utf8.size() + 2);
@@ -47,8 +45,7 @@ QByteArray jsonString(const QString& text)
     return out;
 }
 
-QByteArray paddedJsonList(qint64 bytes)
-{
+QByteArray paddedJsonList(qint64 bytes) {
     QByteArray out = "[";
     const QByteArray item = R"({"stream_id":1,"name":"relleno"})";
     while (out.size() + item.size() + 2 <= bytes) {
@@ -62,8 +59,7 @@ QByteArray paddedJsonList(qint64 bytes)
     return out;
 }
 
-int serve(test::FixtureServer& server)
-{
+int serve(test::FixtureServer& server) {
     std::signal(SIGTERM, [](int) { std::_Exit(0); });
     std::signal(SIGINT, [](int) { std::_Exit(0); });
     std::printf("%u\n", unsigned(server.port()));
