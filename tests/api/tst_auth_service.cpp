@@ -225,7 +225,7 @@ void TestAuthService::failures_data() {
     QTest::newRow("closed mid-reply")
         << "fault=close"
         << "network_error" << -1 << "Error de conexion con el servidor." << false;
-    QTest::newRow("slow") << "fault=slow&ms=800"
+    QTest::newRow("slow") << "fault=slow&ms=1500"
                           << "timeout" << -1
                           << "Tiempo de espera agotado. Revisa tu conexion y vuelve a intentar."
                           << false;
@@ -238,7 +238,9 @@ void TestAuthService::failures() {
     QFETCH(QString, message);
     QFETCH(bool, hasBody);
     setFault(fault);
-    const QVariantMap r = await(service(300ms).loadIptvConfig("tok-fijo"));
+    // A short limit only where the time-out is the point: the rest may run on a busy machine.
+    const QVariantMap r =
+        await(service(code == u"timeout" ? 300ms : 5000ms).loadIptvConfig("tok-fijo"));
     QCOMPARE(r["success"].toBool(), false);
     QCOMPARE(r["code"].toString(), code);
     QCOMPARE(r.contains("status") ? r["status"].toInt() : -1, status);

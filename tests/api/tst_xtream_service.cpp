@@ -211,9 +211,9 @@ void TestXtreamService::faults_data() {
            "proveedor.";
     QTest::newRow("malformed") << "fault=bad_json" << FailureKind::invalidResponse << "network"
                                << -1 << "El servidor devolvió una respuesta no válida.";
-    QTest::newRow("slow head") << "fault=slow_head&ms=600" << FailureKind::timeout << "network"
+    QTest::newRow("slow head") << "fault=slow_head&ms=1500" << FailureKind::timeout << "network"
                                << -1 << slow;
-    QTest::newRow("slow body") << "fault=slow_body&ms=600&bytes=200" << FailureKind::timeout
+    QTest::newRow("slow body") << "fault=slow_body&ms=1500&bytes=200" << FailureKind::timeout
                                << "network" << -1 << slow;
     QTest::newRow("stalled body") << "fault=stall&bytes=300" << FailureKind::timeout << "network"
                                   << -1 << slow;
@@ -233,7 +233,8 @@ void TestXtreamService::faults() {
     QFETCH(int, status);
     QFETCH(QString, message);
     setFault(fault);
-    const XtreamService s = service(150ms, 200000);
+    // Short time-outs only where the time-out is the point: the rest may run on a busy machine.
+    const XtreamService s = service(kind == FailureKind::timeout ? 300ms : 5000ms, 200000);
     LogCapture log;
     for (int form = 0; form < 2; ++form) {
         const auto e =
@@ -396,7 +397,7 @@ void TestXtreamService::noPasswordInLogs() {
     LogCapture log;
     const XtreamService s = service(150ms, 200000);
     for (const char* fault :
-         {"fault=status&code=500", "fault=html", "fault=bad_json", "fault=slow_head&ms=600",
+         {"fault=status&code=500", "fault=html", "fault=bad_json", "fault=slow_head&ms=1500",
           "fault=oversized&bytes=300000", "fault=none"}) {
         setFault(fault);
         (void)failureOf(s.getAllVodStreams());
