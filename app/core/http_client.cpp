@@ -87,8 +87,10 @@ public:
     {
         m_gap.setSingleShot(true);
         m_total.setSingleShot(true);
+        m_bodyTotal.setSingleShot(true);
         connect(&m_gap, &QTimer::timeout, this, [this] { fail(std::make_exception_ptr(TimeoutError())); });
         connect(&m_total, &QTimer::timeout, this, [this] { fail(std::make_exception_ptr(TimeoutError())); });
+        connect(&m_bodyTotal, &QTimer::timeout, this, [this] { fail(std::make_exception_ptr(TimeoutError())); });
         connect(reply, &QNetworkReply::metaDataChanged, this, &ReplyReader::onHead);
         connect(reply, &QNetworkReply::readyRead, this, &ReplyReader::onData);
         connect(reply, &QNetworkReply::finished, this, &ReplyReader::onFinished);
@@ -137,12 +139,22 @@ private:
         const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid())
             response.head.contentLength = length.toLongLong();
-        if (response.head.contentLength && m_limits.maxBytes >= 0 && *response.head.contentLength > m_limits.maxBytes)
+        if (response.head.contentLength && m_limits.maxBytes >= 0 && *response.head.contentLength > m_limits.maxBytes) {
             tooLarge();
-        else if (m_onHead && !m_onHead(response.head))
-            finish();
-        else
-            m_gap.start(gapLimit());
+            return;
+        }
+        if (m_onHead) {
+            const HeadDecision decision = m_onHead(response.head);
+            if (!decision.readBody) {
+                finish();
+                return;
+            }
+            if (decision.gap)
+                m_limits.gap = decision.gap;
+            if (decision.total)
+                m_bodyTotal.start(*decision.total);
+        }
+        m_gap.start(gapLimit());
     }
 
     void onData()
@@ -230,6 +242,7 @@ private:
         m_done = true;
         m_gap.stop();
         m_total.stop();
+        m_bodyTotal.stop();
         if (response.finalUrl.isEmpty())
             response.finalUrl = m_reply->url();
         m_reply->disconnect(this);
@@ -245,6 +258,7 @@ private:
     bool m_followRedirects;
     QTimer m_gap;
     QTimer m_total;
+    QTimer m_bodyTotal;
     qint64 m_received = 0;
     bool m_headSeen = false;
     bool m_tlsFailed = false;

@@ -50,9 +50,19 @@ struct HttpResponse {
 
 // Called with each piece of a streamed body; return false to stop reading.
 using ChunkSink = std::function<bool(QByteArrayView)>;
-// Called once with the final reply head of a streamed read; return false to stop
-// before the body is read (an error status, say).
-using HeadSink = std::function<bool(const HttpHead&)>;
+// What a streamed read does once its final head is in. A plain `false` stops before
+// the body is read (an error status, say); a caller can also bound the body by what
+// the reply turned out to be (a redirect to drain, a stream to sample).
+struct HeadDecision {
+    HeadDecision(bool read = true) : readBody(read) {}
+    bool readBody = true;
+    // Longest wait for each following piece; none keeps the limits' gap.
+    std::optional<std::chrono::milliseconds> gap;
+    // Limit of the rest of the body, counted from the head; none adds no limit.
+    std::optional<std::chrono::milliseconds> total;
+};
+// Called once with the final reply head of a streamed read, before any of its body.
+using HeadSink = std::function<HeadDecision(const HttpHead&)>;
 
 // HTTP reads on top of QNetworkAccessManager with our bounds. Transport errors are
 // thrown as the typed errors of network_errors.h (NetworkFailure::fromException
