@@ -21,7 +21,7 @@ qint64 wholeNumber(const std::optional<DiagnosticsMap>& map, const QString& key)
 
 } // namespace
 
-QString enumName(StallCause cause) {
+QString stallCauseName(StallCause cause) {
     switch (cause) {
     case StallCause::decoding:
         return QStringLiteral("decoding");
@@ -35,8 +35,8 @@ QString enumName(StallCause cause) {
     return {};
 }
 
-QString qualifiedName(StallCause cause) {
-    return QStringLiteral("StallCause.") + enumName(cause);
+QString textForm(StallCause cause) {
+    return QStringLiteral("StallCause.") + stallCauseName(cause);
 }
 
 StallCause classifyStall(const DiagnosticsMap& now, const std::optional<DiagnosticsMap>& previous) {

@@ -10,8 +10,8 @@ namespace lumivo {
 
 enum class StallCause { decoding, lateSegments, slowDownload, unknown };
 
-[[nodiscard]] QString enumName(StallCause cause);
-[[nodiscard]] QString qualifiedName(StallCause cause);
+[[nodiscard]] QString stallCauseName(StallCause cause);
+[[nodiscard]] QString textForm(StallCause cause);
 
 // The likely cause of a stall, from the engine's diagnostics read now and at the
 // previous stall (none for the first one).

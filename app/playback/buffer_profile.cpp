@@ -26,7 +26,7 @@ BufferProfile makeProfile(QString name, double readAhead, double resumeAfter, qi
 
 } // namespace
 
-QString enumName(LiveMode mode) {
+QString liveModeName(LiveMode mode) {
     switch (mode) {
     case LiveMode::actual:
         return QStringLiteral("actual");
@@ -34,8 +34,8 @@ QString enumName(LiveMode mode) {
     return {};
 }
 
-QString qualifiedName(LiveMode mode) {
-    return QStringLiteral("LiveMode.") + enumName(mode);
+QString textForm(LiveMode mode) {
+    return QStringLiteral("LiveMode.") + liveModeName(mode);
 }
 
 BufferProfile BufferProfile::live() {

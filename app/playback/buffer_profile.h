@@ -13,8 +13,8 @@ namespace lumivo {
 // leaves the profile as it is.
 enum class LiveMode { actual };
 
-[[nodiscard]] QString enumName(LiveMode mode);
-[[nodiscard]] QString qualifiedName(LiveMode mode); // "LiveMode.actual"
+[[nodiscard]] QString liveModeName(LiveMode mode);
+[[nodiscard]] QString textForm(LiveMode mode); // "LiveMode.actual"
 
 // What a live mode lays over a profile (see BufferProfile::withLiveOverlay).
 struct LiveOverlay {

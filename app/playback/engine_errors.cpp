@@ -68,7 +68,7 @@ PlaybackError errorWithoutCode(PlaybackErrorKind kind, FailureOwner owner, QStri
 
 } // namespace
 
-QString enumName(EngineMessageAction action) {
+QString engineMessageActionName(EngineMessageAction action) {
     switch (action) {
     case EngineMessageAction::ignore:
         return QStringLiteral("ignore");
@@ -80,8 +80,8 @@ QString enumName(EngineMessageAction action) {
     return {};
 }
 
-QString qualifiedName(EngineMessageAction action) {
-    return QStringLiteral("EngineMessageAction.") + enumName(action);
+QString textForm(EngineMessageAction action) {
+    return QStringLiteral("EngineMessageAction.") + engineMessageActionName(action);
 }
 
 EngineMessageAction engineMessageAction(const QString& message) {

@@ -18,8 +18,8 @@ enum class EngineMessageAction {
     fatal,
 };
 
-[[nodiscard]] QString enumName(EngineMessageAction action);
-[[nodiscard]] QString qualifiedName(EngineMessageAction action);
+[[nodiscard]] QString engineMessageActionName(EngineMessageAction action);
+[[nodiscard]] QString textForm(EngineMessageAction action);
 
 // What the engine does with one error message of the player.
 [[nodiscard]] EngineMessageAction engineMessageAction(const QString& message);

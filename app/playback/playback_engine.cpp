@@ -32,7 +32,7 @@ void PlaybackEngine::closeStreams() {
     Q_EMIT streamsClosed();
 }
 
-QString enumName(PlaybackEngine::VideoFit fit) {
+QString videoFitName(PlaybackEngine::VideoFit fit) {
     switch (fit) {
     case PlaybackEngine::VideoFit::contain:
         return QStringLiteral("contain");

@@ -83,6 +83,6 @@ private:
     bool m_streamsClosed = false;
 };
 
-[[nodiscard]] QString enumName(PlaybackEngine::VideoFit fit);
+[[nodiscard]] QString videoFitName(PlaybackEngine::VideoFit fit);
 
 } // namespace lumivo

@@ -2,7 +2,7 @@
 
 namespace lumivo {
 
-QString enumName(ContentKind kind) {
+QString contentKindName(ContentKind kind) {
     switch (kind) {
     case ContentKind::live:
         return QStringLiteral("live");
@@ -14,8 +14,8 @@ QString enumName(ContentKind kind) {
     return {};
 }
 
-QString qualifiedName(ContentKind kind) {
-    return QStringLiteral("ContentKind.") + enumName(kind);
+QString textForm(ContentKind kind) {
+    return QStringLiteral("ContentKind.") + contentKindName(kind);
 }
 
 PlaybackSource PlaybackSource::copyWith(std::optional<milliseconds> newStartAt) const {
@@ -24,7 +24,7 @@ PlaybackSource PlaybackSource::copyWith(std::optional<milliseconds> newStartAt) 
     return copy;
 }
 
-QString enumName(PlaybackErrorKind kind) {
+QString playbackErrorKindName(PlaybackErrorKind kind) {
     switch (kind) {
     case PlaybackErrorKind::network:
         return QStringLiteral("network");
@@ -60,8 +60,8 @@ QString enumName(PlaybackErrorKind kind) {
     return {};
 }
 
-QString qualifiedName(PlaybackErrorKind kind) {
-    return QStringLiteral("PlaybackErrorKind.") + enumName(kind);
+QString textForm(PlaybackErrorKind kind) {
+    return QStringLiteral("PlaybackErrorKind.") + playbackErrorKindName(kind);
 }
 
 bool PlaybackError::isRetryable() const {
@@ -88,7 +88,7 @@ bool PlaybackError::isRetryable() const {
 }
 
 QString PlaybackError::toString() const {
-    QString text = QStringLiteral("PlaybackError(") + enumName(kind);
+    QString text = QStringLiteral("PlaybackError(") + playbackErrorKindName(kind);
     if (httpStatus)
         text += QStringLiteral(", HTTP ") + QString::number(*httpStatus);
     return text + u')';
@@ -137,7 +137,7 @@ PlaybackError PlaybackError::fromNetworkFailure(const NetworkFailure& failure) {
                          .detail = std::nullopt};
 }
 
-QString enumName(TrackKind kind) {
+QString trackKindName(TrackKind kind) {
     switch (kind) {
     case TrackKind::audio:
         return QStringLiteral("audio");
@@ -147,8 +147,8 @@ QString enumName(TrackKind kind) {
     return {};
 }
 
-QString qualifiedName(TrackKind kind) {
-    return QStringLiteral("TrackKind.") + enumName(kind);
+QString textForm(TrackKind kind) {
+    return QStringLiteral("TrackKind.") + trackKindName(kind);
 }
 
 QString MediaTrackInfo::label(int index) const {

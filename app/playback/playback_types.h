@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/network_failure.h"
+#include "domain/catalog.h"
 
 #include <QList>
-#include <QMap>
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
@@ -29,22 +29,19 @@ enum class ContentKind {
     vod = 2,
 };
 
-[[nodiscard]] QString enumName(ContentKind kind);
-[[nodiscard]] QString qualifiedName(ContentKind kind); // "ContentKind.vod"
+[[nodiscard]] QString contentKindName(ContentKind kind);
+[[nodiscard]] QString textForm(ContentKind kind); // "ContentKind.vod"
 // Everything that is not on demand counts as live.
 [[nodiscard]] inline bool isLive(ContentKind kind) {
     return kind != ContentKind::vod;
 }
-
-// HTTP request headers of a stream, by name.
-using HttpHeaders = QMap<QString, QString>;
 
 // What to play.
 struct PlaybackSource {
     QString url;
     QString title; // carried along for the screens, never sent to the engine
     ContentKind kind = ContentKind::live;
-    HttpHeaders headers;
+    HeaderMap headers;                   // sent in this order; may be empty
     std::optional<milliseconds> startAt; // none: the beginning, or the live edge
     std::optional<QString> streamId;
 
@@ -71,8 +68,8 @@ enum class PlaybackErrorKind {
     unknown,
 };
 
-[[nodiscard]] QString enumName(PlaybackErrorKind kind);
-[[nodiscard]] QString qualifiedName(PlaybackErrorKind kind);
+[[nodiscard]] QString playbackErrorKindName(PlaybackErrorKind kind);
+[[nodiscard]] QString textForm(PlaybackErrorKind kind);
 
 // A classified playback failure; the message is shown to the user unchanged.
 struct PlaybackError {
@@ -93,8 +90,8 @@ struct PlaybackError {
 
 enum class TrackKind { audio, subtitle };
 
-[[nodiscard]] QString enumName(TrackKind kind);
-[[nodiscard]] QString qualifiedName(TrackKind kind);
+[[nodiscard]] QString trackKindName(TrackKind kind);
+[[nodiscard]] QString textForm(TrackKind kind);
 
 // One selectable audio or subtitle track.
 struct MediaTrackInfo {

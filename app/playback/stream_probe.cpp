@@ -47,7 +47,7 @@ ProbeResult redirectOutsideHttp(int status, int redirects) {
 
 } // namespace
 
-QString enumName(PayloadKind kind) {
+QString payloadKindName(PayloadKind kind) {
     switch (kind) {
     case PayloadKind::hlsManifest:
         return QStringLiteral("hlsManifest");
@@ -65,8 +65,8 @@ QString enumName(PayloadKind kind) {
     return {};
 }
 
-QString qualifiedName(PayloadKind kind) {
-    return QStringLiteral("PayloadKind.") + enumName(kind);
+QString textForm(PayloadKind kind) {
+    return QStringLiteral("PayloadKind.") + payloadKindName(kind);
 }
 
 PayloadKind classifyPayload(const QString& head) {
@@ -103,11 +103,11 @@ struct StreamProbe::Hop {
 };
 
 QCoro::Task<StreamProbe::Hop> StreamProbe::fetch(HttpClient& client, const QUrl& url,
-                                                 const HttpHeaders& headers, Options options) {
+                                                 const HeaderMap& headers, Options options) {
     QNetworkRequest request(url);
-    for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
-        if (it.key().compare(u"range", Qt::CaseInsensitive) != 0)
-            request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+    for (const auto& [name, value] : headers) {
+        if (name.compare(u"range", Qt::CaseInsensitive) != 0)
+            request.setRawHeader(name.toUtf8(), value.toUtf8());
     }
     request.setRawHeader("Range", "bytes=0-" + QByteArray::number(options.maxBytes - 1));
 
@@ -120,13 +120,17 @@ QCoro::Task<StreamProbe::Hop> StreamProbe::fetch(HttpClient& client, const QUrl&
     bool headSeen = false;
     const qint64 sampleBytes = std::min(options.maxBytes, options.bodyByteCap);
     qint64 drained = 0;
-    auto onHead = [&](const HttpHead& head) -> BodyLimits {
+    auto onHead = [&](const HttpHead& head) {
         headSeen = true;
         hop.head = head;
-        if (hop.isRedirect())
-            return BodyLimits{.gap = options.drainGap, .total = options.bodyTimeCap};
-        return BodyLimits{.gap = std::nullopt,
-                          .total = std::min(options.timeout, options.bodyTimeCap)};
+        HeadDecision decision;
+        if (hop.isRedirect()) {
+            decision.gap = options.drainGap;
+            decision.total = options.bodyTimeCap;
+        } else {
+            decision.total = std::min(options.timeout, options.bodyTimeCap);
+        }
+        return decision;
     };
     auto sink = [&](QByteArrayView piece) -> bool {
         if (hop.isRedirect()) {
@@ -138,7 +142,7 @@ QCoro::Task<StreamProbe::Hop> StreamProbe::fetch(HttpClient& client, const QUrl&
         return hop.body.size() < sampleBytes;
     };
     try {
-        co_await client.stream(std::move(request), limits, onHead, sink);
+        co_await client.stream(std::move(request), limits, sink, onHead);
     } catch (...) {
         // Only a redirect's body is read to be thrown away; whatever goes wrong with it
         // does not change where the redirect points.

@@ -15,8 +15,8 @@ namespace lumivo {
 // What the first bytes of a reply are.
 enum class PayloadKind { hlsManifest, m3uPlaylist, html, dashManifest, json, binary };
 
-[[nodiscard]] QString enumName(PayloadKind kind);
-[[nodiscard]] QString qualifiedName(PayloadKind kind);
+[[nodiscard]] QString payloadKindName(PayloadKind kind);
+[[nodiscard]] QString textForm(PayloadKind kind);
 
 // Classifies the start of a body decoded as Latin-1.
 [[nodiscard]] PayloadKind classifyPayload(const QString& head);
@@ -64,7 +64,7 @@ public:
 
 private:
     struct Hop;
-    static QCoro::Task<Hop> fetch(HttpClient& client, const QUrl& url, const HttpHeaders& headers,
+    static QCoro::Task<Hop> fetch(HttpClient& client, const QUrl& url, const HeaderMap& headers,
                                   Options options);
 
     Options m_options;

@@ -146,7 +146,7 @@ void TestAdaptiveRecovery::startLevelIsKeptInRange() {
     QCOMPARE(AdaptiveRecovery(1.0, 3.0, -1).level(), 0);
     const AdaptiveRecovery r(1.0, 3.0, 1);
     QCOMPARE(r.cushion(), 2.0);
-    QCOMPARE(qualifiedName(StallCause::lateSegments), "StallCause.lateSegments");
+    QCOMPARE(textForm(StallCause::lateSegments), "StallCause.lateSegments");
 }
 
 void TestAdaptiveRecovery::displayHelpersAnswerNothing() {

@@ -164,7 +164,7 @@ void TestBufferProfile::copyWithKeepsTimeouts() {
 }
 
 void TestBufferProfile::liveMode() {
-    QCOMPARE(qualifiedName(LiveMode::actual), "LiveMode.actual");
+    QCOMPARE(textForm(LiveMode::actual), "LiveMode.actual");
     const BufferProfile live = BufferProfile::select(ContentKind::live, false, 32 * MiB);
     QVERIFY(live.withLiveMode(LiveMode::actual) == live);
 

@@ -177,7 +177,7 @@ void TestPlaybackEngine::buildView() {
     std::unique_ptr<QQuickItem> view(engine.buildView(PlaybackEngine::VideoFit::cover));
     QVERIFY(view);
     QCOMPARE(view->property("fit").toString(), "cover");
-    QCOMPARE(enumName(PlaybackEngine::VideoFit::contain), "contain");
+    QCOMPARE(videoFitName(PlaybackEngine::VideoFit::contain), "contain");
 }
 
 LUMIVO_TEST_MAIN(TestPlaybackEngine)

@@ -26,17 +26,17 @@ private Q_SLOTS:
 };
 
 void TestPlaybackTypes::textForms() {
-    QCOMPARE(qualifiedName(ContentKind::live), "ContentKind.live");
-    QCOMPARE(qualifiedName(ContentKind::liveLowLatency), "ContentKind.liveLowLatency");
-    QCOMPARE(qualifiedName(ContentKind::vod), "ContentKind.vod");
+    QCOMPARE(textForm(ContentKind::live), "ContentKind.live");
+    QCOMPARE(textForm(ContentKind::liveLowLatency), "ContentKind.liveLowLatency");
+    QCOMPARE(textForm(ContentKind::vod), "ContentKind.vod");
     QCOMPARE(int(ContentKind::live), 0);
     QCOMPARE(int(ContentKind::liveLowLatency), 1);
     QCOMPARE(int(ContentKind::vod), 2);
     QVERIFY(isLive(ContentKind::liveLowLatency));
     QVERIFY(!isLive(ContentKind::vod));
-    QCOMPARE(qualifiedName(PlaybackErrorKind::htmlInsteadOfMedia),
+    QCOMPARE(textForm(PlaybackErrorKind::htmlInsteadOfMedia),
              "PlaybackErrorKind.htmlInsteadOfMedia");
-    QCOMPARE(qualifiedName(TrackKind::subtitle), "TrackKind.subtitle");
+    QCOMPARE(textForm(TrackKind::subtitle), "TrackKind.subtitle");
     QCOMPARE(EngineFailure{.message = "boom"}.toString(), "EngineFailure(boom)");
 }
 
@@ -62,7 +62,7 @@ void TestPlaybackTypes::retryable_data() {
         {K::unknown, true},
     };
     for (const auto& [kind, retryable] : rows)
-        QTest::newRow(qPrintable(enumName(kind))) << kind << retryable;
+        QTest::newRow(qPrintable(playbackErrorKindName(kind))) << kind << retryable;
 }
 
 void TestPlaybackTypes::retryable() {

@@ -45,7 +45,7 @@ FixtureRoute redirectWithBody(const QString& location, QByteArray body) {
     return r;
 }
 
-PlaybackSource source(const QUrl& url, HttpHeaders headers = {}) {
+PlaybackSource source(const QUrl& url, HeaderMap headers = {}) {
     return PlaybackSource{
         .url = url.toString(), .title = "Canal", .kind = ContentKind::live, .headers = headers};
 }

@@ -114,10 +114,10 @@ QCoro::Task<DiagnosticsMap> FakeEngine::diagnostics() {
 }
 
 QQuickItem* FakeEngine::buildView(VideoFit fit) {
-    record(QStringLiteral("buildView ") + enumName(fit));
+    record(QStringLiteral("buildView ") + videoFitName(fit));
     auto* item = new QQuickItem;
     item->setObjectName(QStringLiteral("fakeVideoView"));
-    item->setProperty("fit", enumName(fit));
+    item->setProperty("fit", videoFitName(fit));
     return item;
 }
 
