@@ -1,0 +1,80 @@
+#include "utils/json_values.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+#include <cmath>
+#include <limits>
+
+namespace lumivo::json_values {
+
+bool isNull(const QVariant& value) {
+    return !value.isValid() || value.typeId() == QMetaType::Nullptr;
+}
+
+QString textOf(const QVariant& value) {
+    if (isNull(value))
+        return {};
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return value.toString();
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QMetaType::Double: {
+        const double d = value.toDouble();
+        if (std::isfinite(d) && d == std::trunc(d) && std::abs(d) < 9.0e15)
+            return QString::number(qint64(d));
+        return value.toString();
+    }
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList:
+        return QString::fromUtf8(QJsonDocument(QJsonArray::fromVariantList(value.toList()))
+                                     .toJson(QJsonDocument::Compact));
+    case QMetaType::QVariantMap:
+        return encodeObject(value.toMap());
+    default:
+        return value.toString();
+    }
+}
+
+qint64 numberOf(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+        return value.toLongLong();
+    case QMetaType::ULongLong:
+        return qint64(
+            std::min<qulonglong>(value.toULongLong(), std::numeric_limits<qint64>::max()));
+    case QMetaType::Double: {
+        const double d = std::trunc(value.toDouble());
+        if (!std::isfinite(d))
+            return 0;
+        return qint64(std::clamp(d, -9.0e18, 9.0e18));
+    }
+    case QMetaType::QString: {
+        bool ok = false;
+        const qint64 n = value.toString().trimmed().toLongLong(&ok, 10);
+        return ok ? n : 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+std::optional<QVariantMap> decodeObject(const QString& text) {
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    return doc.object().toVariantMap();
+}
+
+QString encodeObject(const QVariantMap& object) {
+    return QString::fromUtf8(
+        QJsonDocument(QJsonObject::fromVariantMap(object)).toJson(QJsonDocument::Compact));
+}
+
+} // namespace lumivo::json_values

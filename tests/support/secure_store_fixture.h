@@ -1,0 +1,45 @@
+#pragma once
+
+#include "utils/preferences_store.h"
+#include "utils/secure_storage_service.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace lumivo::test {
+
+// A keychain namespace of its own in the real keyring of the test session, so tests
+// running side by side never see each other's entries.
+[[nodiscard]] QString uniqueKeychainService(const QString& prefix = QStringLiteral("lumivo-test"));
+
+// A secure store over the session's real keyring under a fresh namespace, with direct
+// access to the platform entries beneath it (part keys included).
+class SecureStoreFixture {
+public:
+    explicit SecureStoreFixture(qsizetype partLimit = 2560);
+
+    [[nodiscard]] SecureStorageService& store() { return *m_store; }
+    // The platform entries themselves, without part handling.
+    [[nodiscard]] SecretBackend& raw() { return *m_raw; }
+    [[nodiscard]] const QString& service() const { return m_service; }
+
+private:
+    QString m_service;
+    std::unique_ptr<SecureStorageService> m_store;
+    std::shared_ptr<SecretBackend> m_raw;
+};
+
+// A preferences store in an INI file of its own.
+class PreferencesFixture {
+public:
+    PreferencesFixture();
+    [[nodiscard]] PreferencesStore store() const { return PreferencesStore(m_path); }
+    [[nodiscard]] const QString& path() const { return m_path; }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+};
+
+} // namespace lumivo::test
