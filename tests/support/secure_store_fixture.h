@@ -14,20 +14,32 @@ namespace lumivo::test {
 [[nodiscard]] QString uniqueKeychainService(const QString& prefix = QStringLiteral("lumivo-test"));
 
 // A secure store over the session's real keyring under a fresh namespace, with direct
-// access to the platform entries beneath it (part keys included).
+// access to the platform entries beneath it (part keys included). Every entry written
+// through it is removed again when the fixture goes: the keyring rewrites its whole
+// file on each write, so leftovers would slow down every later test of the run.
 class SecureStoreFixture {
 public:
     explicit SecureStoreFixture(qsizetype partLimit = 2560);
+    ~SecureStoreFixture();
+    SecureStoreFixture(const SecureStoreFixture&) = delete;
+    SecureStoreFixture& operator=(const SecureStoreFixture&) = delete;
 
     [[nodiscard]] SecureStorageService& store() { return *m_store; }
     // The platform entries themselves, without part handling.
-    [[nodiscard]] SecretBackend& raw() { return *m_raw; }
+    [[nodiscard]] SecretBackend& raw() { return *m_backend; }
+    // The same entries, to build other stores or test doubles over them.
+    [[nodiscard]] std::shared_ptr<SecretBackend> backend() const { return m_backend; }
     [[nodiscard]] const QString& service() const { return m_service; }
 
+    // Removes every entry written so far.
+    void clear();
+
 private:
+    class Tracking;
     QString m_service;
+    std::shared_ptr<Tracking> m_tracking;
+    std::shared_ptr<SecretBackend> m_backend;
     std::unique_ptr<SecureStorageService> m_store;
-    std::shared_ptr<SecretBackend> m_raw;
 };
 
 // A preferences store in an INI file of its own.

@@ -195,8 +195,8 @@ void TestSecureStorageService::emptyValueDeletes() {
 }
 
 void TestSecureStorageService::replacingLongAndShortValuesLeavesNoParts() {
-    auto recording =
-        std::make_shared<RecordingBackend>(makeKeychainBackend(uniqueKeychainService()));
+    SecureStoreFixture fx;
+    auto recording = std::make_shared<RecordingBackend>(fx.backend());
     SecureStorageService store(recording, 128);
     const QString key = QStringLiteral("lumivo_link_refs");
     const QStringList values{longText(300), QStringLiteral("short"), longText(700, u'y'),
@@ -269,8 +269,8 @@ void TestSecureStorageService::writesToOneKeyKeepCallOrder() {
 }
 
 void TestSecureStorageService::interruptedWriteKeepsOlderValue() {
-    auto recording =
-        std::make_shared<RecordingBackend>(makeKeychainBackend(uniqueKeychainService()));
+    SecureStoreFixture fx;
+    auto recording = std::make_shared<RecordingBackend>(fx.backend());
     SecureStorageService store(recording, 64);
     const QString key = QStringLiteral("lumivo_src_00112233445566778899aabbccddeeff");
     const QString older = longText(400, u'o');
