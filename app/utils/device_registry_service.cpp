@@ -1,6 +1,7 @@
 #include "utils/device_registry_service.h"
 
 #include "core/app_logger.h"
+#include "utils/credentials_utils.h"
 #include "utils/json_values.h"
 
 #include <QJsonArray>
@@ -76,7 +77,7 @@ QCoro::Task<> DeviceRegistryService::saveRegistration(QVariantMap map) {
         std::pair{QStringLiteral("public_id"), kPublicIdKey},
         std::pair{QStringLiteral("pin"), kPinKey}};
     for (const auto& [mapKey, storeKey] : kept) {
-        QString value = jv::textOf(map.value(mapKey));
+        QString value = CredentialsUtils::stringForm(map.value(mapKey));
         if (value.isEmpty())
             value = (co_await secure->read(storeKey)).value_or(QString());
         if (value.isEmpty())
@@ -84,20 +85,26 @@ QCoro::Task<> DeviceRegistryService::saveRegistration(QVariantMap map) {
         co_await secure->write(storeKey, value);
     }
 
-    co_await secure->write(kTokenKey, jv::textOf(map.value(QStringLiteral("token"))));
-    co_await secure->write(kIptvUserKey, jv::textOf(map.value(QStringLiteral("iptv_user"))));
-    co_await secure->write(kIptvPassKey, jv::textOf(map.value(QStringLiteral("iptv_pass"))));
+    co_await secure->write(kTokenKey,
+                           CredentialsUtils::stringForm(map.value(QStringLiteral("token"))));
+    co_await secure->write(kIptvUserKey,
+                           CredentialsUtils::stringForm(map.value(QStringLiteral("iptv_user"))));
+    co_await secure->write(kIptvPassKey,
+                           CredentialsUtils::stringForm(map.value(QStringLiteral("iptv_pass"))));
 
     for (const QString& key : secretKeys())
         preferences.remove(key);
 
-    preferences.setString(kDnsUrlKey, jv::textOf(map.value(QStringLiteral("dns_url"))));
+    preferences.setString(kDnsUrlKey,
+                          CredentialsUtils::stringForm(map.value(QStringLiteral("dns_url"))));
     if (const QVariant hosts = map.value(QStringLiteral("host_urls")); isList(hosts))
         preferences.setString(kHostUrlsKey, listJson(hosts));
     if (const QVariant xtream = map.value(QStringLiteral("xtream_urls")); isList(xtream))
         preferences.setString(kXtreamUrlsKey, listJson(xtream));
-    preferences.setString(kDeviceNameKey, jv::textOf(map.value(QStringLiteral("device_name"))));
-    preferences.setString(kPlatformKey, jv::textOf(map.value(QStringLiteral("platform"))));
+    preferences.setString(kDeviceNameKey,
+                          CredentialsUtils::stringForm(map.value(QStringLiteral("device_name"))));
+    preferences.setString(kPlatformKey,
+                          CredentialsUtils::stringForm(map.value(QStringLiteral("platform"))));
 }
 
 QCoro::Task<QVariantMap> DeviceRegistryService::load() {
@@ -134,7 +141,7 @@ QStringList DeviceRegistryService::decodeList(const std::optional<QString>& text
         return {};
     QStringList list;
     for (const QVariant& element : doc.array().toVariantList())
-        list.append(jv::textOf(element));
+        list.append(CredentialsUtils::stringForm(element));
     return list;
 }
 

@@ -1,5 +1,6 @@
 #include "utils/device_service.h"
 
+#include "utils/credentials_utils.h"
 #include "utils/serial_gate.h"
 
 #include <QSysInfo>
@@ -74,16 +75,9 @@ QString DeviceService::generateId(RandomSource& random) {
 }
 
 QString DeviceService::publicIdOf(const QString& deviceId) {
-    QString digits;
-    for (QChar c : deviceId.toUpper())
-        if ((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F'))
-            digits.append(c);
-    if (digits.size() < 12)
-        return deviceId.toUpper();
-    QStringList pairs;
-    for (int i = 0; i < 12; i += 2)
-        pairs.append(digits.mid(i, 2));
-    return pairs.join(u':');
+    const QString formatted = CredentialsUtils::formatLumivoMac(deviceId);
+    // Fewer than 12 digits come back unchanged; the screens show them in upper case.
+    return formatted == deviceId ? deviceId.toUpper() : formatted;
 }
 
 std::optional<QString> DeviceService::systemComputerName() {

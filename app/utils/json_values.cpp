@@ -1,6 +1,5 @@
 #include "utils/json_values.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -12,31 +11,6 @@ namespace lumivo::json_values {
 
 bool isNull(const QVariant& value) {
     return !value.isValid() || value.typeId() == QMetaType::Nullptr;
-}
-
-QString textOf(const QVariant& value) {
-    if (isNull(value))
-        return {};
-    switch (value.typeId()) {
-    case QMetaType::QString:
-        return value.toString();
-    case QMetaType::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QMetaType::Double: {
-        const double d = value.toDouble();
-        if (std::isfinite(d) && d == std::trunc(d) && std::abs(d) < 9.0e15)
-            return QString::number(qint64(d));
-        return value.toString();
-    }
-    case QMetaType::QVariantList:
-    case QMetaType::QStringList:
-        return QString::fromUtf8(QJsonDocument(QJsonArray::fromVariantList(value.toList()))
-                                     .toJson(QJsonDocument::Compact));
-    case QMetaType::QVariantMap:
-        return encodeObject(value.toMap());
-    default:
-        return value.toString();
-    }
 }
 
 qint64 numberOf(const QVariant& value) {

@@ -13,11 +13,6 @@ namespace lumivo::json_values {
 // JSON null or no value at all.
 [[nodiscard]] bool isNull(const QVariant& value);
 
-// The text form of a stored value: texts as they are, numbers in decimal (whole
-// numbers without a fraction), booleans as "true"/"false", null as the empty text,
-// lists and objects as their compact JSON.
-[[nodiscard]] QString textOf(const QVariant& value);
-
 // A number truncated to an integer, or a text read as a decimal integer; anything
 // else (and anything unreadable) counts as 0.
 [[nodiscard]] qint64 numberOf(const QVariant& value);

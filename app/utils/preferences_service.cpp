@@ -1,5 +1,6 @@
 #include "utils/preferences_service.h"
 
+#include "utils/credentials_utils.h"
 #include "utils/json_values.h"
 
 #include <algorithm>
@@ -18,7 +19,7 @@ std::optional<QString> idOf(const QString& entry, const QString& key) {
     const auto it = object->constFind(key);
     if (it == object->constEnd() || jv::isNull(*it))
         return std::nullopt;
-    return jv::textOf(*it);
+    return CredentialsUtils::stringForm(*it);
 }
 
 qsizetype indexOfId(const QStringList& entries, const QString& key, const QString& id) {
@@ -60,7 +61,7 @@ QList<QVariantMap> PreferencesService::getFavoriteChannels() const {
 }
 
 void PreferencesService::toggleFavoriteChannel(const QVariantMap& channel) {
-    const QString id = jv::textOf(channel.value(QStringLiteral("stream_id")));
+    const QString id = CredentialsUtils::stringForm(channel.value(QStringLiteral("stream_id")));
     // Without an id the entry could never be found again to remove it.
     if (id.isEmpty())
         return;
@@ -88,7 +89,7 @@ QList<QVariantMap> PreferencesService::getWatchLater() const {
 }
 
 void PreferencesService::toggleWatchLater(const QVariantMap& movie) {
-    const QString id = jv::textOf(movie.value(QStringLiteral("stream_id")));
+    const QString id = CredentialsUtils::stringForm(movie.value(QStringLiteral("stream_id")));
     if (id.isEmpty())
         return;
     QStringList entries = readList(kWatchLaterKey);
@@ -110,9 +111,9 @@ QList<QVariantMap> PreferencesService::getWatchLaterSeries() const {
 }
 
 void PreferencesService::toggleWatchLaterSeries(const QVariantMap& series) {
-    QString id = jv::textOf(series.value(QStringLiteral("series_id")));
+    QString id = CredentialsUtils::stringForm(series.value(QStringLiteral("series_id")));
     if (id.isEmpty())
-        id = jv::textOf(series.value(QStringLiteral("seriesId")));
+        id = CredentialsUtils::stringForm(series.value(QStringLiteral("seriesId")));
     if (id.isEmpty())
         return;
     QStringList entries = readList(kWatchLaterSeriesKey);
