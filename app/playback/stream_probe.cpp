@@ -18,6 +18,22 @@ bool isHttpUrl(const QUrl& url) {
     return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
 }
 
+// List headers come from the provider's playlist. Qt writes names and values as they
+// are, so a line break in one would add headers (or a second request) of the list's
+// choosing: such a header is left out.
+bool isSafeHeader(const QString& name, const QString& value) {
+    static const QString separators = QStringLiteral("()<>@,;:\\\"/[]?={} \t");
+    if (name.isEmpty())
+        return false;
+    for (QChar c : name)
+        if (c.unicode() <= 32 || c.unicode() >= 127 || separators.contains(c))
+            return false;
+    for (QChar c : value)
+        if (c == u'\r' || c == u'\n' || c == QChar(0))
+            return false;
+    return true;
+}
+
 ProbeResult redirectLoop(int status, int redirects) {
     return ProbeResult{
         .error = PlaybackError{.kind = PlaybackErrorKind::unknown,
@@ -106,7 +122,7 @@ QCoro::Task<StreamProbe::Hop> StreamProbe::fetch(HttpClient& client, const QUrl&
                                                  const HeaderMap& headers, Options options) {
     QNetworkRequest request(url);
     for (const auto& [name, value] : headers) {
-        if (name.compare(u"range", Qt::CaseInsensitive) != 0)
+        if (name.compare(u"range", Qt::CaseInsensitive) != 0 && isSafeHeader(name, value))
             request.setRawHeader(name.toUtf8(), value.toUtf8());
     }
     request.setRawHeader("Range", "bytes=0-" + QByteArray::number(options.maxBytes - 1));

@@ -76,6 +76,7 @@ private Q_SLOTS:
     void reply();
     void rangedRequestWithHeaders();
     void headersOnEveryHop();
+    void headerWithLineBreakIsLeftOut();
     void redirects_data();
     void redirects();
     void redirectLimitIsAnOption();
@@ -197,6 +198,12 @@ void TestStreamProbe::reply_data() {
     QTest::newRow("401") << route(401, "no") << OptKind(K::unauthorized) << O::user
                          << std::optional(401)
                          << "Usuario o contraseña no válidos para este servidor." << false;
+    FixtureRoute challenge = route(401, "no");
+    challenge.headers.append(
+        std::pair<QByteArray, QByteArray>("WWW-Authenticate", "Basic realm=\"iptv\""));
+    QTest::newRow("401 with a challenge")
+        << challenge << OptKind(K::unauthorized) << O::user << std::optional(401)
+        << "Usuario o contraseña no válidos para este servidor." << false;
     QTest::newRow("403") << route(403, login, "text/html") << OptKind(K::forbidden) << O::provider
                          << std::optional(403)
                          << "El servidor ha denegado el acceso (403). Puede deberse a "
@@ -291,6 +298,26 @@ void TestStreamProbe::headersOnEveryHop() {
         QCOMPARE(req.headers.value("x-token"), "abc");
         QCOMPARE(req.headers.value("range"), "bytes=0-4095");
     }
+}
+
+void TestStreamProbe::headerWithLineBreakIsLeftOut() {
+    FixtureServer server;
+    server.route("/s", route(206, "G"));
+    HeaderMap headers;
+    headers.append({QStringLiteral("User-Agent"), QStringLiteral("Lista/1.0")});
+    headers.append({QStringLiteral("X-A"), QStringLiteral("a\r\nInjected: 1")});
+    headers.append({QStringLiteral("Bad\r\nName"), QStringLiteral("v")});
+    headers.append({QStringLiteral("X Space"), QStringLiteral("v")});
+    headers.append({QStringLiteral("X-Ok"), QStringLiteral("a, b; c=\"d\"")});
+    const ProbeResult r = runProbe(quickProbe(), source(server.url("/s"), headers));
+    QVERIFY(!r.error);
+    const auto sent = server.requests().value(0).headers;
+    QCOMPARE(sent.value("user-agent"), "Lista/1.0");
+    QCOMPARE(sent.value("x-ok"), "a, b; c=\"d\"");
+    QVERIFY(!sent.contains("x-a"));
+    QVERIFY(!sent.contains("injected"));
+    QVERIFY(!sent.contains("name"));
+    QVERIFY(!sent.contains("x space"));
 }
 
 void TestStreamProbe::redirects_data() {
