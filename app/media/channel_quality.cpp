@@ -33,7 +33,7 @@ std::optional<QualityStatus> qualityStatusFromName(const QString& name) {
     return std::nullopt;
 }
 
-QString toString(QualityStatus status) {
+QString qualityStatusText(QualityStatus status) {
     return u"QualityStatus."_s + qualityStatusName(status);
 }
 

@@ -18,7 +18,7 @@ enum class QualityStatus { ok, offline, denied, unreadable };
 [[nodiscard]] QString qualityStatusName(QualityStatus status);
 [[nodiscard]] std::optional<QualityStatus> qualityStatusFromName(const QString& name);
 // "QualityStatus.ok" and so on, for logs and diagnostics.
-[[nodiscard]] QString toString(QualityStatus status);
+[[nodiscard]] QString qualityStatusText(QualityStatus status);
 
 // The verdict on one live channel: whether it is on the air, whether access was refused,
 // what it carries, how playback went on this device and how fast it downloads. Times are
