@@ -181,31 +181,54 @@ void unescape(const uint8_t* in, size_t size, std::vector<uint8_t>& out) {
     }
 }
 
-template <typename Parse>
-std::optional<VideoInfo> findNal(const uint8_t* b, size_t n, int wantedType, bool hevc,
-                                 Parse parse) {
-    std::vector<uint8_t> unit;
-    for (size_t i = 0; i + 4 < n; ++i) {
-        if (b[i] != 0 || b[i + 1] != 0 || b[i + 2] != 1)
-            continue;
-        const uint8_t header = b[i + 3];
-        const int type = hevc ? (header >> 1) & 0x3F : header & 0x1F;
-        if (type != wantedType)
-            continue;
-        size_t end = n - 2;
-        for (size_t j = i + 3; j + 2 < n; ++j) {
-            if (b[j] == 0 && b[j + 1] == 0 && b[j + 2] <= 1) {
-                end = j;
-                break;
-            }
-        }
-        unescape(b + i + 3, end - (i + 3), unit);
-        Parsed parsed = parse(unit.data(), unit.size());
-        if (parsed.info)
-            return parsed.info;
+bool isNalStart(const uint8_t* b, size_t i, bool hevc) {
+    if (b[i] != 0 || b[i + 1] != 0 || b[i + 2] != 1)
+        return false;
+    const uint8_t header = b[i + 3];
+    return hevc ? ((header >> 1) & 0x3F) == 33 : (header & 0x1F) == 7;
+}
+
+// The first j >= from with b[j..j+2] = 00 00 {00,01} and j + 2 < n.
+std::optional<size_t> unitEnd(const uint8_t* b, size_t n, size_t from) {
+    for (size_t j = from; j + 2 < n; ++j) {
+        if (b[j] == 0 && b[j + 1] == 0 && b[j + 2] <= 1)
+            return j;
     }
     return std::nullopt;
 }
+
+std::optional<VideoInfo> parseUnit(const uint8_t* b, size_t from, size_t end, bool hevc);
+
+std::optional<VideoInfo> findNal(const uint8_t* b, size_t n, bool hevc) {
+    for (size_t i = 0; i + 4 < n; ++i) {
+        if (!isNalStart(b, i, hevc))
+            continue;
+        const size_t end = unitEnd(b, n, i + 3).value_or(n - 2);
+        if (std::optional<VideoInfo> info = parseUnit(b, i + 3, end, hevc))
+            return info;
+    }
+    return std::nullopt;
+}
+
+bool isSequenceHeader(const uint8_t* b, size_t i) {
+    return b[i] == 0x00 && b[i + 1] == 0x00 && b[i + 2] == 0x01 && b[i + 3] == 0xB3;
+}
+
+// The extension window of a sequence header at i is read whole once it holds a sequence
+// extension or runs to its end.
+bool mpeg2Settled(const uint8_t* b, size_t n, size_t i) {
+    if (n >= i + 406)
+        return true;
+    for (size_t j = i + 12; j + 6 < n && j < i + 400; ++j) {
+        if (b[j] == 0x00 && b[j + 1] == 0x00 && b[j + 2] == 0x01 && b[j + 3] == 0xB5 &&
+            (b[j + 4] >> 4) == 1)
+            return true;
+    }
+    return false;
+}
+
+// The picture of the sequence header at i (i + 12 < n); none when its size is unusable.
+std::optional<VideoInfo> mpeg2At(const uint8_t* b, size_t n, size_t i);
 
 } // namespace
 
@@ -359,18 +382,35 @@ Parsed parseHevc(const uint8_t* nal, size_t size) {
 }
 
 std::optional<VideoInfo> findH264(const uint8_t* bytes, size_t size) {
-    return findNal(bytes, size, 7, false, parseH264);
+    return findNal(bytes, size, false);
 }
 
 std::optional<VideoInfo> findHevc(const uint8_t* bytes, size_t size) {
-    return findNal(bytes, size, 33, true, parseHevc);
+    return findNal(bytes, size, true);
 }
 
 std::optional<VideoInfo> findMpeg2(const uint8_t* b, size_t n) {
-    static constexpr uint8_t kSequenceHeader[] = {0x00, 0x00, 0x01, 0xB3};
     for (size_t i = 0; i + 12 < n; ++i) {
-        if (std::memcmp(b + i, kSequenceHeader, 4) != 0)
+        if (!isSequenceHeader(b, i))
             continue;
+        if (std::optional<VideoInfo> v = mpeg2At(b, n, i))
+            return v;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+std::optional<VideoInfo> parseUnit(const uint8_t* b, size_t from, size_t end, bool hevc) {
+    std::vector<uint8_t> unit;
+    unescape(b + from, end - from, unit);
+    const Parsed parsed =
+        hevc ? parseHevc(unit.data(), unit.size()) : parseH264(unit.data(), unit.size());
+    return parsed.info;
+}
+
+std::optional<VideoInfo> mpeg2At(const uint8_t* b, size_t n, size_t i) {
+    {
         qint64 width = (b[i + 4] << 4) | (b[i + 5] >> 4);
         qint64 height = ((b[i + 5] & 0x0F) << 8) | b[i + 6];
 
@@ -456,12 +496,56 @@ std::optional<VideoInfo> findMpeg2(const uint8_t* b, size_t n) {
             break;
         }
         if (!usableSize(width, height))
-            continue;
+            return std::nullopt;
         v.width = int(width);
         v.height = int(height);
         return v;
     }
-    return std::nullopt;
+}
+
+} // namespace
+
+bool HeaderSearch::advance(const uint8_t* bytes, size_t size) {
+    if (m_found)
+        return true;
+    return m_streamType == 0x1B || m_streamType == 0x24 ? advanceNal(bytes, size)
+                                                        : advanceMpeg2(bytes, size);
+}
+
+bool HeaderSearch::advanceNal(const uint8_t* b, size_t n) {
+    const bool hevc = m_streamType == 0x24;
+    for (; m_pos + 4 < n; ++m_pos, m_endSearch = 0) {
+        if (!isNalStart(b, m_pos, hevc))
+            continue;
+        // Only a unit whose end is already in sight is final; the end search resumes
+        // where it stopped.
+        const std::optional<size_t> end = unitEnd(b, n, std::max(m_endSearch, m_pos + 3));
+        if (!end) {
+            m_endSearch = std::max(m_pos + 3, n - 2);
+            return false;
+        }
+        if ((m_found = parseUnit(b, m_pos + 3, *end, hevc)))
+            return true;
+    }
+    return false;
+}
+
+bool HeaderSearch::advanceMpeg2(const uint8_t* b, size_t n) {
+    for (; m_pos + 12 < n; ++m_pos) {
+        if (!isSequenceHeader(b, m_pos))
+            continue;
+        if (!mpeg2Settled(b, n, m_pos))
+            return false;
+        if ((m_found = mpeg2At(b, n, m_pos)))
+            return true;
+    }
+    return false;
+}
+
+void HeaderSearch::reset() {
+    m_pos = 0;
+    m_endSearch = 0;
+    m_found.reset();
 }
 
 } // namespace lumivo::parameter_sets

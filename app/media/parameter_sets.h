@@ -31,4 +31,30 @@ struct Parsed {
 // First MPEG-1/2 sequence header with a usable size, with its extension when present.
 [[nodiscard]] std::optional<VideoInfo> findMpeg2(const uint8_t* bytes, size_t size);
 
+// The search of find* above, run as the gathered bytes grow: it settles as soon as it
+// meets a header that parses and whose extent no later byte can change, which is then
+// the answer the whole search would give. Lets the probe stop copying a large first
+// picture once its parameter set went by.
+class HeaderSearch {
+public:
+    // 0x1B H.264, 0x24 HEVC, anything else MPEG-1/2.
+    explicit HeaderSearch(int streamType = 0)
+        : m_streamType(streamType) {}
+
+    // `bytes` is the whole gathered run, of which the first bytes seen before are
+    // unchanged. True once settled.
+    bool advance(const uint8_t* bytes, size_t size);
+    [[nodiscard]] const std::optional<VideoInfo>& found() const { return m_found; }
+    void reset();
+
+private:
+    bool advanceNal(const uint8_t* b, size_t n);
+    bool advanceMpeg2(const uint8_t* b, size_t n);
+
+    int m_streamType;
+    size_t m_pos = 0;
+    size_t m_endSearch = 0;
+    std::optional<VideoInfo> m_found;
+};
+
 } // namespace lumivo::parameter_sets

@@ -189,6 +189,7 @@ void TsProbe::readPmt(const uint8_t* p, int start, bool pusi) {
         if (m_videoPid < 0 && isVideoType(type)) {
             m_videoPid = pid;
             m_videoStreamType = type;
+            m_search = parameter_sets::HeaderSearch(type);
         }
         e = descriptorsEnd;
     }
@@ -225,24 +226,33 @@ void TsProbe::readVideo(const uint8_t* p, int start, bool pusi) {
     }
     if (m_info || q >= end)
         return;
-    m_esBuffer.insert(m_esBuffer.end(), p + q, p + end);
-    if (m_esBuffer.size() > size_t(kMaxGathered))
+    const size_t length = size_t(end - q);
+    if (!m_search.found()) {
+        m_esBuffer.insert(m_esBuffer.end(), p + q, p + end);
+        m_search.advance(m_esBuffer.data(), m_esBuffer.size());
+    }
+    m_gathered += length;
+    if (m_gathered > size_t(kMaxGathered))
         scanGathered();
 }
 
 void TsProbe::scanGathered() {
-    if (m_esBuffer.empty())
+    if (m_gathered == 0)
         return;
-    const uint8_t* b = m_esBuffer.data();
-    const size_t n = m_esBuffer.size();
-    std::optional<VideoInfo> found;
-    if (m_videoStreamType == 0x1B)
-        found = parameter_sets::findH264(b, n);
-    else if (m_videoStreamType == 0x24)
-        found = parameter_sets::findHevc(b, n);
-    else
-        found = parameter_sets::findMpeg2(b, n);
+    std::optional<VideoInfo> found = m_search.found();
+    if (!found) {
+        const uint8_t* b = m_esBuffer.data();
+        const size_t n = m_esBuffer.size();
+        if (m_videoStreamType == 0x1B)
+            found = parameter_sets::findH264(b, n);
+        else if (m_videoStreamType == 0x24)
+            found = parameter_sets::findHevc(b, n);
+        else
+            found = parameter_sets::findMpeg2(b, n);
+    }
     m_esBuffer.clear();
+    m_gathered = 0;
+    m_search.reset();
     if (found) {
         m_info = std::move(found);
         m_esBuffer.shrink_to_fit();

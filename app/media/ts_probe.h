@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/parameter_sets.h"
 #include "media/video_info.h"
 
 #include <QByteArrayView>
@@ -74,6 +75,10 @@ private:
     int m_videoStreamType = 0;
     std::vector<std::pair<int, QString>> m_audioByPid;
     std::vector<uint8_t> m_esBuffer;
+    // Bytes gathered since the last scan, counted on after the search settled and
+    // copying stopped.
+    size_t m_gathered = 0;
+    parameter_sets::HeaderSearch m_search;
     std::array<qint64, kMaxPts> m_pts{};
     int m_ptsCount = 0;
     std::optional<qint64> m_minPts;

@@ -66,6 +66,8 @@ private Q_SLOTS:
     void mpeg2Headers();
     void emulationPreventionRemoved();
     void gatheredBytesStayBounded();
+    void headerInsideLargePicture_data();
+    void headerInsideLargePicture();
 };
 
 void TestTsProbe::fixtures_data() {
@@ -612,6 +614,36 @@ void TestTsProbe::gatheredBytesStayBounded() {
     TsProbe probe;
     probe.add(ts);
     QVERIFY(probe.video());
+}
+
+void TestTsProbe::headerInsideLargePicture_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("es");
+    QTest::addColumn<int>("width");
+    const QByteArray picture(300 * 1024, char(0x11));
+    H264Sps bad;
+    bad.widthMbs = 0x7FFF;
+    QTest::newRow("h264 before the picture") << 0x1B << annexB(h264SpsUnit({})) + picture << 1920;
+    QTest::newRow("h264 after an unusable one")
+        << 0x1B << annexB(h264SpsUnit(bad)) + picture + annexB(h264SpsUnit({})) << 1920;
+    // No start code behind the unit: it runs to two bytes before the gathered end.
+    QTest::newRow("h264 without end in sight")
+        << 0x1B << QByteArray::fromHex("000001") + h264SpsUnit({}) + QByteArray(2, char(0x42))
+        << 1920;
+    QTest::newRow("hevc before the picture") << 0x24 << annexB(hevcSpsUnit({})) + picture << 1280;
+    Mpeg2Header m;
+    QByteArray cutShort = mpeg2SequenceHeader(m).left(14);
+    QTest::newRow("mpeg2 before the picture") << 0x02 << mpeg2SequenceHeader(m) + picture << 720;
+    QTest::newRow("mpeg2 extension window cut by the picture end") << 0x02 << cutShort << 720;
+}
+
+void TestTsProbe::headerInsideLargePicture() {
+    QFETCH(int, type);
+    QFETCH(QByteArray, es);
+    QFETCH(int, width);
+    TsProbe probe;
+    QVERIFY(probe.add(stream(type, es, ptsRun(14, 3600))));
+    QCOMPARE(probe.video()->width, width);
 }
 
 LUMIVO_TEST_MAIN(TestTsProbe)
