@@ -1,11 +1,11 @@
 # Short MPEG-TS clips for the transport stream probe, made with ffmpeg at build time:
 # one per video format the probe reads, each with a different audio codec. Each clip is
 # its own command so they encode in parallel. Target: ts_fixtures.
+set(LUMIVO_TS_FIXTURES ${CMAKE_BINARY_DIR}/fixtures/media/ts)
+find_program(FFMPEG ffmpeg REQUIRED)
 if(TARGET ts_fixtures)
   return()
 endif()
-find_program(FFMPEG ffmpeg REQUIRED)
-set(LUMIVO_TS_FIXTURES ${CMAKE_BINARY_DIR}/fixtures/media/ts)
 
 set(_lavfi_audio -f lavfi -i sine=frequency=440:sample_rate=48000)
 set(_ts_outputs)
