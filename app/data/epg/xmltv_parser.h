@@ -17,6 +17,8 @@
 
 namespace lumivo {
 
+struct EpgProgramme;
+
 // The largest guide we read, counted after decompression.
 inline constexpr qint64 kXmltvMaxBytes = 419430400; // 400 MiB
 
@@ -101,6 +103,14 @@ private:
 // its end; it stops early when the sink answers false. Failures of the source itself
 // (network, file) are thrown. HttpClient::stream and a file reader both fit.
 using ChunkSource = std::function<QCoro::Task<>(const ChunkSink& sink)>;
+
+// Reads a whole guide from `source` with the programmes of [windowStart, windowEnd]
+// as domain values. The callbacks run synchronously while the stream is read; an
+// error of theirs stops the source and is rethrown.
+QCoro::Task<XmltvStats>
+parseXmltvStream(ChunkSource source, QDateTime windowStart,
+                 std::function<void(const QString& id, const QString& name)> onChannel,
+                 std::function<void(const EpgProgramme&)> onProgramme, QDateTime windowEnd);
 
 // Drives a reader from a source: the shared plumbing of the guide reads.
 QCoro::Task<XmltvStats> readXmltv(ChunkSource source, XmltvReader& reader);
