@@ -1,7 +1,6 @@
 #pragma once
 
-#include "core/http_client.h"
-
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 #include <QVariantMap>
@@ -98,6 +97,9 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
+
+// The same sink as HttpClient::stream's: one piece of a body; false stops the read.
+using ChunkSink = std::function<bool(QByteArrayView)>;
 
 // A stream of byte chunks: it pushes every chunk into the sink, in order, and returns at
 // its end; it stops early when the sink answers false. Failures of the source itself
