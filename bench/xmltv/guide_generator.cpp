@@ -81,8 +81,8 @@ GuideCounts generateGuide(const GuideShape& shape,
         const int offset = (c % 3) - 1; // -0100, +0000, +0100
         int64_t t = shape.startUtc;
         while (t < end) {
-            // 20, 30, 45, 60, 90 or 120 minutes: about 21 programmes a day.
-            static constexpr std::array kLengths{30, 45, 60, 60, 90, 120, 20, 45};
+            // Half an hour to two hours: about 21 programmes a day.
+            static constexpr std::array kLengths{30, 45, 60, 60, 90, 120, 60, 84};
             const int64_t stop = t + 60 * kLengths[size_t(rng.below(int(kLengths.size())))];
             buf += "  <programme start=\"" + xmltvTime(t, offset) + "\" stop=\"" +
                    xmltvTime(stop, offset) + "\" channel=\"" + id + "\">\n    <title lang=\"es\">";
@@ -98,7 +98,7 @@ GuideCounts generateGuide(const GuideShape& shape,
             buf += "    <desc lang=\"es\">";
             std::string desc;
             for (int i = 0; i < shape.descSentences; ++i)
-                sentence(rng, desc, 6 + rng.below(8));
+                sentence(rng, desc, 4 + rng.below(8));
             if (rng.below(32) == 0)
                 buf += "<![CDATA[" + desc + "]]>";
             else if (rng.below(32) == 0)
