@@ -28,19 +28,28 @@ QString listJson(const QVariant& list) {
 // The secret under `key`: the secure value, else a plain copy, which is then moved into
 // the secure store. The plain copy goes only once the secure write has succeeded; when
 // both exist the secure value wins and the plain one is dropped.
+// Loading must not fail because an old copy cannot be dropped; the next load tries again.
+void dropPlainCopy(PreferencesStore& preferences, const QString& key) {
+    try {
+        preferences.remove(key);
+    } catch (const PreferencesError& e) {
+        AppLogger::warn(QStringLiteral("Could not remove a plain registration secret"), e);
+    }
+}
+
 QCoro::Task<QString> loadSecret(SecureStorageService* secure, PreferencesStore preferences,
                                 QString key) {
     const std::optional<QString> stored = co_await secure->read(key);
     const std::optional<QString> plain = preferences.string(key);
     if (stored && !stored->isEmpty()) {
         if (plain)
-            preferences.remove(key);
+            dropPlainCopy(preferences, key);
         co_return *stored;
     }
     if (!plain)
         co_return QString();
     if (plain->isEmpty()) {
-        preferences.remove(key);
+        dropPlainCopy(preferences, key);
         co_return QString();
     }
     try {
@@ -51,7 +60,7 @@ QCoro::Task<QString> loadSecret(SecureStorageService* secure, PreferencesStore p
             QStringLiteral("Could not move a plain registration secret into the secure store"), e);
         co_return *plain;
     }
-    preferences.remove(key);
+    dropPlainCopy(preferences, key);
     co_return *plain;
 }
 
