@@ -251,6 +251,8 @@ QCoro::Task<QVariantMap> call(Config config, bool post, QString path, std::optio
         limits.timeout = config.requestLimit;
         limits.total = config.requestLimit;
         limits.failOverCap = false;
+        // The bearer token never leaves https once the server asked for it.
+        limits.httpsOnlyRedirects = config.base.scheme() == u"https";
         QNetworkRequest request = makeRequest(config, path, token);
         HttpResponse response;
         if (post)

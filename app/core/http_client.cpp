@@ -348,6 +348,12 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray verb, QNetworkRequest requ
             throw HttpClientError(QStringLiteral("too many redirects"));
         ++redirects;
         const QUrl next = request.url().resolved(QUrl(response.head.header(QStringLiteral("location"))));
+        // Credentials are for the server they were given to: another origin never sees them.
+        if (next.scheme() != request.url().scheme() || next.host() != request.url().host()
+            || next.port(-1) != request.url().port(-1)) {
+            request.setRawHeader("Authorization", QByteArray());
+            request.setRawHeader("Cookie", QByteArray());
+        }
         request.setUrl(next);
         const int status = response.head.status;
         if (status == 303 || ((status == 301 || status == 302) && verb == "POST")) {
