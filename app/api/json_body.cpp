@@ -72,27 +72,38 @@ void JsonBody::dropBom(QByteArray& body) {
         body.remove(0, 3);
 }
 
+bool JsonBody::isPadded(const QByteArray& body) {
+    // Qt's capacity() also counts free room in front of the data; only the room behind
+    // it may be read past the end. One byte of it holds the terminating zero.
+    // data_ptr() has no const form in Qt 6.4; it only reads here.
+    return const_cast<QByteArray&>(body).data_ptr().freeSpaceAtEnd() > qsizetype(SIMDJSON_PADDING);
+}
+
 void JsonBody::ensurePadding(QByteArray& body) {
-    const qsizetype needed = body.size() + qsizetype(SIMDJSON_PADDING) + 1;
-    if (body.capacity() < needed || body.isDetached() == false)
-        body.reserve(needed);
+    if (body.data_ptr().needsDetach() || !isPadded(body)) {
+        QByteArray padded;
+        padded.reserve(body.size() + qsizetype(SIMDJSON_PADDING) + 1);
+        padded.append(body);
+        body = std::move(padded);
+    }
+    Q_ASSERT(isPadded(body));
     std::memset(body.data() + body.size(), 0, SIMDJSON_PADDING);
 }
 
 simdjson::padded_string_view JsonBody::view(QByteArray& body) {
-    if (body.capacity() < body.size() + qsizetype(SIMDJSON_PADDING))
+    if (!isPadded(body))
         ensurePadding(body);
     return simdjson::padded_string_view(body.constData(), size_t(body.size()),
-                                        size_t(body.capacity()));
+                                        size_t(body.size()) + SIMDJSON_PADDING);
 }
 
 bool JsonBody::isWellFormed(const QByteArray& paddedBody) {
-    if (paddedBody.capacity() < paddedBody.size() + qsizetype(SIMDJSON_PADDING))
+    if (!isPadded(paddedBody))
         return false;
     ondemand::parser parser;
     ondemand::document doc;
     const padded_string_view input(paddedBody.constData(), size_t(paddedBody.size()),
-                                   size_t(paddedBody.capacity()));
+                                   size_t(paddedBody.size()) + SIMDJSON_PADDING);
     if (parser.iterate(input).get(doc))
         return false;
     ondemand::json_type type;

@@ -16,8 +16,12 @@ public:
     // Drops a leading UTF-8 byte-order mark.
     static void dropBom(QByteArray& body);
 
-    // Makes sure the bytes behind the body may be read by simdjson (zeroed padding).
+    // Makes sure the bytes behind the body may be read by simdjson (zeroed padding);
+    // copies the body once when its buffer has no room behind it or is shared.
     static void ensurePadding(QByteArray& body);
+
+    // True when simdjson's padding lies behind the body's last byte.
+    [[nodiscard]] static bool isPadded(const QByteArray& body);
 
     // A view for simdjson's on-demand parser; pads the body first when it needs it.
     [[nodiscard]] static simdjson::padded_string_view view(QByteArray& body);

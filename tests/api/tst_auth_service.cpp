@@ -298,17 +298,19 @@ void TestAuthService::transportFailures() {
         "No se pudo establecer conexion segura (SSL). Verifica la hora del dispositivo o la red.");
 }
 
-void TestAuthService::redirectsKeepTheToken()
-{
+void TestAuthService::redirectsKeepTheToken() {
     FixtureServer other;
     other.route("/api/iptv-config", FixtureRoute::json(R"({"success":true})"));
     FixtureServer server;
-    server.route("/api/iptv-config", FixtureRoute::redirect(server.url("/api/v2/iptv-config").toString()));
-    server.route("/api/v2/iptv-config", FixtureRoute::redirect(other.url("/api/iptv-config").toString()));
+    server.route("/api/iptv-config",
+                 FixtureRoute::redirect(server.url("/api/v2/iptv-config").toString()));
+    server.route("/api/v2/iptv-config",
+                 FixtureRoute::redirect(other.url("/api/iptv-config").toString()));
     const AuthService s(AuthService::Options{server.url().toString()});
     QCOMPARE(await(s.loadIptvConfig("tok-secreto"))["success"].toBool(), true);
     // The same server sees the token after a redirect; another one never does.
-    QCOMPARE(server.requests().value(1).headers.value("authorization"), QByteArray("Bearer tok-secreto"));
+    QCOMPARE(server.requests().value(1).headers.value("authorization"),
+             QByteArray("Bearer tok-secreto"));
     QCOMPARE(other.requests().size(), 1);
     QVERIFY(!other.requests().value(0).headers.contains("authorization"));
 }

@@ -131,7 +131,7 @@ void TestXtreamService::listActions() {
 void TestXtreamService::listBodiesForTheImport() {
     const XtreamService s = service();
     QByteArray body = await(s.getAllVodStreamsBody());
-    QVERIFY(body.capacity() >= body.size() + qsizetype(simdjson::SIMDJSON_PADDING));
+    QVERIFY(JsonBody::isPadded(body));
     QCOMPARE(countElements(body), 40);
     QCOMPARE(countElements(await(s.getAllLiveStreamsBody())), 30);
     QCOMPARE(countElements(await(s.getAllSeriesBody())), 20);

@@ -133,6 +133,10 @@ void TestXtreamUrls::wellFormedBodies_data() {
     QTest::newRow("bad literal") << QByteArray("[tru]") << false;
     QTest::newRow("bad escape") << QByteArray(R"(["\q"])") << false;
     QTest::newRow("bad number") << QByteArray("[1.]") << false;
+    QTest::newRow("fault after an empty list") << QByteArray(R"([{"a":[],"b":1},{"c":}])") << false;
+    QTest::newRow("fault after an empty map")
+        << QByteArray(R"([{"a":{},"b":[{}]},{"c":tru}])") << false;
+    QTest::newRow("fault after null") << QByteArray(R"([{"a":null},{"c":1.e}])") << false;
 }
 
 void TestXtreamUrls::wellFormedBodies() {
