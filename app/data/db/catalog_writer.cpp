@@ -6,6 +6,7 @@
 #include "data/import/cancel_flag.h"
 
 #include <QJsonArray>
+#include <QStringEncoder>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
@@ -31,7 +32,16 @@ constexpr const char* kUpsertItem =
     "container_ext = excluded.container_ext, added_at = excluded.added_at, "
     "rating = excluded.rating, year = excluded.year, catchup_type = excluded.catchup_type, "
     "catchup_days = excluded.catchup_days, catchup_source = excluded.catchup_source, "
-    "headers = excluded.headers, sort = excluded.sort, seen_gen = excluded.seen_gen";
+    "headers = excluded.headers, sort = excluded.sort, seen_gen = excluded.seen_gen "
+    // An unchanged row is left as it is: no page, index or index entry is rewritten.
+    "WHERE name IS NOT excluded.name OR category_ext_id IS NOT excluded.category_ext_id "
+    "OR logo IS NOT excluded.logo OR epg_channel_id IS NOT excluded.epg_channel_id "
+    "OR stream_url IS NOT excluded.stream_url OR container_ext IS NOT excluded.container_ext "
+    "OR added_at IS NOT excluded.added_at OR rating IS NOT excluded.rating "
+    "OR year IS NOT excluded.year OR catchup_type IS NOT excluded.catchup_type "
+    "OR catchup_days IS NOT excluded.catchup_days "
+    "OR catchup_source IS NOT excluded.catchup_source OR headers IS NOT excluded.headers "
+    "OR sort IS NOT excluded.sort";
 
 constexpr const char* kUpsertCategory =
     "INSERT INTO categories (source_id, kind, ext_id, name, sort, seen_gen) VALUES (?,?,?,?,?,?) "
@@ -49,17 +59,21 @@ const QByteArray& kindName(ItemKind kind) {
     return kKindNames[size_t(kind)];
 }
 
-QByteArray knownKey(const QByteArray& kind, const QByteArray& extId) {
-    QByteArray key;
-    key.reserve(kind.size() + 1 + extId.size());
-    key.append(kind).append('\0').append(extId);
-    return key;
+size_t nameHash(const char* name, qsizetype size) {
+    return qHashBits(name, size_t(size));
 }
 
 void check(sqlite3* db, int rc) {
     if (rc != SQLITE_OK)
         throw SQLite::Exception(db, rc);
 }
+
+// A text as bound: UTF-8 bytes, or no value.
+struct Utf8 {
+    const char* data = nullptr;
+    qsizetype size = 0;
+    bool null = true;
+};
 
 // The hot path binds without copying: every buffer outlives the step that reads it.
 class Binder {
@@ -72,11 +86,12 @@ public:
         check(m_db, sqlite3_bind_text(m_stmt, index, value.constData(), int(value.size()),
                                       SQLITE_STATIC));
     }
-    void text(int index, const std::optional<QByteArray>& value) {
-        if (value)
-            text(index, *value);
-        else
+    void text(int index, const Utf8& value) {
+        if (value.null)
             null(index);
+        else
+            check(m_db,
+                  sqlite3_bind_text(m_stmt, index, value.data, int(value.size), SQLITE_STATIC));
     }
     void integer(int index, qint64 value) { check(m_db, sqlite3_bind_int64(m_stmt, index, value)); }
     void integer(int index, const std::optional<qint64>& value) {
@@ -106,11 +121,112 @@ private:
     sqlite3* m_db;
 };
 
-std::optional<QByteArray> utf8(const std::optional<QString>& text) {
-    if (!text)
-        return std::nullopt;
-    return text->toUtf8();
-}
+// The texts of one row in UTF-8, encoded into one buffer that is kept from row to row,
+// so a row costs no allocation. Pointers stay valid until the next encode().
+class RowTexts {
+public:
+    enum Field {
+        ExtId,
+        Name,
+        Category,
+        Logo,
+        EpgChannelId,
+        StreamUrl,
+        ContainerExt,
+        CatchupType,
+        CatchupSource,
+        Headers,
+        Count
+    };
+
+    void encode(const ImportRow& row) {
+        const std::optional<QString> headers =
+            row.headers ? headersToJson(*row.headers) : std::nullopt;
+        const std::array<const std::optional<QString>*, Count> optional{
+            nullptr,           nullptr,           &row.categoryExtId,
+            &row.logo,         &row.epgChannelId, &row.streamUrl,
+            &row.containerExt, &row.catchupType,  &row.catchupSource,
+            &headers};
+        std::array<QStringView, Count> views;
+        std::array<bool, Count> present{};
+        qsizetype space = 0;
+        for (int i = 0; i < Count; ++i) {
+            if (i == ExtId || i == Name) {
+                views[i] = i == ExtId ? QStringView(row.extId) : QStringView(row.name);
+                present[i] = true;
+            } else if (*optional[i]) {
+                views[i] = **optional[i];
+                present[i] = true;
+            }
+            space += m_encoder.requiredSpace(views[i].size());
+        }
+        if (m_buffer.size() < space)
+            m_buffer.resize(space);
+        char* out = m_buffer.data();
+        for (int i = 0; i < Count; ++i) {
+            char* end = m_encoder.appendToBuffer(out, views[i]);
+            m_texts[i] = {out, end - out, !present[i]};
+            out = end;
+        }
+    }
+
+    [[nodiscard]] const Utf8& operator[](Field field) const { return m_texts[field]; }
+
+private:
+    QStringEncoder m_encoder{QStringEncoder::Utf8, QStringConverter::Flag::Stateless};
+    QByteArray m_buffer;
+    std::array<Utf8, Count> m_texts;
+};
+
+// A 64-bit digest of the stored values of an item, to tell an unchanged row from a
+// changed one without asking the database. Each value carries its type, so a NULL, an
+// empty text and a number never digest alike.
+class RowHash {
+public:
+    void text(const char* data, qsizetype size) {
+        tag('t');
+        m_hash = qHashBits(data, size_t(size), m_hash);
+        m_hash = qHash(size, m_hash);
+    }
+    void text(const Utf8& value) {
+        if (value.null)
+            tag('n');
+        else
+            text(value.data, value.size);
+    }
+    void integer(qint64 value) {
+        tag('i');
+        m_hash = qHash(value, m_hash);
+    }
+    void integer(const std::optional<qint64>& value) {
+        if (value)
+            integer(*value);
+        else
+            tag('n');
+    }
+    void real(double value) {
+        tag('r');
+        m_hash = qHashBits(&value, sizeof value, m_hash);
+    }
+    void real(const std::optional<double>& value) {
+        if (value)
+            real(*value);
+        else
+            tag('n');
+    }
+    void null() { tag('n'); }
+    [[nodiscard]] size_t value() const { return m_hash; }
+
+private:
+    void tag(char type) { m_hash = qHash(int(type), m_hash) * 31 + 7; }
+
+    size_t m_hash = 0x9e3779b97f4a7c15ULL;
+};
+
+// The page cache of an import's connection while it writes: big enough to keep the
+// index pages of a large list in memory, so pages are written once at commit instead
+// of spilled to the WAL and read back again and again.
+constexpr int kImportCacheKib = 64 * 1024;
 
 } // namespace
 
@@ -127,17 +243,20 @@ struct CatalogWriter::Prepared {
     sqlite3_stmt* statement = nullptr;
 };
 
-// While an import runs, new rows and renamed rows are collected instead of being
-// indexed one statement at a time (FTS5 writes a segment per statement, which makes a
-// trigger-fed import several times slower than one bulk fill). Row ids above the
-// table's largest id at begin are exactly this import's new rows, and a temporary
-// trigger keeps the first old name of every renamed row. At commit the index is
-// brought up to date in a few set statements and the triggers are put back, all in the
-// same transaction, so no other connection ever sees the schema without them.
+struct CatalogWriter::RowEncoder : RowTexts {};
+
+// While an import runs, the full-text index is not fed row by row: FTS5 writes a
+// segment per statement, which makes a trigger-fed import several times slower than
+// one bulk fill. The insert and rename triggers are dropped inside the transaction;
+// new rows are found at commit as the row ids above the table's largest id at begin,
+// renamed rows are collected with their old names (the ones the index holds). At
+// commit the index is brought up to date in a few set statements and the triggers are
+// put back verbatim, all in the same transaction, so no other connection ever sees the
+// schema without them and a rollback restores them too.
 struct CatalogWriter::BulkIndex {
     qint64 maxItemId = 0;
-    // The trigger definitions as the file holds them, restored verbatim.
     std::vector<std::string> triggerSql;
+    std::vector<std::pair<qint64, QByteArray>> oldNames;
 };
 
 ImportReport ImportReport::fromJson(const QJsonObject& json) {
@@ -187,28 +306,18 @@ void CatalogWriter::begin() {
     try {
         db.exec("BEGIN IMMEDIATE");
         m_inTransaction = true;
+        m_savedCacheSize = db.execAndGet("PRAGMA cache_size").getInt();
+        db.exec("PRAGMA cache_size = -" + std::to_string(kImportCacheKib));
+        m_texts = std::make_unique<RowEncoder>();
 
         {
             SQLite::Statement gen(db, "SELECT import_gen FROM sources WHERE id = ?");
             gen.bind(1, static_cast<int64_t>(m_sourceId));
-            if (!gen.executeStep()) {
+            if (!gen.executeStep())
                 throw CatalogDbError(QStringLiteral("La lista %1 no existe.").arg(m_sourceId));
-            }
             m_gen = gen.getColumn(0).getInt64() + 1;
         }
-        {
-            SQLite::Statement known(db, "SELECT kind, ext_id FROM items WHERE source_id = ?");
-            known.bind(1, static_cast<int64_t>(m_sourceId));
-            while (known.executeStep()) {
-                const SQLite::Column kind = known.getColumn(0);
-                const SQLite::Column extId = known.getColumn(1);
-                // getText before getBytes: the size is that of the text form.
-                const char* kindText = kind.getText();
-                const char* extIdText = extId.getText();
-                m_knownKeys.insert(knownKey(QByteArray(kindText, kind.getBytes()),
-                                            QByteArray(extIdText, extId.getBytes())));
-            }
-        }
+        loadKnownItems();
         prepareIndexing(db.execAndGet("SELECT coalesce(max(id), 0) FROM items").getInt64());
 
         m_upsertItem = std::make_unique<Prepared>(db, kUpsertItem);
@@ -216,6 +325,61 @@ void CatalogWriter::begin() {
     } catch (...) {
         rollback();
         throw;
+    }
+}
+
+void CatalogWriter::loadKnownItems() {
+    SQLite::Database& db = m_db.connection();
+    {
+        SQLite::Statement count(db, "SELECT count(*) FROM items WHERE source_id = ?");
+        count.bind(1, static_cast<int64_t>(m_sourceId));
+        count.executeStep();
+        m_known.reserve(count.getColumn(0).getInt64());
+    }
+    // The columns in the order item() digests them.
+    SQLite::Statement known(db, "SELECT id, kind, ext_id, name, category_ext_id, logo, "
+                                "epg_channel_id, stream_url, container_ext, added_at, rating, "
+                                "year, catchup_type, catchup_days, catchup_source, headers, sort "
+                                "FROM items WHERE source_id = ?");
+    known.bind(1, static_cast<int64_t>(m_sourceId));
+    QByteArray key;
+    while (known.executeStep()) {
+        KnownItem item;
+        item.id = known.getColumn(0).getInt64();
+        RowHash hash;
+        for (int i = 3; i < 17; ++i) {
+            const SQLite::Column column = known.getColumn(i);
+            switch (column.getType()) {
+            case SQLITE_INTEGER:
+                hash.integer(column.getInt64());
+                break;
+            case SQLITE_FLOAT:
+                hash.real(column.getDouble());
+                break;
+            case SQLITE_NULL:
+                hash.null();
+                break;
+            default: {
+                // getText before getBytes: the size is that of the text form.
+                const char* text = column.getText();
+                hash.text(text, column.getBytes());
+                if (i == 3)
+                    item.nameHash = nameHash(text, column.getBytes());
+            }
+            }
+        }
+        item.rowHash = hash.value();
+        const SQLite::Column kind = known.getColumn(1);
+        const SQLite::Column extId = known.getColumn(2);
+        const char* kindText = kind.getText();
+        const char* extIdText = extId.getText();
+        const QByteArrayView kindName(kindText, kind.getBytes());
+        item.kind = kindName == "vod"      ? ItemKind::vod
+                    : kindName == "series" ? ItemKind::series
+                                           : ItemKind::live;
+        key.clear();
+        key.append(kindName).append('\0').append(extIdText, extId.getBytes());
+        m_known.insert(key, item);
     }
 }
 
@@ -228,12 +392,12 @@ void CatalogWriter::prepareIndexing(qint64 maxItemId) {
     auto bulk = std::make_unique<BulkIndex>();
     bulk->maxItemId = maxItemId;
     {
-        SQLite::Statement triggers(db, "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' "
+        SQLite::Statement triggers(db, "SELECT sql FROM sqlite_master WHERE type = 'trigger' "
                                        "AND tbl_name = 'items' AND name IN (?, ?) ORDER BY name");
         triggers.bind(1, kInsertTrigger);
         triggers.bind(2, kRenameTrigger);
         while (triggers.executeStep())
-            bulk->triggerSql.push_back(triggers.getColumn(1).getString());
+            bulk->triggerSql.push_back(triggers.getColumn(0).getString());
     }
     if (bulk->triggerSql.size() != 2) {
         // Not the schema we know; its own triggers keep the index.
@@ -243,30 +407,44 @@ void CatalogWriter::prepareIndexing(qint64 maxItemId) {
     }
     db.exec(std::string("DROP TRIGGER ") + kInsertTrigger);
     db.exec(std::string("DROP TRIGGER ") + kRenameTrigger);
-    db.exec("CREATE TEMP TABLE catalog_writer_old_names (id INTEGER PRIMARY KEY, name TEXT)");
-    // The id bound keeps rows inserted by this import (and renamed by a repeat of
-    // their id) out: they are not in the index yet. Only the first old name counts, the
-    // one the index holds; a conflict clause would not help, as the outer upsert's
-    // conflict handling overrides those of trigger statements.
-    db.exec("CREATE TEMP TRIGGER catalog_writer_renamed AFTER UPDATE OF name ON main.items "
-            "WHEN old.name IS NOT new.name AND old.id <= " +
-            std::to_string(maxItemId) +
-            " BEGIN INSERT INTO catalog_writer_old_names (id, name) "
-            "SELECT old.id, old.name WHERE NOT EXISTS "
-            "(SELECT 1 FROM catalog_writer_old_names WHERE id = old.id); END");
     m_bulk = std::move(bulk);
+}
+
+void CatalogWriter::noteRename(KnownItem& known) {
+    // The first rename of a row in this import is the one that matters: its current
+    // name is still the one the index holds.
+    known.renamed = true;
+    SQLite::Statement current(m_db.connection(), "SELECT name FROM items WHERE id = ?");
+    current.bind(1, static_cast<int64_t>(known.id));
+    if (current.executeStep()) {
+        const SQLite::Column name = current.getColumn(0);
+        const char* text = name.getText();
+        m_bulk->oldNames.emplace_back(known.id, QByteArray(text, name.getBytes()));
+    }
 }
 
 void CatalogWriter::finishIndexing() {
     if (!m_bulk)
         return;
     SQLite::Database& db = m_db.connection();
-    db.exec("DROP TRIGGER temp.catalog_writer_renamed");
-    db.exec("INSERT INTO items_fts (items_fts, rowid, name) "
-            "SELECT 'delete', id, name FROM temp.catalog_writer_old_names");
-    db.exec("INSERT INTO items_fts (rowid, name) SELECT items.id, items.name "
-            "FROM temp.catalog_writer_old_names AS old JOIN main.items ON items.id = old.id");
-    db.exec("DROP TABLE temp.catalog_writer_old_names");
+    if (!m_bulk->oldNames.empty()) {
+        db.exec("CREATE TEMP TABLE catalog_writer_renamed (id INTEGER PRIMARY KEY, name TEXT)");
+        {
+            Prepared insert(db, "INSERT INTO catalog_writer_renamed (id, name) VALUES (?, ?)");
+            for (const auto& [id, name] : m_bulk->oldNames) {
+                Binder bind(insert.statement);
+                bind.integer(1, id);
+                bind.text(2, name);
+                bind.run();
+            }
+        }
+        // A row renamed back to its old name gets the same entry again; harmless.
+        db.exec("INSERT INTO items_fts (items_fts, rowid, name) "
+                "SELECT 'delete', id, name FROM temp.catalog_writer_renamed");
+        db.exec("INSERT INTO items_fts (rowid, name) SELECT items.id, items.name "
+                "FROM temp.catalog_writer_renamed AS old JOIN main.items ON items.id = old.id");
+        db.exec("DROP TABLE temp.catalog_writer_renamed");
+    }
     {
         SQLite::Statement fresh(db, "INSERT INTO items_fts (rowid, name) "
                                     "SELECT id, name FROM items WHERE id > ?");
@@ -309,46 +487,94 @@ void CatalogWriter::item(const ImportRow& row) {
         m_itemKinds.append(row.kind);
     const qint64 sort = ++m_lastSort[size_t(row.kind)];
 
+    RowTexts& texts = *m_texts;
+    texts.encode(row);
     const QByteArray& kind = kindName(row.kind);
-    const QByteArray extId = row.extId.toUtf8();
-    const bool known = m_knownKeys.contains(knownKey(kind, extId));
+    const Utf8& extId = texts[RowTexts::ExtId];
+    const Utf8& name = texts[RowTexts::Name];
+    m_key.clear();
+    m_key.append(kind).append('\0').append(extId.data, extId.size);
+    const auto known = m_known.find(m_key);
 
-    const QByteArray name = row.name.toUtf8();
-    const std::optional<QByteArray> category = utf8(row.categoryExtId);
-    const std::optional<QByteArray> logo = utf8(row.logo);
-    const std::optional<QByteArray> epgChannelId = utf8(row.epgChannelId);
-    const std::optional<QByteArray> streamUrl = utf8(row.streamUrl);
-    const std::optional<QByteArray> containerExt = utf8(row.containerExt);
-    const std::optional<QByteArray> catchupType = utf8(row.catchupType);
-    const std::optional<QByteArray> catchupSource = utf8(row.catchupSource);
-    const std::optional<QByteArray> headers =
-        row.headers ? utf8(headersToJson(*row.headers)) : std::nullopt;
+    // A key that arrives twice counts twice, each time by what the list had at begin.
+    if (known != m_known.end())
+        ++m_updated;
+    else
+        ++m_inserted;
+
+    if (known != m_known.end()) {
+        known->seen = true;
+        RowHash hash;
+        hash.text(name);
+        hash.text(texts[RowTexts::Category]);
+        hash.text(texts[RowTexts::Logo]);
+        hash.text(texts[RowTexts::EpgChannelId]);
+        hash.text(texts[RowTexts::StreamUrl]);
+        hash.text(texts[RowTexts::ContainerExt]);
+        hash.integer(row.addedAt);
+        hash.real(row.rating);
+        hash.integer(row.year);
+        hash.text(texts[RowTexts::CatchupType]);
+        hash.integer(row.catchupDays);
+        hash.text(texts[RowTexts::CatchupSource]);
+        hash.text(texts[RowTexts::Headers]);
+        hash.integer(sort);
+        // Most of a refresh is rows exactly as they were: those are not written at all.
+        // Once this import has written a row, a later repeat of its key is written too.
+        if (!known->written && hash.value() == known->rowHash)
+            return;
+        known->written = true;
+        if (m_bulk && !known->renamed && known->nameHash != nameHash(name.data, name.size))
+            noteRename(*known);
+    }
 
     Binder bind(m_upsertItem->statement);
     bind.integer(1, m_sourceId);
     bind.text(2, kind);
     bind.text(3, extId);
     bind.text(4, name);
-    bind.text(5, category);
-    bind.text(6, logo);
-    bind.text(7, epgChannelId);
-    bind.text(8, streamUrl);
-    bind.text(9, containerExt);
+    bind.text(5, texts[RowTexts::Category]);
+    bind.text(6, texts[RowTexts::Logo]);
+    bind.text(7, texts[RowTexts::EpgChannelId]);
+    bind.text(8, texts[RowTexts::StreamUrl]);
+    bind.text(9, texts[RowTexts::ContainerExt]);
     bind.integer(10, row.addedAt);
     bind.real(11, row.rating);
     bind.integer(12, row.year);
-    bind.text(13, catchupType);
+    bind.text(13, texts[RowTexts::CatchupType]);
     bind.integer(14, row.catchupDays);
-    bind.text(15, catchupSource);
-    bind.text(16, headers);
+    bind.text(15, texts[RowTexts::CatchupSource]);
+    bind.text(16, texts[RowTexts::Headers]);
     bind.integer(17, sort);
     bind.integer(18, m_gen);
     bind.run();
+}
 
-    if (known)
-        ++m_updated;
-    else
-        ++m_inserted;
+qint64 CatalogWriter::removeUnseen(ItemKind kind) {
+    // Unchanged rows are not rewritten, so their stamps cannot tell what this import
+    // brought; the known items it did not see can. They go in one statement, which
+    // also keeps the index's delete trigger to a single pass.
+    SQLite::Database& db = m_db.connection();
+    qint64 unseen = 0;
+    for (const KnownItem& known : std::as_const(m_known))
+        unseen += (known.kind == kind && !known.seen) ? 1 : 0;
+    if (unseen == 0)
+        return 0;
+    db.exec("CREATE TEMP TABLE catalog_writer_gone (id INTEGER PRIMARY KEY)");
+    {
+        Prepared insert(db, "INSERT INTO catalog_writer_gone (id) VALUES (?)");
+        for (const KnownItem& known : std::as_const(m_known)) {
+            if (known.kind != kind || known.seen)
+                continue;
+            Binder bind(insert.statement);
+            bind.integer(1, known.id);
+            bind.run();
+        }
+    }
+    const int removed =
+        db.exec("DELETE FROM items WHERE id IN (SELECT id FROM temp.catalog_writer_gone)");
+    db.exec("DROP TABLE temp.catalog_writer_gone");
+    return removed;
 }
 
 ImportReport CatalogWriter::commit(std::chrono::microseconds elapsed, const QStringList& warnings,
@@ -361,17 +587,14 @@ ImportReport CatalogWriter::commit(std::chrono::microseconds elapsed, const QStr
     // A kind that only received categories (a provider that lists its movie categories
     // but sends no movies) keeps its old items and categories: an empty answer is no
     // reason to wipe a list.
-    for (const ItemKind kind : m_itemKinds) {
-        for (const char* table : {"items", "categories"}) {
-            SQLite::Statement remove(db, std::string("DELETE FROM ") + table +
-                                             " WHERE source_id = ? AND kind = ? AND seen_gen < ?");
-            remove.bind(1, static_cast<int64_t>(m_sourceId));
-            remove.bind(2, kindName(kind).constData());
-            remove.bind(3, static_cast<int64_t>(m_gen));
-            const int changed = remove.exec();
-            if (std::string_view(table) == "items")
-                removed += changed;
-        }
+    for (const ItemKind kind : std::as_const(m_itemKinds)) {
+        removed += removeUnseen(kind);
+        SQLite::Statement remove(db, "DELETE FROM categories WHERE source_id = ? AND kind = ? "
+                                     "AND seen_gen < ?");
+        remove.bind(1, static_cast<int64_t>(m_sourceId));
+        remove.bind(2, kindName(kind).constData());
+        remove.bind(3, static_cast<int64_t>(m_gen));
+        remove.exec();
     }
 
     {
@@ -386,6 +609,7 @@ ImportReport CatalogWriter::commit(std::chrono::microseconds elapsed, const QStr
     closeStatements();
     db.exec("COMMIT");
     m_inTransaction = false;
+    finish();
 
     ImportReport report{m_inserted, m_updated, removed, m_categories,
                         duplicates, elapsed,   warnings};
@@ -407,22 +631,36 @@ void CatalogWriter::closeStatements() {
 
 void CatalogWriter::rollback() {
     closeStatements();
-    m_bulk.reset();
-    if (!m_inTransaction)
-        return;
-    m_inTransaction = false;
-    if (!m_db.isOpen())
-        return;
-    SQLite::Database& db = m_db.connection();
-    // SQLite may already have rolled back on its own (a full disk, an I/O error).
-    if (sqlite3_get_autocommit(db.getHandle()) != 0)
-        return;
-    try {
-        db.exec("ROLLBACK");
-    } catch (const std::exception& e) {
-        // The caller is already handling the error that made it roll back.
-        AppLogger::error(QStringLiteral("Rollback of list %1 failed").arg(m_sourceId), e, kChannel);
+    if (m_inTransaction && m_db.isOpen()) {
+        SQLite::Database& db = m_db.connection();
+        // SQLite may already have rolled back on its own (a full disk, an I/O error).
+        if (sqlite3_get_autocommit(db.getHandle()) == 0) {
+            try {
+                db.exec("ROLLBACK");
+            } catch (const std::exception& e) {
+                // The caller is already handling the error that made it roll back.
+                AppLogger::error(QStringLiteral("Rollback of list %1 failed").arg(m_sourceId), e,
+                                 kChannel);
+            }
+        }
     }
+    m_inTransaction = false;
+    finish();
+}
+
+void CatalogWriter::finish() {
+    m_bulk.reset();
+    m_texts.reset();
+    m_known.clear();
+    m_known.squeeze();
+    if (m_savedCacheSize && m_db.isOpen()) {
+        try {
+            m_db.connection().exec("PRAGMA cache_size = " + std::to_string(*m_savedCacheSize));
+        } catch (const std::exception& e) {
+            AppLogger::warn(QStringLiteral("Catalog cache size not restored"), e, kChannel);
+        }
+    }
+    m_savedCacheSize.reset();
 }
 
 } // namespace lumivo

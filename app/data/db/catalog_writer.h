@@ -2,8 +2,8 @@
 
 #include "domain/catalog.h"
 
+#include <QHash>
 #include <QJsonObject>
-#include <QSet>
 #include <QStringList>
 
 #include <array>
@@ -63,8 +63,10 @@ struct ImportReport {
 
 // Writes the whole catalog of one list in one transaction. Items are matched across
 // imports by (list, kind, external id) and keep their row ids, so favourites, history
-// and progress stay valid. Each import stamps what it writes with the list's next
-// generation; at commit the older rows of every kind that received items are removed.
+// and progress stay valid. Each import takes the list's next generation and stamps the
+// rows and categories it writes with it; at commit the items this import did not bring
+// and the categories with an older stamp are removed, for every kind that received
+// items. An item that comes again unchanged is not rewritten at all.
 //
 // Order: begin(), any number of category() and item() calls, commit(). After any
 // failure past begin() the caller calls rollback(), which leaves the list exactly as it
@@ -98,10 +100,30 @@ public:
     void rollback();
 
 private:
+    // One item the list had when the import began.
+    struct KnownItem {
+        qint64 id = 0;
+        // Digest of the stored values, and of the name alone.
+        size_t rowHash = 0;
+        size_t nameHash = 0;
+        ItemKind kind = ItemKind::live;
+        // Brought by this import / written by it / renamed by it.
+        bool seen = false;
+        bool written = false;
+        bool renamed = false;
+    };
+    struct Prepared;
+    struct BulkIndex;
+    struct RowEncoder;
+
     void requireOpen(const char* call) const;
     void closeStatements();
+    void finish();
+    void loadKnownItems();
     void prepareIndexing(qint64 maxItemId);
+    void noteRename(KnownItem& known);
     void finishIndexing();
+    qint64 removeUnseen(ItemKind kind);
 
     CatalogDb& m_db;
     const qint64 m_sourceId;
@@ -110,7 +132,6 @@ private:
 
     qint64 m_rowCounter = 0;
     qint64 m_gen = 0;
-    struct Prepared;
     std::unique_ptr<Prepared> m_upsertItem;
     std::unique_ptr<Prepared> m_upsertCat;
     qint64 m_inserted = 0;
@@ -120,11 +141,13 @@ private:
     // what this import did not bring.
     QList<ItemKind> m_itemKinds;
     bool m_inTransaction = false;
-    QSet<QByteArray> m_knownKeys;
+    // By kind name + NUL + external id.
+    QHash<QByteArray, KnownItem> m_known;
+    QByteArray m_key;
+    std::unique_ptr<RowEncoder> m_texts;
+    std::optional<int> m_savedCacheSize;
     std::array<qint64, 3> m_lastSort{};
-
     // Set while the full-text index is filled in bulk at commit instead of row by row.
-    struct BulkIndex;
     std::unique_ptr<BulkIndex> m_bulk;
 };
 

@@ -144,6 +144,7 @@ void TestCatalogWriter::firstAndRepeatedImport() {
     import(rows(ItemKind::vod, 0, 5, "Other"), {{ ItemKind::vod, "c-vod", "Cine" }}, 2);
     const QStringList otherList = strings(db(), "SELECT * FROM items WHERE source_id = 2");
 
+    const qint64 cacheSize = scalar(db(), "PRAGMA cache_size");
     const ImportReport first =
         import(list, {{ItemKind::live, "c-live", "Noticias"}, {ItemKind::vod, "c-vod", "Cine"}});
     QCOMPARE(first.inserted, 500);
@@ -168,6 +169,7 @@ void TestCatalogWriter::firstAndRepeatedImport() {
     QCOMPARE(strings(db(), "SELECT id, kind, ext_id FROM items WHERE source_id = 1 ORDER BY id"),
              ids);
     QCOMPARE(scalar(db(), "SELECT import_gen FROM sources WHERE id = 1"), 2);
+    QCOMPARE(scalar(db(), "PRAGMA cache_size"), cacheSize); // the import's big cache is gone
     QCOMPARE(scalar(db(), "SELECT count(*) FROM categories WHERE source_id = 1"), 2);
     QCOMPARE(strings(db(), "SELECT * FROM items WHERE source_id = 2"), otherList);
     QCOMPARE(search(db(), "other").size(), 5);
@@ -242,6 +244,18 @@ void TestCatalogWriter::kindWithoutItemsKept() {
 void TestCatalogWriter::renamesReindexed() {
     import(rows(ItemKind::live, 0, 100, "Canal"));
     const QStringList ids = strings(db(), "SELECT id FROM items ORDER BY id");
+
+    // New logos under the same names leave the index exactly as it was.
+    const QStringList index =
+        strings(db(), "SELECT id, hex(block) FROM items_fts_data ORDER BY id");
+    QList<ImportRow> relogoed = rows(ItemKind::live, 0, 100, "Canal");
+    for (ImportRow& item : relogoed)
+        item.logo = "http://logo/" + item.extId;
+    import(relogoed);
+    QCOMPARE(strings(db(), "SELECT count(*) FROM items WHERE logo IS NOT NULL"),
+             QStringList{"100"});
+    QCOMPARE(strings(db(), "SELECT id, hex(block) FROM items_fts_data ORDER BY id"), index);
+
     QList<ImportRow> renamed = rows(ItemKind::live, 0, 100, "Canal");
     for (int i = 0; i < 100; i += 10)
         renamed[i].name = QStringLiteral("Deportes %1").arg(i);
@@ -272,6 +286,13 @@ void TestCatalogWriter::repeatedIdInOneImport() {
     QCOMPARE(search(db(), "delta").size(), 1);
     QCOMPARE(search(db(), "epsilon").size(), 1);
     checkIndex(db());
+
+    // The last arrival wins even when it brings back exactly what the list had.
+    ImportRow changed = row(ItemKind::vod, "1", "Delta");
+    changed.logo = "http://new";
+    import({changed, row(ItemKind::vod, "1", "Delta"), row(ItemKind::vod, "2", "Epsilon")});
+    QCOMPARE(strings(db(), "SELECT ext_id, name, logo FROM items ORDER BY ext_id"),
+             QStringList({"1|Delta|NULL", "2|Epsilon|NULL"}));
 }
 
 void TestCatalogWriter::columnsStored() {
@@ -315,6 +336,13 @@ void TestCatalogWriter::sortPerKind() {
             row(ItemKind::live, "e", "E")});
     QCOMPARE(strings(db(), "SELECT kind, ext_id, sort FROM items ORDER BY kind, sort"),
              QStringList({"live|b|1", "live|e|2", "series|d|1", "vod|a|1", "vod|c|2"}));
+
+    // The provider's new order is the new order, though nothing else changed.
+    import({row(ItemKind::vod, "c", "C"), row(ItemKind::live, "e", "E"),
+            row(ItemKind::vod, "a", "A"), row(ItemKind::series, "d", "D"),
+            row(ItemKind::live, "b", "B")});
+    QCOMPARE(strings(db(), "SELECT kind, ext_id, sort FROM items ORDER BY kind, sort"),
+             QStringList({"live|e|1", "live|b|2", "series|d|1", "vod|c|1", "vod|a|2"}));
 }
 
 void TestCatalogWriter::cancelRollsBack() {
