@@ -5,7 +5,8 @@
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QThreadStorage>
+#include <QCoreApplication>
+#include <QThread>
 #include <QTimer>
 
 #include <QCoroSignal>
@@ -14,13 +15,23 @@ namespace lumivo {
 
 namespace {
 
-// One manager per thread: import workers run their own event loop and client.
+// One manager per thread: import workers run their own event loop and client. The
+// manager goes with its thread (or with the application on the main thread), before
+// the network stack it needs is torn down.
 QNetworkAccessManager* threadManager()
 {
-    static QThreadStorage<QNetworkAccessManager*> managers;
-    if (!managers.hasLocalData())
-        managers.setLocalData(new QNetworkAccessManager);
-    return managers.localData();
+    thread_local QNetworkAccessManager* manager = nullptr;
+    if (!manager) {
+        manager = new QNetworkAccessManager;
+        QThread* thread = QThread::currentThread();
+        if (QCoreApplication::instance() && thread == QCoreApplication::instance()->thread()) {
+            manager->setParent(QCoreApplication::instance());
+        } else {
+            QObject::connect(thread, &QThread::finished, thread, [m = manager] { delete m; }, Qt::DirectConnection);
+        }
+        QObject::connect(manager, &QObject::destroyed, [] { manager = nullptr; });
+    }
+    return manager;
 }
 
 bool isTlsError(QNetworkReply::NetworkError e)
