@@ -287,9 +287,10 @@ void TestXmltvImport::cancelCheckedEveryThousand() {
         guide(programme("c0", kNow - 30 * kHour, kNow - 29 * kHour, "old") + hours("c1", 2500));
     XmltvStats stats = await(importXmltv(
         *m_db, 1,
-        [&, src = chunksOf(xml, 100)](const ChunkSink& sink) -> QCoro::Task<> {
+        [&, src = chunksOf(xml, 4096)](const ChunkSink& sink) -> QCoro::Task<> {
             co_await src([&](QByteArrayView chunk) {
-                kept = int(rows(1).size()); // nothing reaches the catalog before the end
+                kept = std::max(kept,
+                                int(rows(1).size())); // nothing reaches the catalog before the end
                 return sink(chunk);
             });
         },
