@@ -2,6 +2,11 @@
 
 #include <QCoreApplication>
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#include <unistd.h>
+#endif
+
 #include <csignal>
 #include <cstdio>
 
@@ -60,6 +65,12 @@ QByteArray paddedJsonList(qint64 bytes) {
 }
 
 int serve(test::FixtureServer& server) {
+#ifdef __linux__
+    // A test that dies without stopping its fixture must not leave it running.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() == 1)
+        return 0;
+#endif
     std::signal(SIGTERM, [](int) { std::_Exit(0); });
     std::signal(SIGINT, [](int) { std::_Exit(0); });
     std::printf("%u\n", unsigned(server.port()));
