@@ -11,8 +11,9 @@
 //   first      CatalogWriter into an empty list;
 //   unchanged  CatalogWriter again with the same rows;
 //   renamed    CatalogWriter again with every tenth name changed.
-// Rows are generated before the clock starts; every case converts the same QString
-// rows to UTF-8, as an importer's rows would be.
+// Rows are generated before the clock starts. The writer converts the QString rows to
+// UTF-8 inside its time, as it does for an importer; the floor's texts are converted
+// before its clock starts, so the floor is SQLite's own cost alone.
 
 #include "data/db/catalog_db.h"
 #include "data/db/catalog_writer.h"
@@ -163,6 +164,20 @@ Timed plainInserts(const QDir& dir, const QList<ImportRow>& rows, bool bulkIndex
         exec(h, "DROP TRIGGER items_au");
         exec(h, "DROP TRIGGER items_ad");
     }
+    // The floor is SQLite's own cost: the texts are converted before the clock starts.
+    struct Encoded {
+        QByteArray kind, extId, name;
+        std::optional<QByteArray> category, logo, epg, stream, container, catchupType,
+            catchupSource;
+    };
+    std::vector<Encoded> encoded;
+    encoded.reserve(size_t(rows.size()));
+    for (const ImportRow& row : rows) {
+        encoded.push_back({itemKindName(row.kind).toUtf8(), row.extId.toUtf8(), row.name.toUtf8(),
+                           utf8(row.categoryExtId), utf8(row.logo), utf8(row.epgChannelId),
+                           utf8(row.streamUrl), utf8(row.containerExt), utf8(row.catchupType),
+                           utf8(row.catchupSource)});
+    }
     const Stopwatch clock;
     exec(h, "BEGIN IMMEDIATE");
     sqlite3_stmt* insert = nullptr;
@@ -173,35 +188,27 @@ Timed plainInserts(const QDir& dir, const QList<ImportRow>& rows, bool bulkIndex
                        "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
                        -1, &insert, nullptr);
     qint64 sort = 0;
-    for (const ImportRow& row : rows) {
-        const QByteArray kind = itemKindName(row.kind).toUtf8();
-        const QByteArray extId = row.extId.toUtf8();
-        const QByteArray name = row.name.toUtf8();
-        const auto category = utf8(row.categoryExtId);
-        const auto logo = utf8(row.logo);
-        const auto epg = utf8(row.epgChannelId);
-        const auto stream = utf8(row.streamUrl);
-        const auto container = utf8(row.containerExt);
-        const auto catchupType = utf8(row.catchupType);
-        const auto catchupSource = utf8(row.catchupSource);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const ImportRow& row = rows[i];
+        const Encoded& e = encoded[size_t(i)];
         sqlite3_bind_int64(insert, 1, 1);
-        bindText(insert, 2, kind);
-        bindText(insert, 3, extId);
-        bindText(insert, 4, name);
-        bindText(insert, 5, category);
-        bindText(insert, 6, logo);
-        bindText(insert, 7, epg);
-        bindText(insert, 8, stream);
-        bindText(insert, 9, container);
+        bindText(insert, 2, e.kind);
+        bindText(insert, 3, e.extId);
+        bindText(insert, 4, e.name);
+        bindText(insert, 5, e.category);
+        bindText(insert, 6, e.logo);
+        bindText(insert, 7, e.epg);
+        bindText(insert, 8, e.stream);
+        bindText(insert, 9, e.container);
         bindInt(insert, 10, row.addedAt);
         if (row.rating)
             sqlite3_bind_double(insert, 11, *row.rating);
         else
             sqlite3_bind_null(insert, 11);
         bindInt(insert, 12, row.year);
-        bindText(insert, 13, catchupType);
+        bindText(insert, 13, e.catchupType);
         bindInt(insert, 14, row.catchupDays);
-        bindText(insert, 15, catchupSource);
+        bindText(insert, 15, e.catchupSource);
         sqlite3_bind_null(insert, 16);
         sqlite3_bind_int64(insert, 17, ++sort);
         sqlite3_bind_int64(insert, 18, 1);
@@ -212,10 +219,14 @@ Timed plainInserts(const QDir& dir, const QList<ImportRow>& rows, bool bulkIndex
         sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
+    const Timed rowsDone = clock.elapsed();
     if (bulkIndex)
         exec(h, "INSERT INTO items_fts(items_fts) VALUES ('rebuild')");
     exec(h, "COMMIT");
-    return clock.elapsed();
+    const Timed all = clock.elapsed();
+    std::printf("          (rows %.2f s, index and commit %.2f s)\n", rowsDone.wall,
+                all.wall - rowsDone.wall);
+    return all;
 }
 
 struct WriterRun {
