@@ -1,15 +1,22 @@
 #pragma once
 
 #include "core/clock.h"
+#include "data/db/catalog_writer.h"
 #include "data/epg/xmltv_parser.h"
+#include "data/import/xtream_catalog_data.h"
+#include "domain/catalog.h"
 
+#include <QByteArrayView>
 #include <QCoroTask>
+#include <QString>
 
 #include <functional>
 
 namespace lumivo {
 
 class CatalogDb;
+class M3uEntry;
+class M3uPlaylist;
 
 // Imports one XMLTV guide of a list: replaces the list's programmes of `origin` (0 the
 // list's own guide, 1 its extra guide) with those of the guide that overlap the window
@@ -29,5 +36,24 @@ class CatalogDb;
 QCoro::Task<XmltvStats> importXmltv(CatalogDb& db, qint64 sourceId, ChunkSource source,
                                     std::function<bool()> isCancelled, qint64 origin,
                                     const Clock& clock = Clock::system());
+
+// The external id of an M3U row or category: FNV-1a (64 bits) over the UTF-8 bytes,
+// read as a signed number and written in lower-case hexadecimal ("-" before a negative
+// magnitude), padded on the left with "0" to 16 characters. Ids already stored in
+// catalogs depend on this exact form.
+[[nodiscard]] QString stableId(const QString& text);
+[[nodiscard]] QString stableId(QByteArrayView utf8);
+
+// live or vod, from the address (and the duration); an M3U entry is never a series.
+[[nodiscard]] ItemKind classifyM3uEntry(const M3uEntry& entry);
+
+// Both write one list's whole catalog through a CatalogWriter in one transaction and
+// return its report. Any failure after the transaction began rolls the list back and
+// reaches the caller unchanged (ImportCancelled included). The reported time covers
+// the writing only.
+ImportReport importM3u(CatalogDb& db, qint64 sourceId, const M3uPlaylist& playlist,
+                       CatalogWriter::CancelTest isCancelled);
+ImportReport importXtream(CatalogDb& db, qint64 sourceId, const XtreamCatalogData& data,
+                          CatalogWriter::CancelTest isCancelled);
 
 } // namespace lumivo

@@ -1,5 +1,6 @@
 #include "data/m3u/m3u_parser.h"
 
+#include "data/m3u/m3u_attributes.h"
 #include "data/m3u/m3u_text.h"
 
 #include <algorithm>
@@ -10,8 +11,9 @@
 
 namespace lumivo {
 
-using m3u_detail::AttrSpan;
-using m3u_detail::TextStore;
+using m3u_detail::EntryRecord;
+using m3u_detail::Span;
+using m3u_detail::Store;
 using namespace m3u_text;
 
 namespace {
@@ -23,11 +25,6 @@ const QString kNoEntriesMessage = QStringLiteral("La lista no contiene canales v
 
 constexpr QByteArrayView kUserAgent = "User-Agent";
 constexpr QByteArrayView kReferer = "Referer";
-
-bool isKeyChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '-' || c == ':' || c == '.';
-}
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
@@ -41,71 +38,6 @@ void setHeader(M3uHeaders& headers, QByteArrayView name, const QString& value) {
         }
     }
     headers.append({QString::fromLatin1(name), value});
-}
-
-// Attribute pairs of a text, as the list format's pattern finds them: a key of
-// [A-Za-z0-9_:.-], "=" with optional blanks around it, and a value in double quotes,
-// in single quotes or up to the next blank or quote. Text between matches is skipped.
-// The offsets are taken from base.
-template <typename Emit>
-void scanAttributes(QByteArrayView s, const char* base, Emit&& onAttribute) {
-    const qsizetype n = s.size();
-    const char* const d = s.data();
-    qsizetype i = 0;
-    while (i < n) {
-        if (!isKeyChar(d[i])) {
-            ++i;
-            continue;
-        }
-        const qsizetype keyStart = i;
-        while (i < n && isKeyChar(d[i]))
-            ++i;
-        const qsizetype keyEnd = i;
-        qsizetype j = keyEnd + patternSpaceLength(s, keyEnd);
-        if (j < n && d[j] == '=') {
-            ++j;
-            j += patternSpaceLength(s, j);
-            qsizetype valueStart = -1, valueEnd = -1, next = -1;
-            if (j < n && (d[j] == '"' || d[j] == '\'')) {
-                const void* close = std::memchr(d + j + 1, d[j], size_t(n - j - 1));
-                if (close) {
-                    valueStart = j + 1;
-                    valueEnd = static_cast<const char*>(close) - d;
-                    next = valueEnd + 1;
-                }
-            } else {
-                qsizetype k = j;
-                while (k < n && d[k] != '"' && d[k] != '\'') {
-                    const auto c = static_cast<unsigned char>(d[k]);
-                    if (c < 0x80) {
-                        if (c == ' ' || (c >= 0x09 && c <= 0x0D))
-                            break;
-                        ++k;
-                        continue;
-                    }
-                    const CodePoint cp = decodeAt(d + k, d + n);
-                    if (isPatternSpace(cp.value))
-                        break;
-                    k += cp.length;
-                }
-                if (k > j) {
-                    valueStart = j;
-                    valueEnd = k;
-                    next = k;
-                }
-            }
-            if (next >= 0) {
-                onAttribute(AttrSpan{quint32(d + keyStart - base), quint32(keyEnd - keyStart),
-                                     quint32(d + valueStart - base),
-                                     quint32(valueEnd - valueStart)});
-                i = next;
-                continue;
-            }
-        }
-        // No match here, nor at any later start inside the same key: every suffix of
-        // the key meets the same text after it.
-        i = keyEnd;
-    }
 }
 
 std::optional<double> readNumber(const char* b, const char* e) {
@@ -169,10 +101,17 @@ QByteArrayView lastPathSegment(QByteArrayView url) {
 class M3uParser {
 public:
     explicit M3uParser(QByteArray text)
-        : m_store(std::make_shared<TextStore>()) {
+        : m_store(std::make_shared<Store>()) {
         m_store->text = std::move(text);
-        m_pos = m_store->text.constData();
-        m_end = m_pos + m_store->text.size();
+        m_base = m_store->text.constData();
+        m_pos = m_base;
+        // Positions are 32-bit; a list is capped far below that by its download.
+        m_end =
+            m_base + std::min<qsizetype>(m_store->text.size(), std::numeric_limits<quint32>::max());
+        // Every entry takes at least 8 bytes ("rtp://x" and a line break). Capacity that
+        // is never written costs no memory.
+        m_store->entries.reserve(
+            size_t(std::min<qsizetype>(m_store->text.size() / 8 + 1, kM3uMaxEntries)));
     }
 
     M3uPlaylist run() {
@@ -188,23 +127,23 @@ public:
             else
                 address(line);
         }
-        const qsizetype count = m_playlist.m_entries.size();
+        const size_t count = m_store->entries.size();
         if (m_hlsTags > 0 && count <= 1 && m_hlsMarker)
             throw M3uFormatException(kHlsMessage);
+        QStringList& warnings = m_playlist.m_warnings;
         if (!m_headerSeen)
-            m_playlist.m_warnings.append(
+            warnings.append(
                 QStringLiteral("Falta la cabecera #EXTM3U; se ha interpretado igualmente."));
         if (m_ignored > 0)
-            m_playlist.m_warnings.append(
-                QString::number(m_ignored) +
-                QStringLiteral(" entradas sin URL válida se han ignorado."));
+            warnings.append(QString::number(m_ignored) +
+                            QStringLiteral(" entradas sin URL válida se han ignorado."));
         if (m_badOptions > 0)
-            m_playlist.m_warnings.append(
+            warnings.append(
                 QString::number(m_badOptions) +
                 QStringLiteral(" opciones con codificación no válida se han ignorado."));
         if (count == 0)
             throw M3uFormatException(kNoEntriesMessage);
-        m_store->attrs.shrink_to_fit();
+        m_playlist.m_entries.m_store = std::move(m_store);
         return std::move(m_playlist);
     }
 
@@ -234,17 +173,18 @@ private:
         return hit ? static_cast<const char*>(hit) : m_end;
     }
 
+    Span span(QByteArrayView v) const {
+        if (v.isEmpty())
+            return {};
+        return {quint32(v.data() - m_base), quint32(v.size())};
+    }
+
     void directive(QByteArrayView line, QByteArrayView raw) {
         if (startsWithNoCase(line, "#EXTM3U")) {
-            std::vector<AttrSpan> spans;
-            const QByteArrayView rest = line.sliced(7);
-            scanAttributes(rest, rest.data(), [&](const AttrSpan& a) { spans.push_back(a); });
             m_playlist.m_attributes.clear();
-            for (const AttrSpan& a : spans) {
-                m_playlist.m_attributes.insert(
-                    QString::fromUtf8(rest.data() + a.keyOffset, a.keyLength).toLower(),
-                    QString::fromUtf8(rest.data() + a.valueOffset, a.valueLength));
-            }
+            scanAttributes(line.sliced(7), [&](QByteArrayView key, QByteArrayView value) {
+                m_playlist.m_attributes.insert(toQString(key).toLower(), toQString(value));
+            });
             m_headerSeen = true;
         } else if (startsWithNoCase(line, "#EXTINF")) {
             m_pendingHeaders.clear();
@@ -272,7 +212,7 @@ private:
         QByteArrayView rest = colon >= 0 ? line.sliced(colon + 1) : line;
 
         m_duration.reset();
-        qsizetype i = patternSpaceLength(rest, 0);
+        const qsizetype i = patternSpaceLength(rest, 0);
         qsizetype j = i;
         if (j < rest.size() && rest[j] == '-')
             ++j;
@@ -300,39 +240,24 @@ private:
                 break;
             }
         }
-        const QByteArrayView attrText = comma >= 0 ? rest.first(comma) : rest;
+        m_attrText = comma >= 0 ? rest.first(comma) : rest;
         m_pendingName = comma >= 0 ? rest.sliced(comma + 1) : QByteArrayView(rest.data(), 0);
         m_hasPendingName = true;
 
-        // Attributes of an #EXTINF line that never got an address are dropped.
-        std::vector<AttrSpan>& attrs = m_store->attrs;
-        attrs.resize(m_attrsKept);
-        m_attrBase = line.data();
-        // Offsets are 32-bit; a single line of more than 4 GiB is read up to that point.
-        const qsizetype limit =
-            std::min<qsizetype>(attrText.size(), std::numeric_limits<quint32>::max() / 2);
-        scanAttributes(attrText.first(limit), m_attrBase,
-                       [&](const AttrSpan& a) { attrs.push_back(a); });
-        m_attrCount = quint32(attrs.size() - m_attrsKept);
-
-        const QByteArrayView groupTitle = currentAttr("group-title", false);
-        m_hasGroup = !groupTitle.isNull();
-        m_group = groupTitle;
-    }
-
-    // The raw value of a current attribute; a null view when it is missing.
-    QByteArrayView currentAttr(QByteArrayView key, bool trim) const {
-        const std::vector<AttrSpan>& attrs = m_store->attrs;
-        for (quint32 i = m_attrCount; i-- > 0;) {
-            const AttrSpan& a = attrs[m_attrsKept + i];
-            if (equalsNoCase(QByteArrayView(m_attrBase + a.keyOffset, a.keyLength), key)) {
-                // A present but empty value must stay distinguishable from a missing one.
-                const QByteArrayView v(a.valueLength ? m_attrBase + a.valueOffset : "",
-                                       a.valueLength);
-                return trim ? trimmed(v) : v;
+        // The two attributes the parser itself needs; the importers read the others.
+        bool hasGroupTitle = false;
+        m_groupTitle = {};
+        m_tvgName = {};
+        scanAttributes(m_attrText, [&](QByteArrayView key, QByteArrayView value) {
+            if (equalsNoCase(key, "group-title")) {
+                m_groupTitle = value;
+                hasGroupTitle = true;
+            } else if (equalsNoCase(key, "tvg-name")) {
+                m_tvgName = trimmed(value);
             }
-        }
-        return {};
+        });
+        m_hasGroup = hasGroupTitle;
+        m_group = m_groupTitle;
     }
 
     void vlcOption(QByteArrayView option) {
@@ -342,9 +267,9 @@ private:
         const QByteArrayView key = trimmed(option.first(eq));
         const QByteArrayView value = trimmed(option.sliced(eq + 1));
         if (equalsNoCase(key, "http-user-agent"))
-            setHeader(m_pendingHeaders, kUserAgent, QString::fromUtf8(value));
+            setHeader(m_pendingHeaders, kUserAgent, toQString(value));
         else if (equalsNoCase(key, "http-referrer") || equalsNoCase(key, "http-referer"))
-            setHeader(m_pendingHeaders, kReferer, QString::fromUtf8(value));
+            setHeader(m_pendingHeaders, kReferer, toQString(value));
     }
 
     void kodiProperty(QByteArrayView property) {
@@ -384,7 +309,7 @@ private:
     }
 
     void address(QByteArrayView line) {
-        if (m_hlsTags > 0 && m_playlist.m_entries.isEmpty() && m_hasPendingName)
+        if (m_hlsTags > 0 && m_store->entries.empty() && m_hasPendingName)
             throw M3uFormatException(kHlsMessage);
 
         M3uHeaders headers = m_pendingHeaders;
@@ -413,21 +338,23 @@ private:
             return;
         }
 
-        M3uEntry entry;
-        entry.m_store = m_store;
-        entry.m_url = url;
-        entry.m_name = entryName(url);
-        entry.m_group = m_hasGroup ? trimmed(m_group) : QByteArrayView();
-        entry.m_attrBase = m_attrBase;
-        entry.m_attrFirst = quint32(m_attrsKept);
-        entry.m_attrCount = m_attrCount;
-        entry.m_headers = std::move(headers);
-        entry.m_duration = m_duration;
-        m_playlist.m_entries.append(std::move(entry));
-        m_attrsKept = m_store->attrs.size();
+        EntryRecord& record = m_store->entries.emplace_back();
+        record.url = span(url);
+        setName(record, url);
+        if (m_hasGroup)
+            record.group = span(trimmed(m_group));
+        record.attributes = span(m_attrText);
+        if (m_duration) {
+            record.hasDuration = true;
+            record.duration = *m_duration;
+        }
+        if (!headers.isEmpty()) {
+            m_store->headers.push_back(std::move(headers));
+            record.headers = quint32(m_store->headers.size());
+        }
         resetCurrent();
 
-        if (m_playlist.m_entries.size() >= kM3uMaxEntries) {
+        if (qsizetype(m_store->entries.size()) >= kM3uMaxEntries) {
             m_playlist.m_warnings.append(QStringLiteral("Lista truncada a 500000 elementos."));
             m_truncated = true;
         }
@@ -446,27 +373,36 @@ private:
         return false;
     }
 
-    QByteArrayView entryName(QByteArrayView url) {
+    void setName(EntryRecord& record, QByteArrayView url) {
         if (m_hasPendingName) {
             const QByteArrayView name = trimmed(m_pendingName);
-            if (!name.isEmpty())
-                return name;
+            if (!name.isEmpty()) {
+                record.name = span(name);
+                return;
+            }
         }
-        const QByteArrayView tvgName = currentAttr("tvg-name", true);
-        if (!tvgName.isEmpty())
-            return tvgName;
+        if (!m_tvgName.isEmpty()) {
+            record.name = span(m_tvgName);
+            return;
+        }
         const QByteArrayView segment = lastPathSegment(url);
-        if (segment.isEmpty())
-            return url;
-        if (!segment.contains('%'))
-            return segment;
-        m_store->made.push_back(percentDecodeLenient(segment));
-        return m_store->made.back();
+        if (segment.isEmpty()) {
+            record.name = span(url);
+        } else if (!segment.contains('%')) {
+            record.name = span(segment);
+        } else {
+            const QByteArray decoded = percentDecodeLenient(segment);
+            QByteArray& made = m_store->made;
+            record.name = {quint32(made.size()), quint32(decoded.size())};
+            record.nameMade = true;
+            made += decoded;
+        }
     }
 
     void resetCurrent() {
-        m_store->attrs.resize(m_attrsKept);
-        m_attrCount = 0;
+        m_attrText = {};
+        m_tvgName = {};
+        m_groupTitle = {};
         m_pendingHeaders.clear();
         m_duration.reset();
         m_group = {};
@@ -475,17 +411,18 @@ private:
         m_hasPendingName = false;
     }
 
-    std::shared_ptr<TextStore> m_store;
+    std::shared_ptr<Store> m_store;
+    const char* m_base = nullptr;
     const char* m_pos = nullptr;
     const char* m_end = nullptr;
     const char* m_nextLf = nullptr;
     const char* m_nextCr = nullptr;
     M3uPlaylist m_playlist;
 
-    // The current #EXTINF line's attributes: the spans past m_attrsKept.
-    size_t m_attrsKept = 0;
-    quint32 m_attrCount = 0;
-    const char* m_attrBase = nullptr;
+    // The current #EXTINF line and what follows it up to the address.
+    QByteArrayView m_attrText;
+    QByteArrayView m_tvgName;
+    QByteArrayView m_groupTitle;
     M3uHeaders m_pendingHeaders;
     std::optional<double> m_duration;
     QByteArrayView m_group;
@@ -502,7 +439,8 @@ private:
 };
 
 QByteArray decodePlaylistBytes(QByteArray bytes) {
-    const auto at = [&](qsizetype i) { return static_cast<unsigned char>(bytes[i]); };
+    // Read through constData(): a non-const subscript would copy a shared body.
+    const auto at = [&](qsizetype i) { return static_cast<unsigned char>(bytes.constData()[i]); };
     if (bytes.size() >= 2 && at(0) == 0xFF && at(1) == 0xFE)
         return utf16ToUtf8(QByteArrayView(bytes).sliced(2), true);
     if (bytes.size() >= 2 && at(0) == 0xFE && at(1) == 0xFF)

@@ -4,16 +4,15 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 
-#include <deque>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <optional>
-#include <utility>
+#include <span>
 #include <vector>
 
 namespace lumivo {
@@ -24,75 +23,131 @@ using M3uHeaders = HeaderMap;
 
 namespace m3u_detail {
 
-// One attribute as offsets from the start of the line it was read from.
-struct AttrSpan {
-    quint32 keyOffset;
-    quint32 keyLength;
-    quint32 valueOffset;
-    quint32 valueLength;
+// A piece of the list's text (or of the texts the parser made) by offset.
+struct Span {
+    quint32 offset = 0;
+    quint32 length = 0;
 };
 
-// What the entries of a list point into: the decoded text, the few texts the parser
-// had to make (names decoded from addresses) and the attributes of every entry.
-// Entries share it, so a copied entry stays valid after its playlist is gone.
-struct TextStore {
+// One entry as the parser leaves it: positions only, so half a million entries cost
+// about 24 MB besides the list's own bytes.
+struct EntryRecord {
+    Span name; // in Store::made when nameMade
+    Span url;
+    Span group;      // empty: no group
+    Span attributes; // the attribute text of the #EXTINF line
+    double duration = 0;
+    quint32 headers = 0; // 0: none; else index + 1 in Store::headers
+    bool hasDuration = false;
+    bool nameMade = false;
+};
+
+// What a playlist's entries point into. Entries share it, so a copied entry stays
+// valid after its playlist is gone.
+struct Store {
     QByteArray text;
-    std::deque<QByteArray> made;
-    std::vector<AttrSpan> attrs;
+    QByteArray made; // names decoded from addresses
+    std::vector<EntryRecord> entries;
+    std::vector<M3uHeaders> headers;
 };
 
 } // namespace m3u_detail
 
-// One channel of a list. The texts stay views into the list until they are asked for,
-// so a list of half a million entries costs little more than its own bytes.
+// One channel of a list. Its texts are read from the list when they are asked for.
 class M3uEntry {
 public:
-    [[nodiscard]] QString name() const { return QString::fromUtf8(m_name); }
-    [[nodiscard]] QString url() const { return QString::fromUtf8(m_url); }
+    M3uEntry() = default;
+
+    [[nodiscard]] QString name() const;
+    [[nodiscard]] QString url() const;
     // Attributes of the entry's #EXTINF line, keys lower-case, values untrimmed.
     [[nodiscard]] QMap<QString, QString> attributes() const;
     [[nodiscard]] std::optional<QString> group() const;
-    [[nodiscard]] const M3uHeaders& headers() const { return m_headers; }
-    [[nodiscard]] std::optional<double> duration() const { return m_duration; }
+    [[nodiscard]] const M3uHeaders& headers() const;
+    [[nodiscard]] std::optional<double> duration() const;
 
     // The attribute's value trimmed; none when it is missing or blank. The key is
     // given in lower case.
     [[nodiscard]] std::optional<QString> attr(QByteArrayView key) const;
 
-    // The same without making strings: the UTF-8 bytes of the list.
-    [[nodiscard]] QByteArrayView nameView() const { return m_name; }
-    [[nodiscard]] QByteArrayView urlView() const { return m_url; }
-    [[nodiscard]] QByteArrayView groupView() const { return m_group; } // empty when none
-    [[nodiscard]] QByteArrayView attrView(QByteArrayView key) const;   // empty when none
+    // The same as UTF-8 bytes of the list, without making strings.
+    [[nodiscard]] QByteArrayView nameView() const;
+    [[nodiscard]] QByteArrayView urlView() const;
+    [[nodiscard]] QByteArrayView groupView() const;                  // empty when none
+    [[nodiscard]] QByteArrayView attrView(QByteArrayView key) const; // empty when none
+    // Several attributes in one pass over the line: values[i] for keys[i].
+    void attrViews(std::span<const QByteArrayView> keys, std::span<QByteArrayView> values) const;
+
+private:
+    friend class M3uEntryList;
+
+    M3uEntry(std::shared_ptr<const m3u_detail::Store> store, const m3u_detail::EntryRecord* record)
+        : m_store(std::move(store))
+        , m_record(record) {}
+    [[nodiscard]] QByteArrayView text(m3u_detail::Span span) const;
+
+    std::shared_ptr<const m3u_detail::Store> m_store;
+    const m3u_detail::EntryRecord* m_record = nullptr;
+};
+
+// The entries of a playlist in file order.
+class M3uEntryList {
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = M3uEntry;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = M3uEntry;
+
+        const_iterator() = default;
+        M3uEntry operator*() const { return m_list->at(m_index); }
+        const_iterator& operator++() {
+            ++m_index;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator old = *this;
+            ++m_index;
+            return old;
+        }
+        bool operator==(const const_iterator& o) const { return m_index == o.m_index; }
+
+    private:
+        friend class M3uEntryList;
+        const_iterator(const M3uEntryList* list, qsizetype index)
+            : m_list(list)
+            , m_index(index) {}
+        const M3uEntryList* m_list = nullptr;
+        qsizetype m_index = 0;
+    };
+
+    [[nodiscard]] qsizetype size() const {
+        return m_store ? qsizetype(m_store->entries.size()) : 0;
+    }
+    [[nodiscard]] bool isEmpty() const { return size() == 0; }
+    [[nodiscard]] M3uEntry at(qsizetype i) const {
+        return M3uEntry(m_store, &m_store->entries[size_t(i)]);
+    }
+    [[nodiscard]] M3uEntry operator[](qsizetype i) const { return at(i); }
+    [[nodiscard]] M3uEntry first() const { return at(0); }
+    [[nodiscard]] M3uEntry last() const { return at(size() - 1); }
+    [[nodiscard]] const_iterator begin() const { return {this, 0}; }
+    [[nodiscard]] const_iterator end() const { return {this, size()}; }
 
 private:
     friend class M3uParser;
 
-    std::shared_ptr<const m3u_detail::TextStore> m_store;
-    QByteArrayView m_name;
-    QByteArrayView m_url;
-    QByteArrayView m_group;
-    const char* m_attrBase = nullptr;
-    quint32 m_attrFirst = 0;
-    quint32 m_attrCount = 0;
-    M3uHeaders m_headers;
-    std::optional<double> m_duration;
+    std::shared_ptr<const m3u_detail::Store> m_store;
 };
-
-} // namespace lumivo
-
-// Views, a shared pointer and an implicitly shared list: safe to move with memcpy, which
-// keeps growing a list of half a million entries cheap.
-Q_DECLARE_TYPEINFO(lumivo::M3uEntry, Q_RELOCATABLE_TYPE);
-
-namespace lumivo {
 
 // A parsed channel list. Immutable; copies share their data.
 class M3uPlaylist {
 public:
     // Attributes of the #EXTM3U line, keys lower-case; empty without one.
     [[nodiscard]] const QMap<QString, QString>& attributes() const { return m_attributes; }
-    [[nodiscard]] const QList<M3uEntry>& entries() const { return m_entries; }
+    [[nodiscard]] const M3uEntryList& entries() const { return m_entries; }
     // Texts for the import report, in a fixed order.
     [[nodiscard]] const QStringList& warnings() const { return m_warnings; }
     // The guide addresses the header line announces.
@@ -102,7 +157,7 @@ private:
     friend class M3uParser;
 
     QMap<QString, QString> m_attributes;
-    QList<M3uEntry> m_entries;
+    M3uEntryList m_entries;
     QStringList m_warnings;
 };
 

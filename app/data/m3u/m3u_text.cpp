@@ -167,6 +167,17 @@ QByteArrayView trimmed(QByteArrayView s) {
     return QByteArrayView(b, e - b);
 }
 
+QString toQString(QByteArrayView utf8) {
+    if (!utf8.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(utf8);
+    QString s;
+    while (utf8.startsWith("\xEF\xBB\xBF")) {
+        s += QChar(0xFEFF);
+        utf8 = utf8.sliced(3);
+    }
+    return s + QString::fromUtf8(utf8);
+}
+
 qsizetype patternSpaceLength(QByteArrayView s, qsizetype from) {
     const char* const begin = s.data() + from;
     const char* p = begin;

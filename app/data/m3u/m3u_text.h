@@ -28,6 +28,8 @@ struct CodePoint {
 [[nodiscard]] CodePoint decodeBefore(const char* begin, const char* end);
 
 [[nodiscard]] QByteArrayView trimmed(QByteArrayView s);
+// QString::fromUtf8 drops a byte-order mark at the start; list texts keep theirs.
+[[nodiscard]] QString toQString(QByteArrayView utf8);
 // Length of the run of pattern white space that starts at s[from].
 [[nodiscard]] qsizetype patternSpaceLength(QByteArrayView s, qsizetype from);
 

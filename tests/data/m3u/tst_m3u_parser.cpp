@@ -153,6 +153,12 @@ void TestM3uParser::parse_data() {
     QTest::newRow("tvg-name before the address")
         << QByteArray("#EXTM3U\n#EXTINF:-1 tvg-name=\" Canal Tvg \",  \nhttp://h/1\n")
         << QStringList{"Canal Tvg <http://h/1> d=-1"} << QStringList{};
+    // A name must never come out empty, not even one that is a lone byte-order mark.
+    QTest::newRow("mark as the last segment")
+        << QByteArray("#EXTM3U\nhttp://h/live/\xef\xbb\xbf#x\n")
+        << QStringList{QChar(0xFEFF) + QStringLiteral(" <http://h/live/") + QChar(0xFEFF) +
+                       QStringLiteral("#x>")}
+        << QStringList{};
     QTest::newRow("bad port names by address")
         << QByteArray("#EXTM3U\nhttp://h:port/a.ts\n")
         << QStringList{"http://h:port/a.ts <http://h:port/a.ts>"} << QStringList{};

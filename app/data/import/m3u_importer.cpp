@@ -1,0 +1,241 @@
+#include "data/import/catalog_importers.h"
+
+#include "data/m3u/m3u_playlist.h"
+#include "data/m3u/m3u_text.h"
+
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace lumivo {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr quint64 kFnvOffset = 0xcbf29ce484222325ULL;
+constexpr quint64 kFnvPrime = 0x100000001b3ULL;
+
+// FNV-1a fed piece by piece, so ids are hashed without building their texts.
+class Fnv {
+public:
+    Fnv& add(QByteArrayView bytes) {
+        for (const char c : bytes) {
+            m_hash ^= quint64(static_cast<unsigned char>(c));
+            m_hash *= kFnvPrime;
+        }
+        return *this;
+    }
+    [[nodiscard]] quint64 value() const { return m_hash; }
+
+private:
+    quint64 m_hash = kFnvOffset;
+};
+
+QString formatId(quint64 hash) {
+    const bool negative = qint64(hash) < 0;
+    const quint64 magnitude = negative ? ~hash + 1 : hash;
+    char digits[17];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, magnitude, 16);
+    QByteArray text;
+    if (negative)
+        text += '-';
+    text.append(digits, end - digits);
+    if (text.size() < 16)
+        text.prepend(QByteArray(16 - text.size(), '0'));
+    return QString::fromLatin1(text);
+}
+
+QByteArrayView kindBytes(ItemKind kind) {
+    switch (kind) {
+    case ItemKind::live:
+        return "live";
+    case ItemKind::vod:
+        return "vod";
+    case ItemKind::series:
+        return "series";
+    }
+    return "live";
+}
+
+bool containsNoCase(QByteArrayView haystack, QByteArrayView lowerNeedle) {
+    if (lowerNeedle.size() > haystack.size())
+        return false;
+    for (qsizetype i = 0; i + lowerNeedle.size() <= haystack.size(); ++i) {
+        if (m3u_text::equalsNoCase(haystack.sliced(i, lowerNeedle.size()), lowerNeedle))
+            return true;
+    }
+    return false;
+}
+
+// A "." and a movie file extension, followed by "?" or the end of the address.
+bool hasVideoFileExtension(QByteArrayView url) {
+    static constexpr QByteArrayView kExtensions[] = {"mp4", "mkv", "avi", "mov",
+                                                     "m4v", "wmv", "webm"};
+    for (qsizetype dot = url.indexOf('.'); dot >= 0; dot = url.indexOf('.', dot + 1)) {
+        const QByteArrayView after = url.sliced(dot + 1);
+        for (const QByteArrayView ext : kExtensions) {
+            if (after.size() >= ext.size() &&
+                m3u_text::equalsNoCase(after.first(ext.size()), ext) &&
+                (after.size() == ext.size() || after[ext.size()] == '?'))
+                return true;
+        }
+    }
+    return false;
+}
+
+std::optional<qint64> parseDecimal(QByteArrayView s) {
+    if (s.startsWith('+'))
+        s = s.sliced(1);
+    qint64 value = 0;
+    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value, 10);
+    if (s.isEmpty() || ec != std::errc() || ptr != s.data() + s.size())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<QString> optionalText(QByteArrayView utf8) {
+    if (utf8.isEmpty())
+        return std::nullopt;
+    return m3u_text::toQString(utf8);
+}
+
+std::chrono::microseconds since(SteadyClock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() - start);
+}
+
+struct M3uCategory {
+    ItemKind kind;
+    QString extId;
+    QString name;
+};
+
+struct CategoryKey {
+    ItemKind kind;
+    quint64 hash;
+    bool operator==(const CategoryKey&) const = default;
+};
+
+struct CategoryKeyHash {
+    size_t operator()(const CategoryKey& k) const { return size_t(k.hash) ^ size_t(k.kind); }
+};
+
+// The attributes an M3U row is made of, read in one pass over the #EXTINF line.
+struct M3uAttributes {
+    enum { tvgId, tvgLogo, logo, tvgName, catchupDays, timeshift, catchup, catchupSource, count };
+    std::array<QByteArrayView, count> values;
+
+    explicit M3uAttributes(const M3uEntry& entry) {
+        static constexpr QByteArrayView kKeys[count] = {"tvg-id",   "tvg-logo",      "logo",
+                                                        "tvg-name", "catchup-days",  "timeshift",
+                                                        "catchup",  "catchup-source"};
+        entry.attrViews(kKeys, values);
+    }
+    QByteArrayView operator[](int i) const { return values[size_t(i)]; }
+};
+
+ImportRow m3uRow(const M3uEntry& entry, const M3uAttributes& a, ItemKind kind, QString extId,
+                 QString categoryId) {
+    using A = M3uAttributes;
+    ImportRow row;
+    row.kind = kind;
+    row.extId = std::move(extId);
+    row.name = entry.name();
+    row.categoryExtId = std::move(categoryId);
+    row.logo = optionalText(a[A::tvgLogo].isEmpty() ? a[A::logo] : a[A::tvgLogo]);
+    row.epgChannelId = optionalText(a[A::tvgId].isEmpty() ? a[A::tvgName] : a[A::tvgId]);
+    row.streamUrl = entry.url();
+
+    const QByteArrayView days = a[A::catchupDays].isEmpty() ? a[A::timeshift] : a[A::catchupDays];
+    row.catchupDays = days.isEmpty() ? std::nullopt : parseDecimal(days);
+    if (!a[A::catchup].isEmpty())
+        row.catchupType = m3u_text::toQString(a[A::catchup]);
+    else if (!a[A::catchupSource].isEmpty() || row.catchupDays.value_or(0) > 0)
+        row.catchupType = QStringLiteral("default");
+    row.catchupSource = optionalText(a[A::catchupSource]);
+
+    if (!entry.headers().isEmpty())
+        row.headers = entry.headers();
+    return row;
+}
+
+} // namespace
+
+QString stableId(QByteArrayView utf8) {
+    return formatId(Fnv().add(utf8).value());
+}
+
+QString stableId(const QString& text) {
+    return stableId(QByteArrayView(text.toUtf8()));
+}
+
+ItemKind classifyM3uEntry(const M3uEntry& entry) {
+    const QByteArrayView url = entry.urlView();
+    if (containsNoCase(url, "/movie/") || containsNoCase(url, "/series/"))
+        return ItemKind::vod;
+    if (!hasVideoFileExtension(url))
+        return ItemKind::live;
+    if (entry.duration() && *entry.duration() != -1)
+        return ItemKind::vod;
+    return containsNoCase(url, "/live/") ? ItemKind::live : ItemKind::vod;
+}
+
+ImportReport importM3u(CatalogDb& db, qint64 sourceId, const M3uPlaylist& playlist,
+                       CatalogWriter::CancelTest isCancelled) {
+    const SteadyClock::time_point start = SteadyClock::now();
+    CatalogWriter writer(db, sourceId, std::move(isCancelled));
+    writer.begin();
+    try {
+        static constexpr QByteArrayView kNoGroup = "__sin_categoria__";
+        std::vector<M3uCategory> categories;
+        std::unordered_set<CategoryKey, CategoryKeyHash> seenCategories;
+        // Keyed by the hash itself: the id text is a function of it.
+        std::unordered_map<quint64, qint64> occurrences;
+        occurrences.reserve(size_t(playlist.entries().size()));
+        qint64 duplicates = 0;
+
+        for (const M3uEntry& entry : playlist.entries()) {
+            const ItemKind kind = classifyM3uEntry(entry);
+            const QByteArrayView group = entry.groupView();
+            const QByteArrayView groupKey = group.isEmpty() ? kNoGroup : group;
+
+            const quint64 categoryHash = Fnv().add(kindBytes(kind)).add("|").add(groupKey).value();
+            QString categoryId = formatId(categoryHash);
+            if (seenCategories.insert({kind, categoryHash}).second) {
+                categories.push_back({kind, categoryId,
+                                      group.isEmpty() ? QStringLiteral("Sin categoría")
+                                                      : m3u_text::toQString(group)});
+            }
+
+            const M3uAttributes attributes(entry);
+            const quint64 baseHash = Fnv()
+                                         .add(kindBytes(kind))
+                                         .add("|")
+                                         .add(attributes[M3uAttributes::tvgId])
+                                         .add("|")
+                                         .add(entry.nameView())
+                                         .add("|")
+                                         .add(groupKey)
+                                         .value();
+            const qint64 occurrence = ++occurrences[baseHash];
+            QString extId = formatId(baseHash);
+            if (occurrence > 1) {
+                extId += u'#' + QString::number(occurrence);
+                ++duplicates;
+            }
+            writer.item(m3uRow(entry, attributes, kind, std::move(extId), std::move(categoryId)));
+        }
+
+        qint64 sort = 0;
+        for (const M3uCategory& c : categories)
+            writer.category(c.kind, c.extId, c.name, sort++);
+        return writer.commit(since(start), playlist.warnings(), duplicates);
+    } catch (...) {
+        writer.rollback();
+        throw;
+    }
+}
+
+} // namespace lumivo
