@@ -15,8 +15,7 @@ namespace {
 
 const QUrl kRootView(QStringLiteral("qrc:/Lumivo/Main.qml"));
 
-bool rootViewForcedToFail()
-{
+bool rootViewForcedToFail() {
 #ifdef LUMIVO_TEST_HOOKS
     return qEnvironmentVariableIsSet("LUMIVO_TEST_FAIL_ROOT_VIEW");
 #else
@@ -26,8 +25,7 @@ bool rootViewForcedToFail()
 
 } // namespace
 
-bool appMain(QQuickView& view, const QStringList& arguments)
-{
+bool appMain(QQuickView& view, const QStringList& arguments) {
     Q_UNUSED(arguments); // the app takes no command line of its own
     AppLogger::installMessageHandler();
     registerNativeLicenses();

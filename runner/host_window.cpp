@@ -7,8 +7,7 @@ constexpr QPoint kOrigin(10, 10);
 constexpr QSize kClientSize(1280, 720); // logical pixels
 } // namespace
 
-HostWindow::HostWindow()
-{
+HostWindow::HostWindow() {
     setTitle(QStringLiteral("Lumivo"));
     setColor(QColor(0x0B, 0x10, 0x1A));
     setPosition(kOrigin);
@@ -21,8 +20,7 @@ HostWindow::HostWindow()
     });
 }
 
-void HostWindow::onFrameSwapped()
-{
+void HostWindow::onFrameSwapped() {
     if (m_firstFrameSeen)
         return;
     m_firstFrameSeen = true;
@@ -32,8 +30,7 @@ void HostWindow::onFrameSwapped()
     Q_EMIT firstFrameShown();
 }
 
-void HostWindow::trace(const char* event) const
-{
+void HostWindow::trace(const char* event) const {
 #ifdef LUMIVO_TEST_HOOKS
     if (qEnvironmentVariableIsSet("LUMIVO_TRACE_WINDOW")) {
         std::fprintf(stdout, "window: %s\n", event);

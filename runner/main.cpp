@@ -2,6 +2,7 @@
 // stays behind _WIN32; the rest is the same on every platform.
 #include "host_window.h"
 
+#include "core/app_logger.h"
 #include "main.h"
 
 #include <QGuiApplication>
@@ -12,16 +13,15 @@
 #include <cstdio>
 
 #ifdef _WIN32
-#include <windows.h>
 #include <objbase.h>
+#include <windows.h>
 #endif
 
 namespace {
 
 #ifdef _WIN32
 // Output goes to the console the program was started from, if any.
-void attachParentConsole()
-{
+void attachParentConsole() {
     if (AttachConsole(ATTACH_PARENT_PROCESS)) {
         FILE* unused = nullptr;
         freopen_s(&unused, "CONOUT$", "w", stdout);
@@ -31,8 +31,7 @@ void attachParentConsole()
 #endif
 
 // The program's arguments as UTF-8, without the program name.
-QStringList readArguments(const QGuiApplication& app)
-{
+QStringList readArguments(const QGuiApplication& app) {
     QStringList args = app.arguments(); // decoded from the platform's own form
     if (!args.isEmpty())
         args.removeFirst();
@@ -41,8 +40,9 @@ QStringList readArguments(const QGuiApplication& app)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
+    // Before anything can warn: every message of the process passes the redactor.
+    lumivo::AppLogger::installMessageHandler();
 #ifdef _WIN32
     attachParentConsole();
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);

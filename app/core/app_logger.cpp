@@ -22,17 +22,16 @@ constexpr char kCategoryPrefix[] = "lumivo.";
 struct CategoryRegistry {
     QMutex mutex;
     // Category names must outlive their categories, so both are kept here for good.
-    std::map<QString, std::pair<std::unique_ptr<QByteArray>, std::unique_ptr<QLoggingCategory>>> byChannel;
+    std::map<QString, std::pair<std::unique_ptr<QByteArray>, std::unique_ptr<QLoggingCategory>>>
+        byChannel;
 };
 
-CategoryRegistry& registry()
-{
+CategoryRegistry& registry() {
     static CategoryRegistry* r = new CategoryRegistry; // lives until the process ends
     return *r;
 }
 
-const char* levelTag(QtMsgType type)
-{
+const char* levelTag(QtMsgType type) {
     switch (type) {
     case QtDebugMsg:
         return "DEBUG";
@@ -47,21 +46,18 @@ const char* levelTag(QtMsgType type)
     return "INFO";
 }
 
-AppLogger::Writer& writer()
-{
+AppLogger::Writer& writer() {
     static AppLogger::Writer* w = new AppLogger::Writer; // set once, before any thread logs
     return *w;
 }
 
-void writeToStandardError(const QString& line)
-{
+void writeToStandardError(const QString& line) {
     const QByteArray bytes = line.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fflush(stderr);
 }
 
-void handleMessage(QtMsgType type, const QMessageLogContext& context, const QString& msg)
-{
+void handleMessage(QtMsgType type, const QMessageLogContext& context, const QString& msg) {
     const QString line = AppLogger::formatMessage(type, context.category, msg);
 #ifdef _WIN32
     // The developer log that an attached debugger reads.
@@ -75,10 +71,10 @@ void handleMessage(QtMsgType type, const QMessageLogContext& context, const QStr
 
 } // namespace
 
-LogError::LogError(const std::exception& e) : m_text(QString::fromUtf8(e.what())) {}
+LogError::LogError(const std::exception& e)
+    : m_text(QString::fromUtf8(e.what())) {}
 
-const QLoggingCategory& AppLogger::category(const QString& channel)
-{
+const QLoggingCategory& AppLogger::category(const QString& channel) {
     auto& r = registry();
     QMutexLocker lock(&r.mutex);
     auto it = r.byChannel.find(channel);
@@ -90,29 +86,24 @@ const QLoggingCategory& AppLogger::category(const QString& channel)
     return *it->second.second;
 }
 
-void AppLogger::info(const QString& message, const QString& channel)
-{
+void AppLogger::info(const QString& message, const QString& channel) {
     emitLine("INFO", channel, message, std::nullopt);
 }
 
-void AppLogger::warn(const QString& message, const LogError& error, const QString& channel)
-{
+void AppLogger::warn(const QString& message, const LogError& error, const QString& channel) {
     emitLine("WARN", channel, message, error.text());
 }
 
-void AppLogger::error(const QString& message, const LogError& error, const QString& channel)
-{
+void AppLogger::error(const QString& message, const LogError& error, const QString& channel) {
     emitLine("ERROR", channel, message, error.text());
 }
 
-void AppLogger::debug(const QString& message, const QString& channel)
-{
+void AppLogger::debug(const QString& message, const QString& channel) {
     emitLine("DEBUG", channel, message, std::nullopt);
 }
 
 void AppLogger::emitLine(const char* level, const QString& channel, const QString& message,
-                         const std::optional<QString>& error)
-{
+                         const std::optional<QString>& error) {
     QString line = Redactor::text(message);
     if (error)
         line += QStringLiteral(" | ") + Redactor::text(*error);
@@ -133,8 +124,7 @@ void AppLogger::emitLine(const char* level, const QString& channel, const QStrin
     }
 }
 
-QString AppLogger::formatMessage(QtMsgType type, const char* category, const QString& msg)
-{
+QString AppLogger::formatMessage(QtMsgType type, const char* category, const QString& msg) {
     QString channel = QString::fromUtf8(category ? category : "default");
     if (channel.startsWith(QLatin1String(kCategoryPrefix)))
         channel = channel.mid(int(sizeof(kCategoryPrefix)) - 1);
@@ -142,11 +132,11 @@ QString AppLogger::formatMessage(QtMsgType type, const char* category, const QSt
         channel = kDefaultChannel;
     else
         channel = QStringLiteral("Qt/") + channel;
-    return QStringLiteral("Lumivo/%1 [%2] %3").arg(channel, QLatin1String(levelTag(type)), Redactor::text(msg));
+    return QStringLiteral("Lumivo/%1 [%2] %3")
+        .arg(channel, QLatin1String(levelTag(type)), Redactor::text(msg));
 }
 
-void AppLogger::installMessageHandler(Writer w)
-{
+void AppLogger::installMessageHandler(Writer w) {
     writer() = std::move(w);
     qInstallMessageHandler(&handleMessage);
 }

@@ -14,14 +14,17 @@ namespace lumivo {
 class LogError {
 public:
     LogError() = default;
-    LogError(const QString& description) : m_text(description) {}
-    LogError(const char* description) : m_text(QString::fromUtf8(description)) {}
+    LogError(const QString& description)
+        : m_text(description) {}
+    LogError(const char* description)
+        : m_text(QString::fromUtf8(description)) {}
     LogError(const std::exception& e);
-    template<typename T>
-        requires requires(const T& t) { { t.toString() } -> std::convertible_to<QString>; }
-    LogError(const T& error) : m_text(error.toString())
-    {
+    template <typename T>
+    requires requires(const T& t) {
+        { t.toString() } -> std::convertible_to<QString>;
     }
+    LogError(const T& error)
+        : m_text(error.toString()) {}
 
     [[nodiscard]] const std::optional<QString>& text() const { return m_text; }
 
@@ -53,7 +56,8 @@ public:
     static void installMessageHandler(Writer writer = {});
 
     // The console form of one Qt message; exposed so tests can check it.
-    [[nodiscard]] static QString formatMessage(QtMsgType type, const char* category, const QString& msg);
+    [[nodiscard]] static QString formatMessage(QtMsgType type, const char* category,
+                                               const QString& msg);
 
     // The logging category of a channel, created on first use and kept for the process.
     static const QLoggingCategory& category(const QString& channel);

@@ -17,7 +17,12 @@ public:
 
 class QtTimer final : public Timer {
 public:
-    QtTimer() { QObject::connect(&m_timer, &QTimer::timeout, [this] { if (m_callback) m_callback(); }); }
+    QtTimer() {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (m_callback)
+                m_callback();
+        });
+    }
     void start(std::chrono::milliseconds interval) override { m_timer.start(interval); }
     void stop() override { m_timer.stop(); }
     bool isActive() const override { return m_timer.isActive(); }
@@ -37,8 +42,7 @@ public:
 class SystemRandom final : public RandomSource {
 public:
     double nextDouble() override { return QRandomGenerator::system()->generateDouble(); }
-    void fill(void* bytes, size_t count) override
-    {
+    void fill(void* bytes, size_t count) override {
         if (sodium_init() < 0)
             qFatal("libsodium could not start");
         randombytes_buf(bytes, count);
@@ -47,20 +51,17 @@ public:
 
 } // namespace
 
-Clock& Clock::system()
-{
+Clock& Clock::system() {
     static SystemClock clock;
     return clock;
 }
 
-TimerSource& TimerSource::system()
-{
+TimerSource& TimerSource::system() {
     static QtTimerSource source;
     return source;
 }
 
-RandomSource& RandomSource::system()
-{
+RandomSource& RandomSource::system() {
     static SystemRandom random;
     return random;
 }

@@ -3,20 +3,17 @@
 namespace lumivo {
 
 namespace {
-std::vector<LicenseRegistry::Collector>& collectors()
-{
+std::vector<LicenseRegistry::Collector>& collectors() {
     static std::vector<LicenseRegistry::Collector> list;
     return list;
 }
 } // namespace
 
-void LicenseRegistry::addCollector(Collector collector)
-{
+void LicenseRegistry::addCollector(Collector collector) {
     collectors().push_back(std::move(collector));
 }
 
-void LicenseRegistry::collect(const Listener& listener)
-{
+void LicenseRegistry::collect(const Listener& listener) {
     bool listening = true;
     const Listener guard = [&](const LicenseNotice& n) {
         if (listening)
@@ -30,8 +27,7 @@ void LicenseRegistry::collect(const Listener& listener)
     }
 }
 
-std::vector<LicenseNotice> LicenseRegistry::notices()
-{
+std::vector<LicenseNotice> LicenseRegistry::notices() {
     std::vector<LicenseNotice> out;
     collect([&](const LicenseNotice& n) {
         out.push_back(n);
@@ -41,8 +37,7 @@ std::vector<LicenseNotice> LicenseRegistry::notices()
 }
 
 #ifdef LUMIVO_TEST_HOOKS
-void LicenseRegistry::resetForTests()
-{
+void LicenseRegistry::resetForTests() {
     collectors().clear();
 }
 #endif

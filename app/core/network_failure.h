@@ -46,13 +46,16 @@ struct HttpHead {
     QHash<QString, QString> headers; // names in lower case
     std::optional<qint64> contentLength;
 
-    [[nodiscard]] QString header(const QString& lowerName) const { return headers.value(lowerName); }
+    [[nodiscard]] QString header(const QString& lowerName) const {
+        return headers.value(lowerName);
+    }
 };
 
 // The one description of a failed network operation. Also thrown as an exception.
 class NetworkFailure : public std::exception {
 public:
-    NetworkFailure(FailureKind kind, std::optional<int> status, QString message, FailureOwner owner);
+    NetworkFailure(FailureKind kind, std::optional<int> status, QString message,
+                   FailureOwner owner);
 
     [[nodiscard]] FailureKind kind() const { return m_kind; }
     [[nodiscard]] std::optional<int> status() const { return m_status; }
@@ -67,14 +70,14 @@ public:
     [[nodiscard]] static NetworkFailure fromException(std::exception_ptr error);
 
     // Classifies a reply that arrived; none when it is usable.
-    [[nodiscard]] static std::optional<NetworkFailure> fromResponse(const HttpHead& head,
-                                                                    const std::optional<QString>& body = {});
+    [[nodiscard]] static std::optional<NetworkFailure>
+    fromResponse(const HttpHead& head, const std::optional<QString>& body = {});
 
     [[nodiscard]] static bool startsWithHtml(QStringView body);
 
-    bool operator==(const NetworkFailure& o) const
-    {
-        return m_kind == o.m_kind && m_status == o.m_status && m_message == o.m_message && m_owner == o.m_owner;
+    bool operator==(const NetworkFailure& o) const {
+        return m_kind == o.m_kind && m_status == o.m_status && m_message == o.m_message &&
+               m_owner == o.m_owner;
     }
 
 private:

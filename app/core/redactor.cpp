@@ -9,16 +9,16 @@ namespace lumivo {
 
 namespace {
 
-const QRegularExpression& userInfoPattern()
-{
-    static const QRegularExpression re(QStringLiteral(R"(([a-zA-Z][a-zA-Z0-9+.\-]*://)[^/\s:@]+:[^/\s@]+@)"));
+const QRegularExpression& userInfoPattern() {
+    static const QRegularExpression re(
+        QStringLiteral(R"(([a-zA-Z][a-zA-Z0-9+.\-]*://)[^/\s:@]+:[^/\s@]+@)"));
     return re;
 }
 
-const QRegularExpression& queryParamPattern()
-{
+const QRegularExpression& queryParamPattern() {
     static const QRegularExpression re(
-        QStringLiteral(R"(([?&;](?:username|password|pass|user|token|access_token|api_key|apikey|pin|auth|key)=)[^&\s#"]*)"),
+        QStringLiteral(
+            R"(([?&;](?:username|password|pass|user|token|access_token|api_key|apikey|pin|auth|key)=)[^&\s#"]*)"),
         QRegularExpression::CaseInsensitiveOption);
     return re;
 }
@@ -26,38 +26,36 @@ const QRegularExpression& queryParamPattern()
 // The two segments after /live/, /movie/, /series/ or /timeshift/ are the user and
 // password of an Xtream stream address. The password segment may also end the text or
 // be followed by a query, a fragment, a blank or a quote; the terminator is kept as found.
-const QRegularExpression& xtreamPathPattern()
-{
+const QRegularExpression& xtreamPathPattern() {
     static const QRegularExpression re(
-        QStringLiteral(R"((/(?:live|movie|series|timeshift)/)[^/\s?#"]+/[^/\s?#"]+(/|(?=[?#\s"])|$))"),
+        QStringLiteral(
+            R"((/(?:live|movie|series|timeshift)/)[^/\s?#"]+/[^/\s?#"]+(/|(?=[?#\s"])|$))"),
         QRegularExpression::CaseInsensitiveOption);
     return re;
 }
 
-const QRegularExpression& bearerPattern()
-{
+const QRegularExpression& bearerPattern() {
     static const QRegularExpression re(QStringLiteral(R"((Bearer\s+)[A-Za-z0-9\-._~+/=]+)"),
                                        QRegularExpression::CaseInsensitiveOption);
     return re;
 }
 
-const QRegularExpression& jsonPairPattern()
-{
+const QRegularExpression& jsonPairPattern() {
     static const QRegularExpression re = [] {
         QStringList escaped;
         for (const QString& key : Redactor::sensitiveKeys())
             escaped << QRegularExpression::escape(key);
-        return QRegularExpression(QStringLiteral(R"re(("(?:)re") + escaped.join(u'|')
-                                      + QStringLiteral(R"re()"\s*:\s*)("(?:[^"\\]|\\.)*"|-?\d+(?:\.\d+)?))re"),
-                                  QRegularExpression::CaseInsensitiveOption);
+        return QRegularExpression(
+            QStringLiteral(R"re(("(?:)re") + escaped.join(u'|') +
+                QStringLiteral(R"re()"\s*:\s*)("(?:[^"\\]|\\.)*"|-?\d+(?:\.\d+)?))re"),
+            QRegularExpression::CaseInsensitiveOption);
     }();
     return re;
 }
 
 // Replaces every non-overlapping match, left to right, with what `build` makes of it.
-template<typename Build>
-QString replaceAll(const QString& in, const QRegularExpression& re, Build build)
-{
+template <typename Build>
+QString replaceAll(const QString& in, const QRegularExpression& re, Build build) {
     QString out;
     qsizetype last = 0;
     auto it = re.globalMatch(in);
@@ -74,8 +72,7 @@ QString replaceAll(const QString& in, const QRegularExpression& re, Build build)
     return out;
 }
 
-bool isSensitive(const QString& key)
-{
+bool isSensitive(const QString& key) {
     return Redactor::sensitiveKeys().contains(key.toLower());
 }
 
@@ -83,8 +80,7 @@ const QString kMask = QStringLiteral("***");
 
 // None, or a value that reads as the empty text. Lists and maps always read as
 // something ("[]", "{}"), so a secret held in one is masked whole.
-bool hasEmptyStringForm(const QVariant& v)
-{
+bool hasEmptyStringForm(const QVariant& v) {
     if (!v.isValid() || v.typeId() == QMetaType::Nullptr)
         return true;
     switch (v.typeId()) {
@@ -102,21 +98,22 @@ bool hasEmptyStringForm(const QVariant& v)
 
 } // namespace
 
-const QStringList& Redactor::sensitiveKeys()
-{
+const QStringList& Redactor::sensitiveKeys() {
     static const QStringList keys{
-        QStringLiteral("password"),      QStringLiteral("pass"),          QStringLiteral("iptv_pass"),
-        QStringLiteral("dns_pass"),      QStringLiteral("username"),      QStringLiteral("user"),
-        QStringLiteral("iptv_user"),     QStringLiteral("dns_user"),      QStringLiteral("token"),
-        QStringLiteral("access_token"),  QStringLiteral("refresh_token"), QStringLiteral("purchase_token"),
-        QStringLiteral("pin"),           QStringLiteral("api_key"),       QStringLiteral("apikey"),
-        QStringLiteral("authorization"), QStringLiteral("cookie"),        QStringLiteral("set-cookie"),
+        QStringLiteral("password"),      QStringLiteral("pass"),
+        QStringLiteral("iptv_pass"),     QStringLiteral("dns_pass"),
+        QStringLiteral("username"),      QStringLiteral("user"),
+        QStringLiteral("iptv_user"),     QStringLiteral("dns_user"),
+        QStringLiteral("token"),         QStringLiteral("access_token"),
+        QStringLiteral("refresh_token"), QStringLiteral("purchase_token"),
+        QStringLiteral("pin"),           QStringLiteral("api_key"),
+        QStringLiteral("apikey"),        QStringLiteral("authorization"),
+        QStringLiteral("cookie"),        QStringLiteral("set-cookie"),
     };
     return keys;
 }
 
-QString Redactor::text(const QString& s)
-{
+QString Redactor::text(const QString& s) {
     if (s.isEmpty())
         return s;
     QString out = replaceAll(s, userInfoPattern(), [](const QRegularExpressionMatch& m) {
@@ -135,8 +132,7 @@ QString Redactor::text(const QString& s)
     return out;
 }
 
-QJsonValue Redactor::json(const QJsonValue& v)
-{
+QJsonValue Redactor::json(const QJsonValue& v) {
     switch (v.type()) {
     case QJsonValue::Object: {
         const QJsonObject in = v.toObject();
@@ -144,8 +140,8 @@ QJsonValue Redactor::json(const QJsonValue& v)
         for (auto it = in.begin(); it != in.end(); ++it) {
             const QJsonValue& value = it.value();
             if (isSensitive(it.key())) {
-                const bool empty = value.isNull() || value.isUndefined()
-                                   || (value.isString() && value.toString().isEmpty());
+                const bool empty = value.isNull() || value.isUndefined() ||
+                                   (value.isString() && value.toString().isEmpty());
                 out.insert(it.key(), empty ? value : QJsonValue(kMask));
             } else {
                 out.insert(it.key(), json(value));
@@ -166,8 +162,7 @@ QJsonValue Redactor::json(const QJsonValue& v)
     }
 }
 
-QVariant Redactor::json(const QVariant& v)
-{
+QVariant Redactor::json(const QVariant& v) {
     switch (v.typeId()) {
     case QMetaType::QVariantMap: {
         const QVariantMap in = v.toMap();
@@ -185,9 +180,10 @@ QVariant Redactor::json(const QVariant& v)
         const QVariantHash in = v.toHash();
         QVariantHash out;
         for (auto it = in.begin(); it != in.end(); ++it)
-            out.insert(it.key(), isSensitive(it.key())
-                                     ? (hasEmptyStringForm(it.value()) ? it.value() : QVariant(kMask))
-                                     : json(it.value()));
+            out.insert(it.key(),
+                       isSensitive(it.key())
+                           ? (hasEmptyStringForm(it.value()) ? it.value() : QVariant(kMask))
+                           : json(it.value()));
         return out;
     }
     case QMetaType::QJsonValue:
@@ -210,8 +206,7 @@ QVariant Redactor::json(const QVariant& v)
     }
 }
 
-QString Redactor::hostOnly(const QString& url)
-{
+QString Redactor::hostOnly(const QString& url) {
     const QString trimmed = url.trimmed();
     if (trimmed.isEmpty())
         return QString();
@@ -221,7 +216,8 @@ QString Redactor::hostOnly(const QString& url)
     const QString scheme = parsed.scheme().toLower();
     QString out = scheme + QStringLiteral("://") + parsed.host().toLower();
     const int port = parsed.port();
-    const bool defaultPort = (scheme == u"http" && port == 80) || (scheme == u"https" && port == 443);
+    const bool defaultPort =
+        (scheme == u"http" && port == 80) || (scheme == u"https" && port == 443);
     if (port >= 0 && !defaultPort)
         out += u':' + QString::number(port);
     return out;

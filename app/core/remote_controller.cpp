@@ -2,8 +2,7 @@
 
 namespace lumivo {
 
-QCoro::Task<> RemoteController::start()
-{
+QCoro::Task<> RemoteController::start() {
     if constexpr (!BuildFlags::lab)
         co_return;
 }

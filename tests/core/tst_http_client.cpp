@@ -12,14 +12,12 @@ using namespace std::chrono_literals;
 using test::FixtureRoute;
 using test::FixtureServer;
 
-
 namespace {
 
 // The rows of the transport classifier, by the message each one gives the user.
 enum Row { rowTimeout = 2, rowTls = 3, rowDns = 4, rowSocket = 5, rowClient = 6 };
 
-QString rowMessage(int row)
-{
+QString rowMessage(int row) {
     switch (row) {
     case rowTimeout:
         return QStringLiteral("El servidor tardó demasiado en responder. Revisa tu conexión o "
@@ -40,8 +38,7 @@ QString rowMessage(int row)
     return {};
 }
 
-FailureKind rowKind(int row)
-{
+FailureKind rowKind(int row) {
     switch (row) {
     case rowTimeout:
         return FailureKind::timeout;
@@ -58,16 +55,14 @@ struct Outcome {
     std::optional<HttpResponse> response;
     std::exception_ptr error;
 
-    [[nodiscard]] std::optional<NetworkFailure> failure() const
-    {
+    [[nodiscard]] std::optional<NetworkFailure> failure() const {
         if (!error)
             return std::nullopt;
         return NetworkFailure::fromException(error);
     }
 };
 
-Outcome run(std::function<QCoro::Task<HttpResponse>(HttpClient&)> call)
-{
+Outcome run(std::function<QCoro::Task<HttpResponse>(HttpClient&)> call) {
     Outcome out;
     test::runAsync([&]() -> QCoro::Task<> {
         HttpClient client;
@@ -80,20 +75,17 @@ Outcome run(std::function<QCoro::Task<HttpResponse>(HttpClient&)> call)
     return out;
 }
 
-Outcome get(const QUrl& url, HttpLimits limits = {})
-{
+Outcome get(const QUrl& url, HttpLimits limits = {}) {
     return run([&](HttpClient& c) { return c.get(QNetworkRequest(url), limits); });
 }
 
-HttpLimits shortLimits(std::chrono::milliseconds timeout = 2000ms)
-{
+HttpLimits shortLimits(std::chrono::milliseconds timeout = 2000ms) {
     HttpLimits l;
     l.timeout = timeout;
     return l;
 }
 
-quint16 closedPort()
-{
+quint16 closedPort() {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     const quint16 port = probe.serverPort();
@@ -101,8 +93,7 @@ quint16 closedPort()
     return port;
 }
 
-QByteArray bytes(int n)
-{
+QByteArray bytes(int n) {
     QByteArray b(n, 'x');
     for (int i = 0; i < n; ++i)
         b[i] = char('a' + i % 26);
@@ -139,44 +130,42 @@ private Q_SLOTS:
     void tls();
 };
 
-void TestHttpClient::qtErrorMapping_data()
-{
+void TestHttpClient::qtErrorMapping_data() {
     using E = QNetworkReply;
     QTest::addColumn<QNetworkReply::NetworkError>("error");
     QTest::addColumn<bool>("headSeen");
     QTest::addColumn<bool>("tlsFailed");
     QTest::addColumn<int>("row");
     QTest::newRow("Qt time-out") << E::TimeoutError << false << false << int(rowTimeout);
-    QTest::newRow("our timer's abort") << E::OperationCanceledError << true << false
-                                       << int(rowTimeout);
+    QTest::newRow("our timer's abort")
+        << E::OperationCanceledError << true << false << int(rowTimeout);
     QTest::newRow("handshake") << E::SslHandshakeFailedError << false << false << int(rowTls);
-    QTest::newRow("certificate errors first") << E::RemoteHostClosedError << false << true
-                                              << int(rowTls);
+    QTest::newRow("certificate errors first")
+        << E::RemoteHostClosedError << false << true << int(rowTls);
     QTest::newRow("host not found") << E::HostNotFoundError << false << false << int(rowDns);
     QTest::newRow("refused") << E::ConnectionRefusedError << false << false << int(rowSocket);
-    QTest::newRow("closed before head") << E::RemoteHostClosedError << false << false
-                                        << int(rowSocket);
-    QTest::newRow("network session") << E::NetworkSessionFailedError << false << false
-                                     << int(rowSocket);
+    QTest::newRow("closed before head")
+        << E::RemoteHostClosedError << false << false << int(rowSocket);
+    QTest::newRow("network session")
+        << E::NetworkSessionFailedError << false << false << int(rowSocket);
     QTest::newRow("temporary failure")
         << E::TemporaryNetworkFailureError << false << false << int(rowSocket);
-    QTest::newRow("proxy refused") << E::ProxyConnectionRefusedError << false << false
-                                   << int(rowSocket);
-    QTest::newRow("closed while body read") << E::RemoteHostClosedError << true << false
-                                            << int(rowClient);
+    QTest::newRow("proxy refused")
+        << E::ProxyConnectionRefusedError << false << false << int(rowSocket);
+    QTest::newRow("closed while body read")
+        << E::RemoteHostClosedError << true << false << int(rowClient);
     QTest::newRow("protocol failure") << E::ProtocolFailure << true << false << int(rowClient);
     QTest::newRow("protocol failure before head")
         << E::ProtocolFailure << false << false << int(rowClient);
-    QTest::newRow("unknown protocol") << E::ProtocolUnknownError << false << false
-                                      << int(rowClient);
-    QTest::newRow("too many redirects") << E::TooManyRedirectsError << false << false
-                                        << int(rowClient);
-    QTest::newRow("insecure redirect") << E::InsecureRedirectError << false << false
-                                       << int(rowClient);
+    QTest::newRow("unknown protocol")
+        << E::ProtocolUnknownError << false << false << int(rowClient);
+    QTest::newRow("too many redirects")
+        << E::TooManyRedirectsError << false << false << int(rowClient);
+    QTest::newRow("insecure redirect")
+        << E::InsecureRedirectError << false << false << int(rowClient);
 }
 
-void TestHttpClient::qtErrorMapping()
-{
+void TestHttpClient::qtErrorMapping() {
     QFETCH(QNetworkReply::NetworkError, error);
     QFETCH(bool, headSeen);
     QFETCH(bool, tlsFailed);
@@ -187,8 +176,7 @@ void TestHttpClient::qtErrorMapping()
     QCOMPARE(f.message(), rowMessage(row));
 }
 
-void TestHttpClient::realTransportFailures_data()
-{
+void TestHttpClient::realTransportFailures_data() {
     QTest::addColumn<QString>("setup");
     QTest::addColumn<int>("row");
     QTest::newRow("refused port") << "refused" << int(rowSocket);
@@ -202,8 +190,7 @@ void TestHttpClient::realTransportFailures_data()
     // close as complete, which no reader above QNetworkReply can tell apart.
 }
 
-void TestHttpClient::realTransportFailures()
-{
+void TestHttpClient::realTransportFailures() {
     QFETCH(QString, setup);
     QFETCH(int, row);
     FixtureServer server;
@@ -242,8 +229,7 @@ void TestHttpClient::realTransportFailures()
         QVERIFY(server.requests().size() >= 1);
 }
 
-void TestHttpClient::sizeCap_data()
-{
+void TestHttpClient::sizeCap_data() {
     QTest::addColumn<FixtureRoute::Framing>("framing");
     QTest::addColumn<int>("size");
     QTest::addColumn<int>("maxBytes");
@@ -258,8 +244,7 @@ void TestHttpClient::sizeCap_data()
     QTest::newRow("empty body, zero cap") << F::length << 0 << 0 << true;
 }
 
-void TestHttpClient::sizeCap()
-{
+void TestHttpClient::sizeCap() {
     QFETCH(FixtureRoute::Framing, framing);
     QFETCH(int, size);
     QFETCH(int, maxBytes);
@@ -287,8 +272,7 @@ void TestHttpClient::sizeCap()
     QCOMPARE(f->owner(), FailureOwner::provider);
 }
 
-void TestHttpClient::declaredLengthOverCapFailsAtHead()
-{
+void TestHttpClient::declaredLengthOverCapFailsAtHead() {
     // The server declares more than the cap and then stalls: the cap must decide at the
     // head, long before the gap limit would.
     FixtureServer server;
@@ -304,8 +288,7 @@ void TestHttpClient::declaredLengthOverCapFailsAtHead()
     QCOMPARE(f->kind(), FailureKind::responseTooLarge);
 }
 
-void TestHttpClient::timeLimits_data()
-{
+void TestHttpClient::timeLimits_data() {
     QTest::addColumn<int>("chunkDelayMs");
     QTest::addColumn<int>("stallAfter");
     QTest::addColumn<int>("gapMs");
@@ -318,8 +301,7 @@ void TestHttpClient::timeLimits_data()
     QTest::newRow("whole request within its limit") << 5 << -1 << 1000 << 3000 << true;
 }
 
-void TestHttpClient::timeLimits()
-{
+void TestHttpClient::timeLimits() {
     QFETCH(int, chunkDelayMs);
     QFETCH(int, stallAfter);
     QFETCH(int, gapMs);
@@ -347,8 +329,7 @@ void TestHttpClient::timeLimits()
     QCOMPARE(f->kind(), FailureKind::timeout);
 }
 
-void TestHttpClient::redirects_data()
-{
+void TestHttpClient::redirects_data() {
     QTest::addColumn<QString>("start");
     QTest::addColumn<int>("maxRedirects");
     QTest::addColumn<int>("expectedRedirects"); // -1: the request fails
@@ -362,8 +343,7 @@ void TestHttpClient::redirects_data()
     QTest::newRow("to data refused") << "/to-data" << 5 << -1;
 }
 
-void TestHttpClient::redirects()
-{
+void TestHttpClient::redirects() {
     QFETCH(QString, start);
     QFETCH(int, maxRedirects);
     QFETCH(int, expectedRedirects);
@@ -400,8 +380,7 @@ void TestHttpClient::redirects()
     QCOMPARE(server.requests().size(), expectedRedirects + 1);
 }
 
-void TestHttpClient::redirectsOffHandsBack3xx()
-{
+void TestHttpClient::redirectsOffHandsBack3xx() {
     FixtureServer server;
     server.route("/moved", FixtureRoute::redirect("/elsewhere", 301));
     HttpLimits limits = shortLimits();
@@ -417,8 +396,7 @@ void TestHttpClient::redirectsOffHandsBack3xx()
     QCOMPARE(f->kind(), FailureKind::invalidResponse);
 }
 
-void TestHttpClient::httpsOnlyRedirects()
-{
+void TestHttpClient::httpsOnlyRedirects() {
     FixtureServer server;
     server.route("/a", FixtureRoute::redirect("/b"));
     server.route("/b", FixtureRoute::text("b"));
@@ -431,8 +409,7 @@ void TestHttpClient::httpsOnlyRedirects()
     QCOMPARE(server.requests().size(), 3); // /a, /b, then /a only
 }
 
-void TestHttpClient::separateGapLimit()
-{
+void TestHttpClient::separateGapLimit() {
     // A slow first answer is fine under the head limit; the body's gaps have their own.
     FixtureServer server;
     FixtureRoute route = FixtureRoute::text(bytes(30));
@@ -447,8 +424,7 @@ void TestHttpClient::separateGapLimit()
     QCOMPARE(get(server.url("/x"), limits).failure()->kind(), FailureKind::timeout);
 }
 
-void TestHttpClient::headCallbackSeesFinalHead()
-{
+void TestHttpClient::headCallbackSeesFinalHead() {
     FixtureServer server;
     server.route("/start", FixtureRoute::redirect("/denied"));
     server.route("/denied", FixtureRoute::text("no", "text/plain", 403));
@@ -472,8 +448,7 @@ void TestHttpClient::headCallbackSeesFinalHead()
     QCOMPARE(pieces, 0);
 }
 
-void TestHttpClient::unsupportedScheme()
-{
+void TestHttpClient::unsupportedScheme() {
     for (const char* url : {"file:///etc/hostname", "ftp://127.0.0.1/x", "data:text/plain,hi"}) {
         const Outcome out = get(QUrl(url));
         QVERIFY2(!out.response, url);
@@ -481,8 +456,7 @@ void TestHttpClient::unsupportedScheme()
     }
 }
 
-void TestHttpClient::statusRepliesAreReturned()
-{
+void TestHttpClient::statusRepliesAreReturned() {
     FixtureServer server;
     FixtureRoute route = FixtureRoute::text("<html>gone</html>", "Text/HTML", 404);
     route.headers.append(std::make_pair(QByteArray("X-Custom"), QByteArray("Value")));
@@ -510,8 +484,7 @@ void TestHttpClient::statusRepliesAreReturned()
     QCOMPARE(bad.response->body, QByteArray("bad"));
 }
 
-void TestHttpClient::postSendsFormAndHeaders()
-{
+void TestHttpClient::postSendsFormAndHeaders() {
     FixtureServer server;
     server.route("/api/login", FixtureRoute::json("{\"ok\":true}"));
     const QList<std::pair<QString, QString>> fields{
@@ -543,22 +516,20 @@ void TestHttpClient::postSendsFormAndHeaders()
     QCOMPARE(decoded, fields);
 }
 
-void TestHttpClient::formEncode_data()
-{
+void TestHttpClient::formEncode_data() {
     QTest::addColumn<QStringList>("pairs"); // name, value, name, value...
     QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("plus and ampersand") << QStringList{"a", "1+1", "b", "x&y"}
-                                        << QByteArray("a=1%2B1&b=x%26y");
-    QTest::newRow("equals, blank, percent") << QStringList{"k=", "a b%"}
-                                            << QByteArray("k%3D=a%20b%25");
+    QTest::newRow("plus and ampersand")
+        << QStringList{"a", "1+1", "b", "x&y"} << QByteArray("a=1%2B1&b=x%26y");
+    QTest::newRow("equals, blank, percent")
+        << QStringList{"k=", "a b%"} << QByteArray("k%3D=a%20b%25");
     QTest::newRow("utf-8") << QStringList{"n", "ñ"} << QByteArray("n=%C3%B1");
     QTest::newRow("unreserved kept") << QStringList{"u", "A-z_0.9~"} << QByteArray("u=A-z_0.9~");
     QTest::newRow("empty value") << QStringList{"e", ""} << QByteArray("e=");
     QTest::newRow("no fields") << QStringList{} << QByteArray();
 }
 
-void TestHttpClient::formEncode()
-{
+void TestHttpClient::formEncode() {
     QFETCH(QStringList, pairs);
     QFETCH(QByteArray, expected);
     QList<std::pair<QString, QString>> fields;
@@ -567,8 +538,7 @@ void TestHttpClient::formEncode()
     QCOMPARE(HttpClient::formEncode(fields), expected);
 }
 
-void TestHttpClient::streamStopsWhenSinkSaysSo()
-{
+void TestHttpClient::streamStopsWhenSinkSaysSo() {
     FixtureServer server;
     FixtureRoute route = FixtureRoute::text(bytes(500));
     route.framing = FixtureRoute::Framing::chunked;
@@ -579,10 +549,11 @@ void TestHttpClient::streamStopsWhenSinkSaysSo()
     QByteArray seen;
     int calls = 0;
     const Outcome out = run([&](HttpClient& c) {
-        return c.stream(QNetworkRequest(server.url("/stream")), shortLimits(), [&](QByteArrayView piece) {
-            seen += piece.toByteArray();
-            return ++calls < 2;
-        });
+        return c.stream(QNetworkRequest(server.url("/stream")), shortLimits(),
+                        [&](QByteArrayView piece) {
+                            seen += piece.toByteArray();
+                            return ++calls < 2;
+                        });
     });
     QVERIFY(out.response);
     QCOMPARE(out.response->head.status, 200);
@@ -605,15 +576,13 @@ void TestHttpClient::streamStopsWhenSinkSaysSo()
     QVERIFY(seen.size() <= 499);
 }
 
-void TestHttpClient::tls_data()
-{
+void TestHttpClient::tls_data() {
     QTest::addColumn<bool>("trusted");
     QTest::newRow("client trusts the test certificate") << true;
     QTest::newRow("client does not") << false;
 }
 
-void TestHttpClient::tls()
-{
+void TestHttpClient::tls() {
     QFETCH(bool, trusted);
     FixtureServer server(FixtureServer::Options{.tls = true});
     QVERIFY(!server.certificatePem().isEmpty());

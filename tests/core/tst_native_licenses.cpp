@@ -18,8 +18,7 @@ private Q_SLOTS:
 };
 
 namespace {
-QStringList packages()
-{
+QStringList packages() {
     QStringList out;
     for (const LicenseNotice& n : LicenseRegistry::notices())
         out << n.package;
@@ -27,12 +26,11 @@ QStringList packages()
 }
 } // namespace
 
-void TestNativeLicenses::registeredOnce()
-{
+void TestNativeLicenses::registeredOnce() {
     QVERIFY(LicenseRegistry::notices().empty());
     registerNativeLicenses();
     registerNativeLicenses();
-    const QStringList expected{"mpv (libmpv)", "FFmpeg", "SQLite",    "ANGLE",     "Qt",
+    const QStringList expected{"mpv (libmpv)", "FFmpeg", "SQLite",     "ANGLE",     "Qt",
                                "libsodium",    "QCoro",  "qtkeychain", "SQLiteCpp", "simdjson"};
     QCOMPARE(packages(), expected);
     // Asking again lists the same notices again, not more.
@@ -41,8 +39,7 @@ void TestNativeLicenses::registeredOnce()
         QVERIFY2(!n.text.trimmed().isEmpty(), qPrintable(n.package));
 }
 
-void TestNativeLicenses::nativeTexts_data()
-{
+void TestNativeLicenses::nativeTexts_data() {
     QTest::addColumn<QString>("package");
     QTest::addColumn<QStringList>("paragraphStarts");
     QTest::newRow("mpv") << "mpv (libmpv)"
@@ -52,17 +49,17 @@ void TestNativeLicenses::nativeTexts_data()
                                         "Windows): puede sustituirse por otra versión compatible.",
                                         "Código fuente de mpv: https://"};
     QTest::newRow("ffmpeg") << "FFmpeg"
-                            << QStringList{"FFmpeg n6.0, incluido en libmpv, se distribuye bajo GNU "
-                                           "Lesser General Public License, versión 3 o posterior.",
-                                           "Código fuente: https://"};
+                            << QStringList{
+                                   "FFmpeg n6.0, incluido en libmpv, se distribuye bajo GNU "
+                                   "Lesser General Public License, versión 3 o posterior.",
+                                   "Código fuente: https://"};
     QTest::newRow("sqlite") << "SQLite" << QStringList{"SQLite es de dominio público. https://"};
     QTest::newRow("angle") << "ANGLE"
                            << QStringList{"ANGLE (Windows) se distribuye bajo licencia BSD de 3 "
                                           "cláusulas. https://"};
 }
 
-void TestNativeLicenses::nativeTexts()
-{
+void TestNativeLicenses::nativeTexts() {
     QFETCH(QString, package);
     QFETCH(QStringList, paragraphStarts);
     registerNativeLicenses();
@@ -89,8 +86,7 @@ void TestNativeLicenses::nativeTexts()
     }
 }
 
-void TestNativeLicenses::listenerStopsEarly()
-{
+void TestNativeLicenses::listenerStopsEarly() {
     registerNativeLicenses();
     int laterCollectorAsked = 0;
     LicenseRegistry::addCollector([&](const LicenseRegistry::Listener& listener) {
@@ -108,8 +104,7 @@ void TestNativeLicenses::listenerStopsEarly()
     QCOMPARE(laterCollectorAsked, 1);
 }
 
-void TestNativeLicenses::remoteControllerStartsWithoutEffect()
-{
+void TestNativeLicenses::remoteControllerStartsWithoutEffect() {
     QVERIFY(!BuildFlags::lab);
     const QList<QObject*> before = QCoreApplication::instance()->findChildren<QObject*>();
     for (int i = 0; i < 2; ++i) {

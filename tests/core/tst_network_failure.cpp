@@ -23,18 +23,16 @@ const QString kSocket =
 const QString kClient = QStringLiteral("Error de conexión con el servidor.");
 const QString kFormat = QStringLiteral("El servidor devolvió una respuesta no válida.");
 const QString kUnknown = QStringLiteral("Error inesperado de red.");
-const QString kHtml =
-    QStringLiteral("El servidor devolvió una página web en lugar de datos. Puede ser un bloqueo, un "
-                   "portal de acceso o una dirección incorrecta.");
+const QString kHtml = QStringLiteral(
+    "El servidor devolvió una página web en lugar de datos. Puede ser un bloqueo, un "
+    "portal de acceso o una dirección incorrecta.");
 
-template <typename E> std::exception_ptr ptr(E e)
-{
+template <typename E> std::exception_ptr ptr(E e) {
     return std::make_exception_ptr(std::move(e));
 }
 
 // A format error as the JSON reader of a client raises it.
-std::exception_ptr malformedJson()
-{
+std::exception_ptr malformedJson() {
     QJsonParseError error;
     QJsonDocument::fromJson("{\"a\":", &error);
     return ptr(FormatError(error.errorString()));
@@ -55,8 +53,7 @@ private Q_SLOTS:
     void namesRoundTrip();
 };
 
-void TestNetworkFailure::fromException_data()
-{
+void TestNetworkFailure::fromException_data() {
     QTest::addColumn<std::exception_ptr>("error");
     QTest::addColumn<FailureKind>("kind");
     QTest::addColumn<FailureOwner>("owner");
@@ -66,9 +63,8 @@ void TestNetworkFailure::fromException_data()
                               << FailureOwner::unknown << kTimeout;
     QTest::newRow("tls") << ptr(TlsError("handshake failed")) << FailureKind::tls
                          << FailureOwner::provider << kTls;
-    QTest::newRow("dns by message")
-        << ptr(SocketError("Failed host lookup: 'x.invalid'")) << FailureKind::dns
-        << FailureOwner::user << kDns;
+    QTest::newRow("dns by message") << ptr(SocketError("Failed host lookup: 'x.invalid'"))
+                                    << FailureKind::dns << FailureOwner::user << kDns;
     QTest::newRow("dns by message, any case")
         << ptr(SocketError("FAILED HOST LOOKUP")) << FailureKind::dns << FailureOwner::user << kDns;
     QTest::newRow("dns by os message: no address")
@@ -78,22 +74,20 @@ void TestNetworkFailure::fromException_data()
         << ptr(SocketError("x", "Name or service not known")) << FailureKind::dns
         << FailureOwner::user << kDns;
     QTest::newRow("dns by os message: nodename")
-        << ptr(SocketError("x", "nodename nor servname provided, or not known"))
-        << FailureKind::dns << FailureOwner::user << kDns;
-    QTest::newRow("dns by windows code 11001")
-        << ptr(SocketError("socket error", "", 11001)) << FailureKind::dns << FailureOwner::user
-        << kDns;
-    QTest::newRow("dns by windows code 11004")
-        << ptr(SocketError("socket error", "", 11004)) << FailureKind::dns << FailureOwner::user
-        << kDns;
+        << ptr(SocketError("x", "nodename nor servname provided, or not known")) << FailureKind::dns
+        << FailureOwner::user << kDns;
+    QTest::newRow("dns by windows code 11001") << ptr(SocketError("socket error", "", 11001))
+                                               << FailureKind::dns << FailureOwner::user << kDns;
+    QTest::newRow("dns by windows code 11004") << ptr(SocketError("socket error", "", 11004))
+                                               << FailureKind::dns << FailureOwner::user << kDns;
     QTest::newRow("refused 10061") << ptr(SocketError("Connection refused", "", 10061))
                                    << FailureKind::noConnection << FailureOwner::unknown << kSocket;
     QTest::newRow("reset") << ptr(SocketError("Connection reset by peer"))
                            << FailureKind::noConnection << FailureOwner::unknown << kSocket;
     QTest::newRow("http layer") << ptr(HttpClientError("Connection closed while receiving data"))
                                 << FailureKind::noConnection << FailureOwner::unknown << kClient;
-    QTest::newRow("malformed json") << malformedJson() << FailureKind::invalidResponse
-                                    << FailureOwner::provider << kFormat;
+    QTest::newRow("malformed json")
+        << malformedJson() << FailureKind::invalidResponse << FailureOwner::provider << kFormat;
     QTest::newRow("other std exception") << ptr(std::runtime_error("boom")) << FailureKind::unknown
                                          << FailureOwner::unknown << kUnknown;
     QTest::newRow("not a std exception")
@@ -102,8 +96,7 @@ void TestNetworkFailure::fromException_data()
         << std::exception_ptr() << FailureKind::unknown << FailureOwner::unknown << kUnknown;
 }
 
-void TestNetworkFailure::fromException()
-{
+void TestNetworkFailure::fromException() {
     QFETCH(std::exception_ptr, error);
     QFETCH(FailureKind, kind);
     QFETCH(FailureOwner, owner);
@@ -115,8 +108,7 @@ void TestNetworkFailure::fromException()
     QCOMPARE(f.status(), std::nullopt);
 }
 
-void TestNetworkFailure::fromExceptionKeepsFailure()
-{
+void TestNetworkFailure::fromExceptionKeepsFailure() {
     const NetworkFailure original(FailureKind::accountExpired, 200, "Cuenta caducada.",
                                   FailureOwner::user);
     QCOMPARE(NetworkFailure::fromException(original), original);
@@ -129,8 +121,7 @@ void TestNetworkFailure::fromExceptionKeepsFailure()
     }
 }
 
-void TestNetworkFailure::fromResponse_data()
-{
+void TestNetworkFailure::fromResponse_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("contentType");
     QTest::addColumn<QVariant>("body"); // invalid: no body argument
@@ -142,10 +133,11 @@ void TestNetworkFailure::fromResponse_data()
     QTest::newRow("401") << 401 << "" << QVariant() << k(FailureKind::invalidCredentials)
                          << "Usuario o contraseña no válidos para este servidor."
                          << FailureOwner::user;
-    QTest::newRow("403") << 403 << "" << QVariant() << k(FailureKind::forbidden)
-                         << "El servidor ha denegado el acceso (403). Puede deberse a credenciales, "
-                            "cuenta caducada, límite de conexiones o un bloqueo del proveedor."
-                         << FailureOwner::provider;
+    QTest::newRow("403")
+        << 403 << "" << QVariant() << k(FailureKind::forbidden)
+        << "El servidor ha denegado el acceso (403). Puede deberse a credenciales, "
+           "cuenta caducada, límite de conexiones o un bloqueo del proveedor."
+        << FailureOwner::provider;
     QTest::newRow("404") << 404 << "" << QVariant() << k(FailureKind::notFound)
                          << "El recurso no existe en el servidor (404)." << FailureOwner::provider;
     QTest::newRow("410") << 410 << "" << QVariant() << k(FailureKind::notFound)
@@ -156,10 +148,9 @@ void TestNetworkFailure::fromResponse_data()
     QTest::newRow("500") << 500 << "" << QVariant() << k(FailureKind::serverError)
                          << "El servidor del proveedor tiene un problema (500)."
                          << FailureOwner::provider;
-    QTest::newRow("503 with html page") << 503 << "text/html" << QVariant("<html>")
-                                        << k(FailureKind::serverError)
-                                        << "El servidor del proveedor tiene un problema (503)."
-                                        << FailureOwner::provider;
+    QTest::newRow("503 with html page")
+        << 503 << "text/html" << QVariant("<html>") << k(FailureKind::serverError)
+        << "El servidor del proveedor tiene un problema (503)." << FailureOwner::provider;
     QTest::newRow("302") << 302 << "" << QVariant() << k(FailureKind::invalidResponse)
                          << "Respuesta inesperada del servidor (302)." << FailureOwner::provider;
     QTest::newRow("199") << 199 << "" << QVariant() << k(FailureKind::invalidResponse)
@@ -170,12 +161,14 @@ void TestNetworkFailure::fromResponse_data()
         << 200 << "TEXT/HTML; charset=UTF-8" << QVariant() << k(FailureKind::htmlInsteadOfData)
         << kHtml << FailureOwner::provider;
     QTest::newRow("html start tag after blanks")
-        << 200 << "application/json" << QVariant("  \n\t<HTML><body>") << k(FailureKind::htmlInsteadOfData)
-        << kHtml << FailureOwner::provider;
+        << 200 << "application/json" << QVariant("  \n\t<HTML><body>")
+        << k(FailureKind::htmlInsteadOfData) << kHtml << FailureOwner::provider;
     QTest::newRow("doctype") << 204 << "" << QVariant("<!DOCTYPE html>")
-                             << k(FailureKind::htmlInsteadOfData) << kHtml << FailureOwner::provider;
-    QTest::newRow("head tag") << 200 << "" << QVariant("<head>") << k(FailureKind::htmlInsteadOfData)
-                              << kHtml << FailureOwner::provider;
+                             << k(FailureKind::htmlInsteadOfData) << kHtml
+                             << FailureOwner::provider;
+    QTest::newRow("head tag") << 200 << "" << QVariant("<head>")
+                              << k(FailureKind::htmlInsteadOfData) << kHtml
+                              << FailureOwner::provider;
     QTest::newRow("tag after 64 characters")
         << 200 << "" << QVariant("   " + QString(64, u'x') + "<html>") << QVariant() << ""
         << FailureOwner::unknown;
@@ -184,13 +177,12 @@ void TestNetworkFailure::fromResponse_data()
         << kHtml << FailureOwner::provider;
     QTest::newRow("json body") << 200 << "application/json" << QVariant("{\"a\":1}") << QVariant()
                                << "" << FailureOwner::unknown;
-    QTest::newRow("no body, other type") << 200 << "application/json" << QVariant() << QVariant()
-                                         << "" << FailureOwner::unknown;
+    QTest::newRow("no body, other type")
+        << 200 << "application/json" << QVariant() << QVariant() << "" << FailureOwner::unknown;
     QTest::newRow("299") << 299 << "" << QVariant("") << QVariant() << "" << FailureOwner::unknown;
 }
 
-void TestNetworkFailure::fromResponse()
-{
+void TestNetworkFailure::fromResponse() {
     QFETCH(int, status);
     QFETCH(QString, contentType);
     QFETCH(QVariant, body);
@@ -214,13 +206,13 @@ void TestNetworkFailure::fromResponse()
     QCOMPARE(f->owner(), owner);
 }
 
-void TestNetworkFailure::stringForms_data()
-{
+void TestNetworkFailure::stringForms_data() {
     QTest::addColumn<FailureKind>("kind");
     QTest::addColumn<QVariant>("status");
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("text");
-    QTest::newRow("dns") << FailureKind::dns << QVariant() << "dns" << "NetworkFailure(dns)";
+    QTest::newRow("dns") << FailureKind::dns << QVariant() << "dns"
+                         << "NetworkFailure(dns)";
     QTest::newRow("timeout") << FailureKind::timeout << QVariant() << "timeout"
                              << "NetworkFailure(timeout)";
     QTest::newRow("403") << FailureKind::forbidden << QVariant(403) << "forbidden"
@@ -231,13 +223,13 @@ void TestNetworkFailure::stringForms_data()
                                    << "NetworkFailure(noConnection)";
 }
 
-void TestNetworkFailure::stringForms()
-{
+void TestNetworkFailure::stringForms() {
     QFETCH(FailureKind, kind);
     QFETCH(QVariant, status);
     QFETCH(QString, code);
     QFETCH(QString, text);
-    const NetworkFailure f(kind, status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt,
+    const NetworkFailure f(kind,
+                           status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt,
                            "m", FailureOwner::unknown);
     QCOMPARE(f.code(), code);
     QCOMPARE(f.toString(), text);
@@ -245,16 +237,24 @@ void TestNetworkFailure::stringForms()
     QCOMPARE(failureKindString(kind), "FailureKind." + code);
 }
 
-void TestNetworkFailure::namesRoundTrip()
-{
+void TestNetworkFailure::namesRoundTrip() {
     QCOMPARE(failureOwnerString(FailureOwner::provider), "FailureOwner.provider");
     QCOMPARE(failureOwnerString(FailureOwner::user), "FailureOwner.user");
     QCOMPARE(failureOwnerString(FailureOwner::unknown), "FailureOwner.unknown");
-    const QStringList names{"timeout",         "tls",          "dns",
-                            "noConnection",    "invalidResponse", "unknown",
-                            "invalidCredentials", "forbidden", "notFound",
-                            "rateLimited",     "serverError",  "htmlInsteadOfData",
-                            "accountExpired",  "responseTooLarge"};
+    const QStringList names{"timeout",
+                            "tls",
+                            "dns",
+                            "noConnection",
+                            "invalidResponse",
+                            "unknown",
+                            "invalidCredentials",
+                            "forbidden",
+                            "notFound",
+                            "rateLimited",
+                            "serverError",
+                            "htmlInsteadOfData",
+                            "accountExpired",
+                            "responseTooLarge"};
     for (const QString& name : names) {
         const auto kind = failureKindFromName(name);
         QVERIFY2(kind.has_value(), qPrintable(name));

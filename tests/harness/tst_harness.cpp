@@ -31,24 +31,22 @@ private Q_SLOTS:
     void hlsPlaylist();
 };
 
-void TestHarness::manualTimers_data()
-{
+void TestHarness::manualTimers_data() {
     QTest::addColumn<bool>("singleShot");
     QTest::addColumn<int>("interval");
-    QTest::addColumn<QList<int>>("steps"); // advances in ms
+    QTest::addColumn<QList<int>>("steps");      // advances in ms
     QTest::addColumn<QList<qint64>>("firedAt"); // clock offsets seen by the callback
     QTest::newRow("single shot fires once at its deadline")
         << true << 100 << QList<int>{99, 1, 500} << QList<qint64>{100};
     QTest::newRow("repeating fires every interval, also within one advance")
         << false << 100 << QList<int>{250, 50} << QList<qint64>{100, 200, 300};
-    QTest::newRow("nothing before the deadline") << true << 1000 << QList<int>{999}
-                                                 << QList<qint64>{};
+    QTest::newRow("nothing before the deadline")
+        << true << 1000 << QList<int>{999} << QList<qint64>{};
     QTest::newRow("zero interval fires on the next advance")
         << true << 0 << QList<int>{0} << QList<qint64>{0};
 }
 
-void TestHarness::manualTimers()
-{
+void TestHarness::manualTimers() {
     QFETCH(bool, singleShot);
     QFETCH(int, interval);
     QFETCH(QList<int>, steps);
@@ -76,8 +74,7 @@ void TestHarness::manualTimers()
     QCOMPARE(seen, firedAt);
 }
 
-void TestHarness::timersFireInDeadlineOrder()
-{
+void TestHarness::timersFireInDeadlineOrder() {
     ManualClock clock;
     ManualTimerSource timers(clock);
     QStringList order;
@@ -107,8 +104,7 @@ void TestHarness::timersFireInDeadlineOrder()
     QCOMPARE(order, (QStringList{"c", "b"}));
 }
 
-void TestHarness::timerCallbacksMayChangeTimers()
-{
+void TestHarness::timerCallbacksMayChangeTimers() {
     ManualClock clock;
     ManualTimerSource timers(clock);
     std::unique_ptr<Timer> self = timers.create();
@@ -129,8 +125,7 @@ void TestHarness::timerCallbacksMayChangeTimers()
     QCOMPARE(timers.activeCount(), 0);
 }
 
-void TestHarness::fixedRandom()
-{
+void TestHarness::fixedRandom() {
     FixedRandom random(0.25);
     QCOMPARE(random.nextDouble(), 0.25);
     random.setValue(0.75);
@@ -150,8 +145,7 @@ void TestHarness::fixedRandom()
     QVERIFY(d >= 0.0 && d < 1.0);
 }
 
-void TestHarness::privateFolders()
-{
+void TestHarness::privateFolders() {
     const QString home = TestEnvironment::home();
     QVERIFY(!home.isEmpty());
     QCOMPARE(QDir::homePath(), home);
@@ -162,8 +156,7 @@ void TestHarness::privateFolders()
     QVERIFY(QDir(TestEnvironment::sourceDir()).exists("CMakeLists.txt"));
 }
 
-void TestHarness::runAsyncWaitsForTheEventLoop()
-{
+void TestHarness::runAsyncWaitsForTheEventLoop() {
     ManualClock clock;
     int steps = 0;
     QVERIFY(runAsync([&]() -> QCoro::Task<> {
@@ -192,8 +185,7 @@ void TestHarness::runAsyncWaitsForTheEventLoop()
     QVERIFY(threw);
 }
 
-void TestHarness::fixtureRoutesAndRequestLog()
-{
+void TestHarness::fixtureRoutesAndRequestLog() {
     FixtureServer server;
     QCOMPARE(server.url("/a?b=1").host(), "127.0.0.1");
     QVERIFY(server.port() > 0);
@@ -228,15 +220,13 @@ void TestHarness::fixtureRoutesAndRequestLog()
     QVERIFY(server.requests().isEmpty());
 }
 
-void TestHarness::mediaFixtures_data()
-{
+void TestHarness::mediaFixtures_data() {
     QTest::addColumn<QString>("file");
     QTest::newRow("sample.ts") << "sample.ts";
     QTest::newRow("first hls segment") << "hls/seg000.ts";
 }
 
-void TestHarness::mediaFixtures()
-{
+void TestHarness::mediaFixtures() {
     QFETCH(QString, file);
     QFile f(TestEnvironment::mediaFixtures() + "/" + file);
     QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(f.fileName()));
@@ -261,8 +251,7 @@ void TestHarness::mediaFixtures()
     QCOMPARE(r.body, data);
 }
 
-void TestHarness::hlsPlaylist()
-{
+void TestHarness::hlsPlaylist() {
     const QString folder = TestEnvironment::mediaFixtures() + "/hls";
     QFile f(folder + "/index.m3u8");
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -295,7 +284,8 @@ void TestHarness::hlsPlaylist()
     });
     QVERIFY(runAsync([&]() -> QCoro::Task<> {
         HttpClient client;
-        const HttpResponse list = co_await client.get(QNetworkRequest(server.url("/hls/index.m3u8")));
+        const HttpResponse list =
+            co_await client.get(QNetworkRequest(server.url("/hls/index.m3u8")));
         CO_COMPARE(list.body, playlist);
         for (const QString& name : segments) {
             const HttpResponse seg = co_await client.get(

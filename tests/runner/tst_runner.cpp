@@ -35,8 +35,7 @@ private:
     xcb_window_t m_root = 0;
 };
 
-void TestRunner::initTestCase()
-{
+void TestRunner::initTestCase() {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         QSKIP("no X display (the test script starts Xvfb and sets DISPLAY)");
     m_connection = xcb_connect(nullptr, nullptr);
@@ -45,21 +44,18 @@ void TestRunner::initTestCase()
     m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
 }
 
-void TestRunner::cleanupTestCase()
-{
+void TestRunner::cleanupTestCase() {
     if (m_connection)
         xcb_disconnect(m_connection);
 }
 
-xcb_atom_t TestRunner::atom(const char* name) const
-{
+xcb_atom_t TestRunner::atom(const char* name) const {
     Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
         m_connection, xcb_intern_atom(m_connection, 0, uint16_t(strlen(name)), name), nullptr));
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
-QByteArray TestRunner::property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type) const
-{
+QByteArray TestRunner::property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type) const {
     Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
         m_connection, xcb_get_property(m_connection, 0, window, name, type, 0, 1024), nullptr));
     if (!reply || reply->type == XCB_ATOM_NONE)
@@ -68,8 +64,7 @@ QByteArray TestRunner::property(xcb_window_t window, xcb_atom_t name, xcb_atom_t
                       xcb_get_property_value_length(reply.get()));
 }
 
-QList<xcb_window_t> TestRunner::viewableWindowsOf(qint64 pid) const
-{
+QList<xcb_window_t> TestRunner::viewableWindowsOf(qint64 pid) const {
     QList<xcb_window_t> out;
     const xcb_atom_t pidAtom = atom("_NET_WM_PID");
     Reply<xcb_query_tree_reply_t> tree(
@@ -90,8 +85,7 @@ QList<xcb_window_t> TestRunner::viewableWindowsOf(qint64 pid) const
 }
 
 void TestRunner::startRunner(QProcess& process, const QStringList& arguments,
-                             const QHash<QString, QString>& extraEnvironment)
-{
+                             const QHash<QString, QString>& extraEnvironment) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("QT_SCALE_FACTOR", "1");
@@ -113,16 +107,14 @@ void TestRunner::startRunner(QProcess& process, const QStringList& arguments,
     QVERIFY2(process.waitForStarted(10000), qPrintable(process.errorString()));
 }
 
-void TestRunner::opensOneWindowAndClosesCleanly_data()
-{
+void TestRunner::opensOneWindowAndClosesCleanly_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("no arguments") << QStringList{};
     QTest::newRow("non-ASCII arguments are ignored")
         << QStringList{"--ñandú", "カタログ", "http://bob:pw@h.tv/live/bob/pw/1.ts", ""};
 }
 
-void TestRunner::opensOneWindowAndClosesCleanly()
-{
+void TestRunner::opensOneWindowAndClosesCleanly() {
     QFETCH(QStringList, arguments);
     QProcess runner;
     startRunner(runner, arguments, {});
@@ -139,8 +131,8 @@ void TestRunner::opensOneWindowAndClosesCleanly()
     QVERIFY2(painted && runner.state() == QProcess::Running,
              qPrintable(trace + runner.readAllStandardError()));
     QList<xcb_window_t> windows;
-    QVERIFY(QTest::qWaitFor([&] { return !(windows = viewableWindowsOf(runner.processId())).isEmpty(); },
-                            10000));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return !(windows = viewableWindowsOf(runner.processId())).isEmpty(); }, 10000));
     QCOMPARE(windows.size(), 1);
     const xcb_window_t window = windows.first();
 
@@ -157,7 +149,8 @@ void TestRunner::opensOneWindowAndClosesCleanly()
     QCOMPARE(int(geometry->height), 720);
     // Opaque now: the opacity hint is gone or full.
     const QByteArray opacity = property(window, atom("_NET_WM_WINDOW_OPACITY"), XCB_ATOM_CARDINAL);
-    QVERIFY(opacity.isEmpty() || *reinterpret_cast<const quint32*>(opacity.constData()) == 0xFFFFFFFFu);
+    QVERIFY(opacity.isEmpty() ||
+            *reinterpret_cast<const quint32*>(opacity.constData()) == 0xFFFFFFFFu);
 
     // Close it as a window manager does.
     const xcb_atom_t protocols = atom("WM_PROTOCOLS");
@@ -165,7 +158,8 @@ void TestRunner::opensOneWindowAndClosesCleanly()
     const QByteArray supported = property(window, protocols, XCB_ATOM_ATOM);
     bool canDelete = false;
     for (qsizetype i = 0; i + 4 <= supported.size(); i += 4)
-        canDelete |= *reinterpret_cast<const xcb_atom_t*>(supported.constData() + i) == deleteWindow;
+        canDelete |=
+            *reinterpret_cast<const xcb_atom_t*>(supported.constData() + i) == deleteWindow;
     QVERIFY(canDelete);
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
@@ -174,7 +168,8 @@ void TestRunner::opensOneWindowAndClosesCleanly()
     event.type = protocols;
     event.data.data32[0] = deleteWindow;
     event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&event));
     xcb_flush(m_connection);
 
     QVERIFY2(runner.waitForFinished(60000), "the runner did not exit after its window was closed");
@@ -184,8 +179,7 @@ void TestRunner::opensOneWindowAndClosesCleanly()
     QVERIFY(!errors.contains("Failed to create view controller."));
 }
 
-void TestRunner::failingRootViewExitsWithOne()
-{
+void TestRunner::failingRootViewExitsWithOne() {
     QProcess runner;
     startRunner(runner, {"ñ"}, {{"LUMIVO_TEST_FAIL_ROOT_VIEW", "1"}});
     QVERIFY(runner.waitForFinished(60000));

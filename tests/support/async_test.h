@@ -12,8 +12,8 @@ namespace lumivo::test {
 
 // Runs a coroutine test body inside the event loop and waits for it, at most `limit`.
 // Returns false (and records a failure) when it did not finish in time or threw.
-inline bool runAsync(std::function<QCoro::Task<>()> body, std::chrono::milliseconds limit = std::chrono::seconds(20))
-{
+inline bool runAsync(std::function<QCoro::Task<>()> body,
+                     std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     QEventLoop loop;
     bool finished = false;
     bool threw = false;
@@ -49,18 +49,19 @@ inline bool runAsync(std::function<QCoro::Task<>()> body, std::chrono::milliseco
 }
 
 // Awaits a task from plain test code.
-template<typename T>
-T await(QCoro::Task<T>&& task, std::chrono::milliseconds limit = std::chrono::seconds(20))
-{
+template <typename T>
+T await(QCoro::Task<T>&& task, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     std::optional<T> result;
     std::exception_ptr error;
-    runAsync([&]() -> QCoro::Task<> {
-        try {
-            result = co_await std::move(task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-    }, limit);
+    runAsync(
+        [&]() -> QCoro::Task<> {
+            try {
+                result = co_await std::move(task);
+            } catch (...) {
+                error = std::current_exception();
+            }
+        },
+        limit);
     if (error)
         std::rethrow_exception(error);
     if (!result)
@@ -68,18 +69,20 @@ T await(QCoro::Task<T>&& task, std::chrono::milliseconds limit = std::chrono::se
     return std::move(*result);
 }
 
-inline void await(QCoro::Task<>&& task, std::chrono::milliseconds limit = std::chrono::seconds(20))
-{
+inline void await(QCoro::Task<>&& task,
+                  std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     std::exception_ptr error;
     bool done = false;
-    runAsync([&]() -> QCoro::Task<> {
-        try {
-            co_await std::move(task);
-            done = true;
-        } catch (...) {
-            error = std::current_exception();
-        }
-    }, limit);
+    runAsync(
+        [&]() -> QCoro::Task<> {
+            try {
+                co_await std::move(task);
+                done = true;
+            } catch (...) {
+                error = std::current_exception();
+            }
+        },
+        limit);
     if (error)
         std::rethrow_exception(error);
     if (!done)

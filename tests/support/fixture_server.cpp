@@ -15,8 +15,7 @@
 
 namespace lumivo::test {
 
-FixtureRoute FixtureRoute::text(QByteArray body, QByteArray contentType, int status)
-{
+FixtureRoute FixtureRoute::text(QByteArray body, QByteArray contentType, int status) {
     FixtureRoute r;
     r.status = status;
     r.body = std::move(body);
@@ -24,13 +23,11 @@ FixtureRoute FixtureRoute::text(QByteArray body, QByteArray contentType, int sta
     return r;
 }
 
-FixtureRoute FixtureRoute::json(QByteArray body, int status)
-{
+FixtureRoute FixtureRoute::json(QByteArray body, int status) {
     return text(std::move(body), "application/json", status);
 }
 
-FixtureRoute FixtureRoute::redirect(const QString& location, int status)
-{
+FixtureRoute FixtureRoute::redirect(const QString& location, int status) {
     FixtureRoute r;
     r.status = status;
     r.headers.append({"Location", location.toUtf8()});
@@ -39,30 +36,43 @@ FixtureRoute FixtureRoute::redirect(const QString& location, int status)
 
 namespace {
 
-QByteArray reasonPhrase(int status)
-{
+QByteArray reasonPhrase(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 206:
+        return "Partial Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 304:
+        return "Not Modified";
+    case 307:
+        return "Temporary Redirect";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
 // One client connection: reads one request, then plays its route.
 class Connection : public QObject {
 public:
-    Connection(QTcpSocket* socket, FixtureServer* server) : m_socket(socket), m_server(server)
-    {
+    Connection(QTcpSocket* socket, FixtureServer* server)
+        : m_socket(socket)
+        , m_server(server) {
         socket->setParent(this);
         connect(socket, &QTcpSocket::readyRead, this, &Connection::onReadyRead);
         connect(socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
@@ -71,15 +81,15 @@ public:
     }
 
 private:
-    void onReadyRead()
-    {
+    void onReadyRead() {
         if (m_answered)
             return;
         m_buffer += m_socket->readAll();
         if (!m_buffer.isEmpty() && !(m_buffer.at(0) >= 'A' && m_buffer.at(0) <= 'Z')) {
             // Not HTTP (a TLS hello on a plain port, say): answer like a real server does.
             m_answered = true;
-            m_socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            m_socket->write(
+                "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             m_socket->flush();
             m_socket->disconnectFromHost();
             return;
@@ -96,14 +106,15 @@ private:
             const QByteArray line = lines[i].trimmed();
             const qsizetype colon = line.indexOf(':');
             if (colon > 0)
-                req.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
+                req.headers.insert(line.left(colon).trimmed().toLower(),
+                                   line.mid(colon + 1).trimmed());
         }
         const qint64 length = req.headers.value("content-length").toLongLong();
         if (m_buffer.size() - (end + 4) < length)
             return;
         req.body = m_buffer.mid(end + 4, length);
-        req.path = QUrl::fromPercentEncoding(req.target.left(req.target.indexOf('?') < 0 ? req.target.size()
-                                                                                         : req.target.indexOf('?')));
+        req.path = QUrl::fromPercentEncoding(req.target.left(
+            req.target.indexOf('?') < 0 ? req.target.size() : req.target.indexOf('?')));
         m_answered = true;
         m_route = m_server->answer(req);
         if (m_route.neverAnswer)
@@ -111,8 +122,7 @@ private:
         m_timer.start(m_route.delayBeforeHeadMs);
     }
 
-    void step()
-    {
+    void step() {
         if (m_route.closeWithoutAnswer) {
             m_socket->disconnectFromHost();
             return;
@@ -149,14 +159,16 @@ private:
             m_timer.start(m_route.delayBetweenChunksMs);
     }
 
-    void sendHead()
-    {
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(m_route.status) + ' ' + reasonPhrase(m_route.status) + "\r\n";
+    void sendHead() {
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(m_route.status) + ' ' +
+                          reasonPhrase(m_route.status) + "\r\n";
         for (const auto& [name, value] : m_route.headers)
             head += name + ": " + value + "\r\n";
         switch (m_route.framing) {
         case FixtureRoute::Framing::length:
-            head += "Content-Length: " + QByteArray::number(m_route.declaredLength.value_or(m_route.body.size())) + "\r\n";
+            head += "Content-Length: " +
+                    QByteArray::number(m_route.declaredLength.value_or(m_route.body.size())) +
+                    "\r\n";
             break;
         case FixtureRoute::Framing::chunked:
             head += "Transfer-Encoding: chunked\r\n";
@@ -168,16 +180,14 @@ private:
         m_socket->write(head);
     }
 
-    void writeBody(const QByteArray& piece)
-    {
+    void writeBody(const QByteArray& piece) {
         if (m_route.framing == FixtureRoute::Framing::chunked)
             m_socket->write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
         else
             m_socket->write(piece);
     }
 
-    void finish()
-    {
+    void finish() {
         if (m_route.framing == FixtureRoute::Framing::chunked)
             m_socket->write("0\r\n\r\n");
         m_socket->flush();
@@ -194,16 +204,16 @@ private:
     bool m_headSent = false;
 };
 
-QByteArray makeCertificate(QByteArray* keyPem)
-{
+QByteArray makeCertificate(QByteArray* keyPem) {
     QTemporaryDir dir;
     const QString key = dir.filePath(QStringLiteral("key.pem"));
     const QString cert = dir.filePath(QStringLiteral("cert.pem"));
     QProcess openssl;
     openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                   QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
-                   QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                   QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
                    QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
     openssl.waitForFinished(60000);
     QFile k(key), c(cert);
@@ -219,10 +229,11 @@ struct FixtureServer::Worker : QObject {
     std::unique_ptr<QTcpServer> server;
 };
 
-FixtureServer::FixtureServer() : FixtureServer(Options{}) {}
+FixtureServer::FixtureServer()
+    : FixtureServer(Options{}) {}
 
-FixtureServer::FixtureServer(Options options) : m_options(options)
-{
+FixtureServer::FixtureServer(Options options)
+    : m_options(options) {
     QByteArray keyPem;
     if (m_options.tls)
         m_certificatePem = makeCertificate(&keyPem);
@@ -243,10 +254,11 @@ FixtureServer::FixtureServer(Options options) : m_options(options)
         } else {
             m_worker->server = std::make_unique<QTcpServer>();
         }
-        QObject::connect(m_worker->server.get(), &QTcpServer::pendingConnectionAvailable, m_worker, [this] {
-            while (QTcpSocket* s = m_worker->server->nextPendingConnection())
-                new Connection(s, this);
-        });
+        QObject::connect(m_worker->server.get(), &QTcpServer::pendingConnectionAvailable, m_worker,
+                         [this] {
+                             while (QTcpSocket* s = m_worker->server->nextPendingConnection())
+                                 new Connection(s, this);
+                         });
         if (!m_worker->server->listen(QHostAddress::LocalHost, m_options.port))
             qFatal("fixture server could not listen");
         m_port = m_worker->server->serverPort();
@@ -256,58 +268,53 @@ FixtureServer::FixtureServer(Options options) : m_options(options)
     ready.acquire();
 }
 
-FixtureServer::~FixtureServer()
-{
-    QMetaObject::invokeMethod(m_worker, [this] {
-        m_worker->server.reset();
-        for (QObject* child : m_worker->findChildren<QObject*>())
-            delete child;
-    }, Qt::BlockingQueuedConnection);
+FixtureServer::~FixtureServer() {
+    QMetaObject::invokeMethod(
+        m_worker,
+        [this] {
+            m_worker->server.reset();
+            for (QObject* child : m_worker->findChildren<QObject*>())
+                delete child;
+        },
+        Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
     delete m_worker;
     delete m_thread;
 }
 
-QUrl FixtureServer::url(const QString& pathAndQuery) const
-{
+QUrl FixtureServer::url(const QString& pathAndQuery) const {
     return QUrl(QStringLiteral("%1://127.0.0.1:%2%3")
                     .arg(m_options.tls ? QStringLiteral("https") : QStringLiteral("http"))
                     .arg(m_port)
                     .arg(pathAndQuery));
 }
 
-void FixtureServer::route(const QString& path, FixtureRoute route)
-{
+void FixtureServer::route(const QString& path, FixtureRoute route) {
     handle(path, [route](const RecordedRequest&) { return route; });
 }
 
-void FixtureServer::handle(const QString& path, Handler handler)
-{
+void FixtureServer::handle(const QString& path, Handler handler) {
     QMutexLocker lock(&m_mutex);
     m_handlers.insert(path, std::move(handler));
 }
 
-void FixtureServer::fallback(Handler handler)
-{
+void FixtureServer::fallback(Handler handler) {
     QMutexLocker lock(&m_mutex);
     m_fallback = std::move(handler);
 }
 
-QList<RecordedRequest> FixtureServer::requests() const
-{
+QList<RecordedRequest> FixtureServer::requests() const {
     QMutexLocker lock(&m_mutex);
     return m_requests;
 }
 
-void FixtureServer::clearRequests()
-{
+void FixtureServer::clearRequests() {
     QMutexLocker lock(&m_mutex);
     m_requests.clear();
 }
 
-FixtureRoute FixtureServer::answer(const RecordedRequest& request)
-{
+FixtureRoute FixtureServer::answer(const RecordedRequest& request) {
     Handler handler;
     {
         QMutexLocker lock(&m_mutex);

@@ -38,15 +38,16 @@ struct FixtureRoute {
     // Read the request, then close the connection without a reply head.
     bool closeWithoutAnswer = false;
 
-    static FixtureRoute text(QByteArray body, QByteArray contentType = "text/plain", int status = 200);
+    static FixtureRoute text(QByteArray body, QByteArray contentType = "text/plain",
+                             int status = 200);
     static FixtureRoute json(QByteArray body, int status = 200);
     static FixtureRoute redirect(const QString& location, int status = 302);
 };
 
 struct RecordedRequest {
     QByteArray method;
-    QByteArray target; // path and query as sent
-    QString path;      // decoded path without query
+    QByteArray target;                     // path and query as sent
+    QString path;                          // decoded path without query
     QHash<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;
 };

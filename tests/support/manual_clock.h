@@ -10,7 +10,8 @@ namespace lumivo::test {
 // A clock that only moves when the test says so.
 class ManualClock : public Clock {
 public:
-    explicit ManualClock(qint64 startMs = 1'700'000'000'000) : m_now(startMs) {}
+    explicit ManualClock(qint64 startMs = 1'700'000'000'000)
+        : m_now(startMs) {}
     qint64 nowMs() const override { return m_now; }
     void set(qint64 ms) { m_now = ms; }
     void advance(qint64 ms) { m_now += ms; }
@@ -22,7 +23,8 @@ private:
 // Timers that fire when the test advances time, in deadline order, on the test's thread.
 class ManualTimerSource : public TimerSource {
 public:
-    explicit ManualTimerSource(ManualClock& clock) : m_clock(clock) {}
+    explicit ManualTimerSource(ManualClock& clock)
+        : m_clock(clock) {}
     std::unique_ptr<Timer> create() override;
 
     // Moves the clock forward by `ms`, firing every timer whose deadline is passed.
@@ -40,7 +42,8 @@ private:
 // A random source with fixed answers, for jitter and identifiers.
 class FixedRandom : public RandomSource {
 public:
-    explicit FixedRandom(double value = 0.5) : m_value(value) {}
+    explicit FixedRandom(double value = 0.5)
+        : m_value(value) {}
     double nextDouble() override { return m_value; }
     void fill(void* bytes, size_t count) override;
     void setValue(double value) { m_value = value; }

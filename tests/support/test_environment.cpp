@@ -12,8 +12,7 @@ namespace {
 QTemporaryDir* g_home = nullptr;
 }
 
-void TestEnvironment::prepare()
-{
+void TestEnvironment::prepare() {
     if (g_home)
         return;
     g_home = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/lumivo-test-XXXXXX"));
@@ -30,18 +29,15 @@ void TestEnvironment::prepare()
     QStandardPaths::setTestModeEnabled(true);
 }
 
-QString TestEnvironment::home()
-{
+QString TestEnvironment::home() {
     return g_home ? g_home->path() : QString();
 }
 
-QString TestEnvironment::mediaFixtures()
-{
+QString TestEnvironment::mediaFixtures() {
     return QStringLiteral(LUMIVO_MEDIA_FIXTURES);
 }
 
-QString TestEnvironment::sourceDir()
-{
+QString TestEnvironment::sourceDir() {
     return QStringLiteral(LUMIVO_SOURCE_DIR);
 }
 

@@ -7,8 +7,7 @@
 
 // The main() of every test executable: private folders first, then the application.
 #define LUMIVO_TEST_MAIN(TestObject)                                                               \
-    int main(int argc, char** argv)                                                                \
-    {                                                                                              \
+    int main(int argc, char** argv) {                                                              \
         lumivo::test::TestEnvironment::prepare();                                                  \
         QCoreApplication::setOrganizationName(QStringLiteral("Lumivo"));                           \
         QCoreApplication::setApplicationName(QStringLiteral("Lumivo"));                            \
