@@ -5,6 +5,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
 build="$root/build/test"
+# Let ccache reuse objects across checkouts of the tree (CI clones afresh).
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMIVO_SANITIZE=ON -DLUMIVO_TEST_HOOKS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 exec dbus-run-session -- bash "$root/scripts/test-session.sh" "$build" "$@"
