@@ -13,6 +13,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <chrono>
+
 namespace lumivo::test {
 
 FixtureRoute FixtureRoute::text(QByteArray body, QByteArray contentType, int status) {
@@ -76,8 +78,21 @@ public:
         socket->setParent(this);
         connect(socket, &QTcpSocket::readyRead, this, &Connection::onReadyRead);
         connect(socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+        m_server->connectionOpened();
+        connect(socket, &QTcpSocket::disconnected, this, [this] {
+            if (!m_closed) {
+                m_closed = true;
+                m_server->connectionClosed();
+            }
+        });
         m_timer.setSingleShot(true);
         connect(&m_timer, &QTimer::timeout, this, &Connection::step);
+    }
+
+    ~Connection() override
+    {
+        if (!m_closed)
+            m_server->connectionClosed();
     }
 
 private:
@@ -195,6 +210,7 @@ private:
     }
 
     QTcpSocket* m_socket;
+    bool m_closed = false;
     FixtureServer* m_server;
     QByteArray m_buffer;
     FixtureRoute m_route;
@@ -281,6 +297,13 @@ FixtureServer::~FixtureServer() {
     m_thread->wait();
     delete m_worker;
     delete m_thread;
+}
+
+void FixtureServer::connectionClosed() {
+    m_lastClosedNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    --m_openConnections;
 }
 
 QUrl FixtureServer::url(const QString& pathAndQuery) const {

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -78,6 +80,11 @@ public:
     [[nodiscard]] quint16 port() const { return m_port; }
     [[nodiscard]] QUrl url(const QString& pathAndQuery = QStringLiteral("/")) const;
     [[nodiscard]] QList<RecordedRequest> requests() const;
+    // Client connections open now, and when (steady clock, ns) the server last saw one close.
+    [[nodiscard]] int openConnections() const { return m_openConnections.load(); }
+    [[nodiscard]] qint64 lastConnectionClosedNs() const { return m_lastClosedNs.load(); }
+    void connectionOpened() { ++m_openConnections; }
+    void connectionClosed();
     void clearRequests();
     // PEM of the self-signed certificate when TLS is on (made when the server starts).
     [[nodiscard]] QByteArray certificatePem() const { return m_certificatePem; }
@@ -95,6 +102,8 @@ private:
     QThread* m_thread = nullptr;
     Worker* m_worker = nullptr;
     quint16 m_port = 0;
+    std::atomic<int> m_openConnections{0};
+    std::atomic<qint64> m_lastClosedNs{0};
     QByteArray m_certificatePem;
 };
 
