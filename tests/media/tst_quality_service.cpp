@@ -1,5 +1,3 @@
-#include "tst_channel_quality_service.h"
-
 #include "fixture_server.h"
 #include "manual_clock.h"
 #include "test_environment.h"
@@ -19,6 +17,24 @@
 using namespace lumivo;
 using namespace lumivo::test;
 using namespace std::chrono_literals;
+
+class TestChannelQualityService : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void keys_data();
+    void keys();
+    void foregroundAndBackgroundQueues();
+    void freshRecordsAreNotProbedAgain();
+    void disabledServiceQueuesNothing();
+    void pauseCutsRunningProbesAndResumeRestartsThem();
+    void queueDrainsThreeAtATimeWithGaps();
+    void probeAfterPlaybackKeepsViewing();
+    void playbackReports();
+    void statsNeedThirtySeconds();
+    void failureReplacesRecord();
+    void loadReadsStoredRecordsOnce();
+    void saveIsDebouncedAndKeepsNewest();
+};
 
 namespace {
 
@@ -442,3 +458,4 @@ void TestChannelQualityService::saveIsDebouncedAndKeepsNewest() {
 }
 
 LUMIVO_TEST_MAIN(TestChannelQualityService)
+#include "tst_quality_service.moc"

@@ -1,11 +1,10 @@
 // Verdicts of single probes against the fixture server: streams, playlists, statuses,
 // redirects and servers that misbehave.
-#include "tst_channel_quality_service.h"
-
 #include "async_test.h"
 #include "fixture_server.h"
 #include "manual_clock.h"
 #include "test_environment.h"
+#include "test_main.h"
 
 #include "media/quality_probe.h"
 
@@ -14,6 +13,13 @@
 
 using namespace lumivo;
 using namespace lumivo::test;
+
+class TestQualityProbe : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void probeVerdicts_data();
+    void probeVerdicts();
+};
 
 namespace {
 
@@ -98,7 +104,7 @@ struct ProbeFixture {
     }
 };
 
-void TestChannelQualityService::probeVerdicts_data() {
+void TestQualityProbe::probeVerdicts_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("totalMs");
     QTest::addColumn<QString>("status");
@@ -163,7 +169,7 @@ void TestChannelQualityService::probeVerdicts_data() {
                              << "sin conexión con el servidor" << none << 0 << 0 << QStringList{};
 }
 
-void TestChannelQualityService::probeVerdicts() {
+void TestQualityProbe::probeVerdicts() {
     QFETCH(QString, path);
     QFETCH(int, totalMs);
     QFETCH(QString, status);
@@ -202,3 +208,6 @@ void TestChannelQualityService::probeVerdicts() {
     if (path == u"/r6/1")
         QCOMPARE(requests.size(), 6);
 }
+
+LUMIVO_TEST_MAIN(TestQualityProbe)
+#include "tst_quality_probe.moc"
