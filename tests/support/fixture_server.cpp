@@ -89,8 +89,7 @@ public:
         connect(&m_timer, &QTimer::timeout, this, &Connection::step);
     }
 
-    ~Connection() override
-    {
+    ~Connection() override {
         if (!m_closed)
             m_server->connectionClosed();
     }
@@ -300,9 +299,9 @@ FixtureServer::~FixtureServer() {
 }
 
 void FixtureServer::connectionClosed() {
-    m_lastClosedNs =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
+    m_lastClosedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count();
     --m_openConnections;
 }
 
