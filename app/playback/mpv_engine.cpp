@@ -354,6 +354,9 @@ void MpvEngine::createPlayer(const BufferProfile& profile) {
     if (!m_options.audioOutput.isEmpty())
         mpv_set_option_string(h, "ao", m_options.audioOutput.toUtf8().constData());
     mpv_set_option_string(h, "hwdec", m_options.hardwareAcceleration ? "auto-safe" : "no");
+    // Without hardware decoding, no decoder interop is probed for the views either.
+    if (!m_options.hardwareAcceleration)
+        mpv_set_option_string(h, "gpu-hwdec-interop", "no");
     mpv_set_option_string(h, "demuxer-max-bytes",
                           QByteArray::number(profile.maxForwardBytes).constData());
     NodeBuilder lavf;
@@ -459,6 +462,10 @@ void MpvEngine::drainEvents() {
             break;
         handleEvent(*event, replies);
     }
+    const QStringList errors = std::exchange(m_pendingErrors, {});
+    for (const QString& error : errors)
+        if (!m_disposed && m_player == player)
+            handleErrorText(error);
     // Waiting coroutines resume only after the queue is drained, so none of them can
     // replace the player under the loop above.
     for (auto& [waiter, error] : replies) {
@@ -519,8 +526,10 @@ void MpvEngine::handleEvent(const mpv_event& event, QList<std::pair<Waiter, int>
             change({.playing = false, .buffering = false, .completed = true});
         } else if (end->reason == MPV_END_FILE_REASON_ERROR) {
             change({.playing = false, .buffering = false});
-            handleErrorText(QStringLiteral("Failed to open media: ") +
-                            QString::fromUtf8(mpv_error_string(end->error)));
+            // libmpv hands out log lines only once its event queue is empty, so the
+            // lines that explain this error come after it: report after the drain.
+            m_pendingErrors.append(QStringLiteral("Failed to open media: ") +
+                                   QString::fromUtf8(mpv_error_string(end->error)));
         } else {
             change({.playing = false, .buffering = false});
         }

@@ -139,6 +139,7 @@ private:
     std::uint64_t m_nextRequest = 1;
     QHash<std::uint64_t, Waiter> m_waiters;
     QStringList m_logLines;
+    QStringList m_pendingErrors; // end-of-entry errors, reported after a drain
 
     // What the player reported of the current entry.
     std::int64_t m_currentEntry = -1;

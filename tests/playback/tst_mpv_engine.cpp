@@ -36,6 +36,8 @@ MpvEngineOptions quietOptions(bool video = false) {
     MpvEngineOptions o;
     o.withVideo = video;
     o.audioOutput = QStringLiteral("null");
+    // No hardware decoder probing: the drivers it loads and unloads leave unattributable leaks.
+    o.hardwareAcceleration = false;
     return o;
 }
 
@@ -227,7 +229,7 @@ private Q_SLOTS:
         int served = 0;
         server.handle(QStringLiteral("/live/chan.m3u8"), [&](const RecordedRequest&) {
             QMutexLocker lock(&mutex);
-            const int first = served++ % 3;
+            const int first = std::min(served++, 2);
             QByteArray body =
                 "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" +
                 QByteArray::number(first) + "\n";
@@ -292,8 +294,8 @@ private Q_SLOTS:
     }
 
     void frameGrabIsNotBlack() {
-        if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != u"xcb")
-            QSKIP("needs an X display (QT_QPA_PLATFORM=xcb)");
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs an X display for OpenGL");
         FixtureServer server;
         server.route(QStringLiteral("/sample.ts"),
                      media(mediaFile(QStringLiteral("sample.ts")), "video/mp2t"));
@@ -324,5 +326,17 @@ private Q_SLOTS:
     }
 };
 
-LUMIVO_TEST_MAIN(TestMpvEngine)
+// As LUMIVO_TEST_MAIN, but on the X display when there is one: the video item needs a
+// real OpenGL context, which the offscreen platform does not give.
+int main(int argc, char** argv) {
+    lumivo::test::TestEnvironment::prepare();
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") && qgetenv("LUMIVO_MPV_PLATFORM") == "xcb")
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    QCoreApplication::setOrganizationName(QStringLiteral("Lumivo"));
+    QCoreApplication::setApplicationName(QStringLiteral("Lumivo"));
+    QGuiApplication app(argc, argv);
+    TestMpvEngine tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_mpv_engine.moc"
