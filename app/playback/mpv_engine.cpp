@@ -1,0 +1,993 @@
+#include "playback/mpv_engine.h"
+
+#include "core/app_logger.h"
+#include "core/redactor.h"
+#include "playback/engine_errors.h"
+#include "playback/mpv_video_item.h"
+
+#include <QCoroSignal>
+#include <QPointer>
+#include <QQuickItem>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+#include <mpv/client.h>
+
+#include <clocale>
+#include <cmath>
+#include <vector>
+
+namespace lumivo {
+
+// Finishing line of one diagnostics read, emitted on the engine's thread.
+class DiagnosticsReadDone : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+Q_SIGNALS:
+    void finished();
+};
+
+namespace {
+
+const QString kChannel = QStringLiteral("Playback");
+const QString kStreamLavfOptions =
+    QStringLiteral("reconnect=1,reconnect_on_network_error=1,reconnect_delay_max=4");
+constexpr std::int64_t kHlsCushionBytes = 33554432;
+constexpr int kKindShift = 56;
+
+// Observed properties; the id of each observation is its value.
+enum class Observed : std::uint64_t {
+    pause = 1,
+    pausedForCache,
+    timePos,
+    duration,
+    cacheTime,
+    volume,
+    trackList,
+    aid,
+    sid,
+    width,
+    height,
+};
+
+struct ObservedProperty {
+    Observed id;
+    const char* name;
+    mpv_format format;
+};
+
+// Every libmpv property the engine watches, in one place.
+constexpr ObservedProperty kObserved[] = {
+    {Observed::pause, "pause", MPV_FORMAT_FLAG},
+    {Observed::pausedForCache, "paused-for-cache", MPV_FORMAT_FLAG},
+    {Observed::timePos, "time-pos", MPV_FORMAT_DOUBLE},
+    {Observed::duration, "duration", MPV_FORMAT_DOUBLE},
+    {Observed::cacheTime, "demuxer-cache-time", MPV_FORMAT_DOUBLE},
+    {Observed::volume, "volume", MPV_FORMAT_DOUBLE},
+    {Observed::trackList, "track-list", MPV_FORMAT_NODE},
+    {Observed::aid, "aid", MPV_FORMAT_STRING},
+    {Observed::sid, "sid", MPV_FORMAT_STRING},
+    {Observed::width, "width", MPV_FORMAT_INT64},
+    {Observed::height, "height", MPV_FORMAT_INT64},
+};
+
+// Options that keep the embedded player from reading files, running scripts or
+// listening to keys and the terminal of the process.
+constexpr std::pair<const char*, const char*> kHardening[] = {
+    {"config", "no"},
+    {"load-scripts", "no"},
+    {"ytdl", "no"},
+    {"input-default-bindings", "no"},
+    {"input-vo-keyboard", "no"},
+    {"input-terminal", "no"},
+    {"input-builtin-bindings", "no"},
+    {"terminal", "no"},
+    {"osc", "no"},
+    {"load-stats-overlay", "no"},
+    {"load-osd-console", "no"},
+    {"load-auto-profiles", "no"},
+    {"osd-level", "0"},
+    {"idle", "yes"},
+    {"keep-open", "no"},
+    {"sub-auto", "no"},
+    {"audio-file-auto", "no"},
+    {"cover-art-auto", "no"},
+    {"save-position-on-quit", "no"},
+    {"resume-playback", "no"},
+};
+
+std::chrono::milliseconds secondsToMs(double seconds) {
+    if (!std::isfinite(seconds) || seconds < 0)
+        return std::chrono::milliseconds(0);
+    return std::chrono::milliseconds(std::llround(seconds * 1000.0));
+}
+
+QVariant nodeToVariant(const mpv_node& node) {
+    switch (node.format) {
+    case MPV_FORMAT_STRING:
+        return QString::fromUtf8(node.u.string);
+    case MPV_FORMAT_FLAG:
+        return node.u.flag != 0;
+    case MPV_FORMAT_INT64:
+        return QVariant::fromValue<qint64>(node.u.int64);
+    case MPV_FORMAT_DOUBLE:
+        return node.u.double_;
+    case MPV_FORMAT_NODE_ARRAY: {
+        QVariantList list;
+        for (int i = 0; i < node.u.list->num; ++i)
+            list.append(nodeToVariant(node.u.list->values[i]));
+        return list;
+    }
+    case MPV_FORMAT_NODE_MAP: {
+        QVariantMap map;
+        for (int i = 0; i < node.u.list->num; ++i)
+            map.insert(QString::fromUtf8(node.u.list->keys[i]),
+                       nodeToVariant(node.u.list->values[i]));
+        return map;
+    }
+    default:
+        return {};
+    }
+}
+
+// Builds libmpv nodes of texts; the storage lives as long as this object.
+class NodeBuilder {
+public:
+    mpv_node* stringArray(const QStringList& values) {
+        for (const QString& v : values)
+            m_strings.push_back(v.toUtf8());
+        m_values.resize(values.size());
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            m_values[i].format = MPV_FORMAT_STRING;
+            m_values[i].u.string = m_strings[i].data();
+        }
+        m_list.num = int(values.size());
+        m_list.values = m_values.data();
+        m_list.keys = nullptr;
+        m_node.format = MPV_FORMAT_NODE_ARRAY;
+        m_node.u.list = &m_list;
+        return &m_node;
+    }
+    mpv_node* stringMap(const QList<std::pair<QString, QString>>& entries) {
+        for (const auto& [k, v] : entries) {
+            m_keyStrings.push_back(k.toUtf8());
+            m_strings.push_back(v.toUtf8());
+        }
+        m_values.resize(entries.size());
+        m_keys.resize(entries.size());
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            m_values[i].format = MPV_FORMAT_STRING;
+            m_values[i].u.string = m_strings[i].data();
+            m_keys[i] = m_keyStrings[i].data();
+        }
+        m_list.num = int(entries.size());
+        m_list.values = m_values.data();
+        m_list.keys = m_keys.data();
+        m_node.format = MPV_FORMAT_NODE_MAP;
+        m_node.u.list = &m_list;
+        return &m_node;
+    }
+
+private:
+    std::vector<QByteArray> m_strings;
+    std::vector<QByteArray> m_keyStrings;
+    std::vector<mpv_node> m_values;
+    std::vector<char*> m_keys;
+    mpv_node_list m_list{};
+    mpv_node m_node{};
+};
+
+bool validHeaderName(const QString& name) {
+    if (name.isEmpty())
+        return false;
+    for (QChar c : name) {
+        const char16_t u = c.unicode();
+        // RFC 9110 token characters.
+        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
+                        (u >= '0' && u <= '9') || QStringView(u"!#$%&'*+-.^_`|~").contains(c);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool validHeaderValue(const QString& value) {
+    return !value.contains(u'\r') && !value.contains(u'\n') && !value.contains(QChar(u'\0'));
+}
+
+QList<std::pair<QString, QString>> lavfOptions(const MpvEngineOptions& options,
+                                               std::optional<int> liveStartIndex) {
+    QList<std::pair<QString, QString>> entries{
+        {QStringLiteral("protocol_whitelist"), options.protocolWhitelist.join(u',')}};
+    if (liveStartIndex)
+        entries.append({QStringLiteral("live_start_index"), QString::number(*liveStartIndex)});
+    return entries;
+}
+
+std::optional<QString> textField(const QVariantMap& track, const QString& key) {
+    const QVariant v = track.value(key);
+    if (!v.isValid() || v.isNull())
+        return std::nullopt;
+    return v.toString();
+}
+
+std::optional<qint64> intField(const QVariantMap& track, const QString& key) {
+    const QVariant v = track.value(key);
+    if (!v.isValid() || v.isNull())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 n = v.toLongLong(&ok);
+    return ok ? std::optional<qint64>(n) : std::nullopt;
+}
+
+QString trackId(const QVariantMap& track) {
+    return track.value(QStringLiteral("id")).toString();
+}
+
+bool isPseudoTrack(const QString& id) {
+    return id == u"auto" || id == u"no";
+}
+
+// The first real track of `type` that matches `selected` ("auto": any).
+std::optional<QVariantMap> activeTrack(const QVariantList& tracks, const QString& type,
+                                       const QString& selected) {
+    if (selected == u"no")
+        return std::nullopt;
+    for (const QVariant& t : tracks) {
+        const QVariantMap track = t.toMap();
+        if (track.value(QStringLiteral("type")).toString() != type)
+            continue;
+        const QString id = trackId(track);
+        if (isPseudoTrack(id))
+            continue;
+        if (selected == u"auto" || id == selected)
+            return track;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+MpvHandle::~MpvHandle() {
+    if (m_handle)
+        mpv_terminate_destroy(m_handle);
+}
+
+// Suspends until libmpv answers the request with this id; resumes with its error code.
+class MpvEngine::ReplyAwaiter {
+public:
+    ReplyAwaiter(MpvEngine* engine, std::uint64_t id, int immediateError,
+                 std::int64_t* entryId = nullptr)
+        : m_engine(engine)
+        , m_id(id)
+        , m_error(immediateError)
+        , m_entryId(entryId) {}
+    bool await_ready() const noexcept { return m_id == 0; }
+    void await_suspend(std::coroutine_handle<> handle) {
+        m_engine->m_waiters.insert(m_id, Waiter{handle, &m_error, nullptr, m_entryId});
+    }
+    int await_resume() const noexcept { return m_error; }
+
+private:
+    MpvEngine* m_engine;
+    std::uint64_t m_id;
+    int m_error;
+    std::int64_t* m_entryId;
+};
+
+MpvEngine::MpvEngine(MpvEngineOptions options, QObject* parent)
+    : PlaybackEngine(parent)
+    , m_options(std::move(options)) {
+    if (m_options.acceleratedHls || m_options.streamingHls)
+        AppLogger::warn(
+            QStringLiteral("HLS por servidor local aún no disponible; se usa la URL directa"), {},
+            QStringLiteral("HLS"));
+}
+
+MpvEngine::~MpvEngine() {
+    m_disposed = true;
+    destroyPlayer();
+    resumeAllWaiters();
+}
+
+const QList<std::pair<QByteArray, QString>>& MpvEngine::diagnosticsProperties() {
+    static const QList<std::pair<QByteArray, QString>> table{
+        {"hwdec-current", QStringLiteral("decoder")},
+        {"current-vo", QStringLiteral("output")},
+        {"decoder-frame-drop-count", QStringLiteral("decoderDrops")},
+        {"frame-drop-count", QStringLiteral("outputDrops")},
+        {"cache-speed", QStringLiteral("downloadBytesPerSec")},
+        {"demuxer-cache-duration", QStringLiteral("cacheSeconds")},
+        {"video-params/pixelformat", QStringLiteral("pixelFormat")},
+        {"cache-secs", QStringLiteral("cacheSecs")},
+        {"cache-pause-wait", QStringLiteral("pauseWait")},
+        {"cache-pause-initial", QStringLiteral("pauseInitial")},
+        {"demuxer-readahead-secs", QStringLiteral("readAhead")},
+        {"demuxer-lavf-o", QStringLiteral("lavfOptions")},
+    };
+    return table;
+}
+
+QStringList MpvEngine::headerLines(const HeaderMap& headers) {
+    QStringList lines;
+    for (const auto& [name, value] : headers) {
+        if (!validHeaderName(name) || !validHeaderValue(value)) {
+            AppLogger::warn(
+                QStringLiteral("Cabecera de la lista descartada (caracteres no válidos)"), {},
+                kChannel);
+            continue;
+        }
+        lines.append(name + QStringLiteral(": ") + value);
+    }
+    return lines;
+}
+
+QString MpvEngine::decimalText(double value) {
+    QString text = QString::number(value, 'f', 6);
+    while (text.endsWith(u'0') && !text.endsWith(QStringLiteral(".0")))
+        text.chop(1);
+    return text;
+}
+
+bool MpvEngine::isLiveHls(const PlaybackSource& source) {
+    if (!isLive(source.kind))
+        return false;
+    const QUrl url(source.url, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty())
+        return false;
+    return url.path().toLower().endsWith(QStringLiteral(".m3u8"));
+}
+
+void MpvEngine::createPlayer(const BufferProfile& profile) {
+    // libmpv refuses to start unless numbers are formatted the C way; Qt set the
+    // process locale from the environment.
+    std::setlocale(LC_NUMERIC, "C");
+    mpv_handle* h = mpv_create();
+    if (!h)
+        throw std::runtime_error("libmpv could not create a player");
+    m_player = std::make_shared<MpvHandle>(h);
+    for (const auto& [name, value] : kHardening)
+        mpv_set_option_string(h, name, value);
+    mpv_set_option_string(h, "vo", m_options.withVideo ? "libmpv" : "null");
+    if (!m_options.audioOutput.isEmpty())
+        mpv_set_option_string(h, "ao", m_options.audioOutput.toUtf8().constData());
+    mpv_set_option_string(h, "hwdec", m_options.hardwareAcceleration ? "auto-safe" : "no");
+    // Without hardware decoding, no decoder interop is probed for the views either.
+    if (!m_options.hardwareAcceleration)
+        mpv_set_option_string(h, "gpu-hwdec-interop", "no");
+    mpv_set_option_string(h, "demuxer-max-bytes",
+                          QByteArray::number(profile.maxForwardBytes).constData());
+    NodeBuilder lavf;
+    mpv_set_option(h, "demuxer-lavf-o", MPV_FORMAT_NODE,
+                   lavf.stringMap(lavfOptions(m_options, std::nullopt)));
+    if (mpv_initialize(h) < 0) {
+        m_player.reset();
+        throw std::runtime_error("libmpv could not start the player");
+    }
+    mpv_request_log_messages(h, m_options.logLevel.toUtf8().constData());
+    for (const ObservedProperty& p : kObserved)
+        mpv_observe_property(h, static_cast<std::uint64_t>(p.id), p.name, p.format);
+
+    // The callback runs on one of libmpv's threads: it must not call libmpv, so it only
+    // queues a drain on the engine's thread.
+    mpv_set_wakeup_callback(
+        h,
+        [](void* ctx) {
+            auto* engine = static_cast<MpvEngine*>(ctx);
+            if (!engine->m_drainQueued.exchange(true))
+                QMetaObject::invokeMethod(engine, &MpvEngine::drainEvents, Qt::QueuedConnection);
+        },
+        this);
+    Q_EMIT playerCreated();
+}
+
+void MpvEngine::destroyPlayer() {
+    if (!m_player)
+        return;
+    mpv_handle* h = m_player->get();
+    // After this returns no callback runs any more, so none can reach a dead engine.
+    mpv_set_wakeup_callback(h, nullptr, nullptr);
+    const char* stopCmd[] = {"stop", nullptr};
+    mpv_command(h, stopCmd);
+    // Views may still render from the player; the last reference ends it.
+    m_player.reset();
+}
+
+void MpvEngine::resumeAllWaiters() {
+    const auto waiters = std::exchange(m_waiters, {});
+    for (const Waiter& w : waiters) {
+        if (w.error)
+            *w.error = MPV_ERROR_UNINITIALIZED;
+        w.handle.resume();
+    }
+}
+
+MpvEngine::ReplyAwaiter MpvEngine::setPropertyAsync(const char* name, const QString& value) {
+    if (!m_player || m_disposed)
+        return ReplyAwaiter(this, 0, MPV_ERROR_UNINITIALIZED);
+    const std::uint64_t id =
+        (std::uint64_t(RequestKind::setProperty) << kKindShift) | m_nextRequest++;
+    const QByteArray v = value.toUtf8();
+    const char* data = v.constData();
+    const int rc = mpv_set_property_async(m_player->get(), id, name, MPV_FORMAT_STRING, &data);
+    if (rc < 0)
+        return ReplyAwaiter(this, 0, rc);
+    return ReplyAwaiter(this, id, 0);
+}
+
+MpvEngine::ReplyAwaiter MpvEngine::setNodeAsync(const char* name, mpv_node* node) {
+    if (!m_player || m_disposed)
+        return ReplyAwaiter(this, 0, MPV_ERROR_UNINITIALIZED);
+    const std::uint64_t id =
+        (std::uint64_t(RequestKind::setProperty) << kKindShift) | m_nextRequest++;
+    // libmpv copies the node before the call returns.
+    const int rc = mpv_set_property_async(m_player->get(), id, name, MPV_FORMAT_NODE, node);
+    if (rc < 0)
+        return ReplyAwaiter(this, 0, rc);
+    return ReplyAwaiter(this, id, 0);
+}
+
+MpvEngine::ReplyAwaiter MpvEngine::commandAsync(const QStringList& args, std::int64_t* entryId) {
+    if (!m_player || m_disposed)
+        return ReplyAwaiter(this, 0, MPV_ERROR_UNINITIALIZED);
+    const std::uint64_t id = (std::uint64_t(RequestKind::command) << kKindShift) | m_nextRequest++;
+    NodeBuilder builder;
+    const int rc = mpv_command_node_async(m_player->get(), id, builder.stringArray(args));
+    if (rc < 0)
+        return ReplyAwaiter(this, 0, rc);
+    return ReplyAwaiter(this, id, 0, entryId);
+}
+
+void MpvEngine::setPropertyNoWait(const char* name, const QString& value) {
+    if (!m_player || m_disposed)
+        return;
+    const QByteArray v = value.toUtf8();
+    const char* data = v.constData();
+    // Reply id 0: nobody waits for it.
+    mpv_set_property_async(m_player->get(), 0, name, MPV_FORMAT_STRING, &data);
+}
+
+void MpvEngine::drainEvents() {
+    m_drainQueued = false;
+    if (!m_player || m_disposed)
+        return;
+    // Held for the loop: a handler may end the engine's own reference.
+    const MpvHandlePtr player = m_player;
+    QList<std::pair<Waiter, int>> replies;
+    while (!m_disposed && m_player == player) {
+        mpv_event* event = mpv_wait_event(player->get(), 0);
+        if (!event || event->event_id == MPV_EVENT_NONE)
+            break;
+        handleEvent(*event, replies);
+    }
+    const QStringList errors = std::exchange(m_pendingErrors, {});
+    for (const QString& error : errors)
+        if (!m_disposed && m_player == player)
+            handleErrorText(error);
+    // Waiting coroutines resume only after the queue is drained, so none of them can
+    // replace the player under the loop above.
+    for (auto& [waiter, error] : replies) {
+        if (waiter.error)
+            *waiter.error = error;
+        waiter.handle.resume();
+    }
+}
+
+void MpvEngine::handleEvent(const mpv_event& event, QList<std::pair<Waiter, int>>& replies) {
+    switch (event.event_id) {
+    case MPV_EVENT_SET_PROPERTY_REPLY:
+    case MPV_EVENT_COMMAND_REPLY: {
+        const auto it = m_waiters.find(event.reply_userdata);
+        if (it == m_waiters.end())
+            return;
+        Waiter waiter = it.value();
+        m_waiters.erase(it);
+        if (event.event_id == MPV_EVENT_COMMAND_REPLY && waiter.entryId && event.error >= 0) {
+            const auto* reply = static_cast<const mpv_event_command*>(event.data);
+            const QVariantMap result = nodeToVariant(reply->result).toMap();
+            if (result.contains(QStringLiteral("playlist_entry_id")))
+                *waiter.entryId = result.value(QStringLiteral("playlist_entry_id")).toLongLong();
+        }
+        replies.append({waiter, event.error});
+        return;
+    }
+    case MPV_EVENT_PROPERTY_CHANGE:
+        handlePropertyChange(event.reply_userdata, event);
+        return;
+    case MPV_EVENT_LOG_MESSAGE:
+        handleLog(event);
+        return;
+    case MPV_EVENT_START_FILE: {
+        const auto* start = static_cast<const mpv_event_start_file*>(event.data);
+        if (start->playlist_entry_id == m_currentEntry) {
+            m_entryActive = true;
+            m_restarted = false;
+            updatePlaying();
+        }
+        return;
+    }
+    case MPV_EVENT_PLAYBACK_RESTART:
+        if (m_entryActive) {
+            m_restarted = true;
+            updatePlaying();
+        }
+        return;
+    case MPV_EVENT_END_FILE: {
+        const auto* end = static_cast<const mpv_event_end_file*>(event.data);
+        // Only the entry of the latest open counts: a stop, or a replacing open, ends
+        // the previous entry with another reason or another id.
+        if (end->playlist_entry_id != m_currentEntry)
+            return;
+        m_entryActive = false;
+        m_restarted = false;
+        if (end->reason == MPV_END_FILE_REASON_EOF) {
+            change({.playing = false, .buffering = false, .completed = true});
+        } else if (end->reason == MPV_END_FILE_REASON_ERROR) {
+            change({.playing = false, .buffering = false});
+            // libmpv hands out log lines only once its event queue is empty, so the
+            // lines that explain this error come after it: report after the drain.
+            m_pendingErrors.append(QStringLiteral("Failed to open media: ") +
+                                   QString::fromUtf8(mpv_error_string(end->error)));
+        } else {
+            change({.playing = false, .buffering = false});
+        }
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void MpvEngine::change(const EngineSnapshot::Changes& changes) {
+    const EngineSnapshot next = snapshot().copyWith(changes);
+    publishSnapshot(next);
+}
+
+void MpvEngine::updatePlaying() {
+    const bool playing = m_entryActive && m_restarted && !m_paused && !m_pausedForCache;
+    const bool buffering = m_entryActive && (!m_restarted || m_pausedForCache);
+    if (playing != snapshot().playing)
+        change({.playing = playing});
+    if (buffering != snapshot().buffering)
+        change({.buffering = buffering});
+}
+
+void MpvEngine::handlePropertyChange(std::uint64_t id, const mpv_event& event) {
+    const auto* prop = static_cast<const mpv_event_property*>(event.data);
+    const bool has = prop->format != MPV_FORMAT_NONE && prop->data;
+    switch (static_cast<Observed>(id)) {
+    case Observed::pause:
+        m_paused = has && *static_cast<int*>(prop->data) != 0;
+        updatePlaying();
+        return;
+    case Observed::pausedForCache:
+        m_pausedForCache = has && *static_cast<int*>(prop->data) != 0;
+        updatePlaying();
+        return;
+    case Observed::timePos:
+        if (has)
+            change({.position = secondsToMs(*static_cast<double*>(prop->data))});
+        return;
+    case Observed::duration:
+        change({.duration = has ? secondsToMs(*static_cast<double*>(prop->data))
+                                : std::chrono::milliseconds(0)});
+        return;
+    case Observed::cacheTime:
+        if (has)
+            change({.buffered = secondsToMs(*static_cast<double*>(prop->data))});
+        return;
+    case Observed::volume:
+        if (has)
+            change({.volume = *static_cast<double*>(prop->data)});
+        return;
+    case Observed::trackList:
+        m_tracks =
+            has ? nodeToVariant(*static_cast<mpv_node*>(prop->data)).toList() : QVariantList{};
+        publishSelection();
+        applyTracks(nullptr);
+        return;
+    case Observed::aid:
+        m_selectedAudio =
+            has ? QString::fromUtf8(*static_cast<char**>(prop->data)) : QStringLiteral("auto");
+        publishSelection();
+        return;
+    case Observed::sid:
+        m_selectedSubtitle =
+            has ? QString::fromUtf8(*static_cast<char**>(prop->data)) : QStringLiteral("auto");
+        publishSelection();
+        return;
+    case Observed::width:
+    case Observed::height: {
+        if (!has)
+            return;
+        const int v = int(*static_cast<std::int64_t*>(prop->data));
+        MediaTechInfo tech = snapshot().tech;
+        (static_cast<Observed>(id) == Observed::width ? tech.width : tech.height) = v;
+        change({.tech = tech});
+        return;
+    }
+    }
+}
+
+void MpvEngine::applyTracks(const mpv_node*) {
+    QList<MediaTrackInfo> audio;
+    QList<MediaTrackInfo> subtitles;
+    for (const QVariant& t : m_tracks) {
+        const QVariantMap track = t.toMap();
+        const QString id = trackId(track);
+        if (isPseudoTrack(id))
+            continue;
+        const QString type = track.value(QStringLiteral("type")).toString();
+        if (type != u"audio" && type != u"sub")
+            continue;
+        MediaTrackInfo info{.id = id,
+                            .kind = type == u"audio" ? TrackKind::audio : TrackKind::subtitle,
+                            .language = textField(track, QStringLiteral("lang")),
+                            .title = textField(track, QStringLiteral("title"))};
+        (type == u"audio" ? audio : subtitles).append(info);
+    }
+    change({.audioTracks = audio, .subtitleTracks = subtitles});
+}
+
+void MpvEngine::publishSelection() {
+    const auto video = activeTrack(m_tracks, QStringLiteral("video"), QStringLiteral("auto"));
+    const auto audio = activeTrack(m_tracks, QStringLiteral("audio"), m_selectedAudio);
+    const auto subtitle = activeTrack(m_tracks, QStringLiteral("sub"), m_selectedSubtitle);
+
+    MediaTechInfo tech = snapshot().tech;
+    if (video) {
+        if (!tech.width)
+            if (auto w = intField(*video, QStringLiteral("demux-w")))
+                tech.width = int(*w);
+        if (!tech.height)
+            if (auto h = intField(*video, QStringLiteral("demux-h")))
+                tech.height = int(*h);
+        if (auto codec = textField(*video, QStringLiteral("codec")))
+            tech.videoCodec = codec;
+        if (video->contains(QStringLiteral("demux-fps")))
+            tech.fps = video->value(QStringLiteral("demux-fps")).toDouble();
+    }
+    if (audio) {
+        if (auto codec = textField(*audio, QStringLiteral("codec")))
+            tech.audioCodec = codec;
+        if (auto c = intField(*audio, QStringLiteral("demux-channel-count")))
+            tech.channels = int(*c);
+        else if (auto c2 = intField(*audio, QStringLiteral("audio-channels")))
+            tech.channels = int(*c2);
+        if (auto rate = intField(*audio, QStringLiteral("demux-samplerate")))
+            tech.sampleRate = int(*rate);
+    }
+    const std::optional<QString> audioId = audio ? trackId(*audio) : m_selectedAudio;
+    const QString subtitleId = subtitle ? trackId(*subtitle) : QStringLiteral("no");
+    change({.selectedAudioId = audioId, .selectedSubtitleId = subtitleId, .tech = tech});
+}
+
+void MpvEngine::handleLog(const mpv_event& event) {
+    const auto* msg = static_cast<const mpv_event_log_message*>(event.data);
+    const QString level = QString::fromUtf8(msg->level);
+    if (level != u"error" && level != u"warn")
+        return;
+    const QString text = QString::fromUtf8(msg->text).trimmed();
+    if (text.contains(QStringLiteral("property not found")))
+        return;
+    m_logLines.append(Redactor::text(QStringLiteral("[") + QString::fromUtf8(msg->prefix) +
+                                     QStringLiteral("] ") + text));
+    while (m_logLines.size() > EngineFailure::kMaxLogLines)
+        m_logLines.removeFirst();
+    // Decoder complaints are the errors libmpv reports only as log lines; anything that
+    // stops playback ends the entry with an error and is reported from there once.
+    if (level == u"error" && engineMessageAction(text) == EngineMessageAction::deferred)
+        handleErrorText(text);
+}
+
+void MpvEngine::handleErrorText(const QString& raw) {
+    const QString text = Redactor::text(raw);
+    const EngineMessageAction action = engineMessageAction(text);
+    if (action == EngineMessageAction::ignore)
+        return;
+    AppLogger::warn(QStringLiteral("libmpv error: ") + text, {}, kChannel);
+    if (action == EngineMessageAction::fatal) {
+        emitFailure(text);
+        return;
+    }
+    const std::chrono::milliseconds position = snapshot().position;
+    const int counter = m_openCounter;
+    QTimer::singleShot(m_options.deferredErrorDelay, this, [this, position, counter, text] {
+        if (stale(counter))
+            return;
+        if (snapshot().position > position && snapshot().playing) {
+            AppLogger::warn(QStringLiteral("Aviso de libmpv superado (la reproducción avanza)"), {},
+                            kChannel);
+            return;
+        }
+        emitFailure(text);
+    });
+}
+
+void MpvEngine::emitFailure(const QString& message) {
+    publishFailure(EngineFailure{.message = message, .logLines = m_logLines});
+}
+
+QCoro::Task<> MpvEngine::applyProfile(const BufferProfile& profile) {
+    const int counter = m_openCounter;
+    QList<std::pair<const char*, QString>> props{
+        {"demuxer-readahead-secs", decimalText(profile.readAheadSeconds)},
+        {"cache-pause-wait", decimalText(profile.resumeAfterSeconds)},
+        {"cache-pause-initial", profile.waitOnStart ? QStringLiteral("yes") : QStringLiteral("no")},
+    };
+    if (profile.cacheSeconds) {
+        props.append({"cache", QStringLiteral("yes")});
+        props.append({"cache-secs", QString::number(std::llround(*profile.cacheSeconds))});
+    }
+    props.append({"demuxer-max-bytes", QString::number(profile.maxForwardBytes)});
+    props.append({"demuxer-max-back-bytes", QString::number(profile.maxBackBytes)});
+    props.append(
+        {"network-timeout",
+         QString::number(
+             std::chrono::duration_cast<std::chrono::seconds>(profile.openTimeout).count())});
+    if (!m_options.hardwareAcceleration)
+        props.append({"hwdec", QStringLiteral("no")});
+    props.append({"stream-lavf-o", kStreamLavfOptions});
+    for (const auto& [name, value] : props) {
+        // A refused value is skipped; the rest still apply.
+        co_await setPropertyAsync(name, value);
+        if (stale(counter))
+            co_return;
+    }
+}
+
+QCoro::Task<> MpvEngine::applyHlsCushion(const PlaybackSource& source,
+                                         const BufferProfile& profile) {
+    const int counter = m_openCounter;
+    // The protocol whitelist rides in the same option as the cushion, so it is set
+    // again with every open.
+    if (!isLiveHls(source)) {
+        NodeBuilder lavf;
+        co_await setNodeAsync("demuxer-lavf-o",
+                              lavf.stringMap(lavfOptions(m_options, std::nullopt)));
+        co_return;
+    }
+    {
+        NodeBuilder lavf;
+        co_await setNodeAsync("demuxer-lavf-o",
+                              lavf.stringMap(lavfOptions(m_options, profile.hlsLiveStartIndex)));
+    }
+    if (stale(counter))
+        co_return;
+    co_await setPropertyAsync("demuxer-readahead-secs",
+                              QString::number(std::llround(profile.hlsReadAheadSeconds)));
+    if (stale(counter))
+        co_return;
+    const qint64 bytes = !profile.cacheSeconds && profile.maxForwardBytes < kHlsCushionBytes
+                             ? kHlsCushionBytes
+                             : profile.maxForwardBytes;
+    co_await setPropertyAsync("demuxer-max-bytes", QString::number(bytes));
+}
+
+QCoro::Task<> MpvEngine::open(PlaybackSource source, BufferProfile profile) {
+    if (m_disposed)
+        co_return;
+    const int counter = ++m_openCounter;
+    if (!m_player)
+        createPlayer(profile);
+    m_logLines.clear();
+    m_lastDiagnostics = {};
+    m_currentEntry = -1;
+    m_entryActive = false;
+    m_restarted = false;
+    replaceSnapshot(EngineSnapshot{}.copyWith({.volume = snapshot().volume}));
+
+    co_await applyProfile(profile);
+    if (stale(counter))
+        co_return;
+
+    HeaderMap headers = source.headers;
+    if (headers.isEmpty())
+        headers = {{QStringLiteral("User-Agent"), kDefaultUserAgent}};
+    const QStringList lines = headerLines(headers);
+    // libmpv adds its own User-Agent unless one is set: the list's, or none at all.
+    QString userAgent;
+    for (const auto& [name, value] : headers)
+        if (name.compare(QStringLiteral("User-Agent"), Qt::CaseInsensitive) == 0 &&
+            validHeaderValue(value))
+            userAgent = value;
+    {
+        NodeBuilder fields;
+        co_await setNodeAsync("http-header-fields", fields.stringArray(lines));
+    }
+    if (stale(counter))
+        co_return;
+    co_await setPropertyAsync("user-agent", userAgent);
+    if (stale(counter))
+        co_return;
+
+    co_await applyHlsCushion(source, profile);
+    if (stale(counter))
+        co_return;
+
+    const QString start = source.startAt
+                              ? QStringLiteral("+") + decimalText(source.startAt->count() / 1000.0)
+                              : QStringLiteral("none");
+    co_await setPropertyAsync("start", start);
+    if (stale(counter))
+        co_return;
+    co_await setPropertyAsync("pause", QStringLiteral("no"));
+    if (stale(counter))
+        co_return;
+
+    std::int64_t entry = -1;
+    const QStringList loadArgs{QStringLiteral("loadfile"), source.url, QStringLiteral("replace")};
+    const int rc = co_await commandAsync(loadArgs, &entry);
+    if (stale(counter))
+        co_return;
+    if (rc < 0)
+        throw std::runtime_error(std::string("libmpv could not open the media: ") +
+                                 mpv_error_string(rc));
+    m_currentEntry = entry;
+    m_entryActive = true;
+    updatePlaying();
+    co_await setPropertyAsync("sid", QStringLiteral("no"));
+}
+
+void MpvEngine::play() {
+    setPropertyNoWait("pause", QStringLiteral("no"));
+}
+
+void MpvEngine::pause() {
+    setPropertyNoWait("pause", QStringLiteral("yes"));
+}
+
+QCoro::Task<> MpvEngine::stop() {
+    if (!m_player || m_disposed)
+        co_return;
+    const QStringList args{QStringLiteral("stop")};
+    co_await commandAsync(args);
+}
+
+void MpvEngine::seek(std::chrono::milliseconds position) {
+    if (!m_player || m_disposed)
+        return;
+    NodeBuilder builder;
+    const QStringList args{QStringLiteral("seek"), decimalText(position.count() / 1000.0),
+                           QStringLiteral("absolute")};
+    mpv_command_node_async(m_player->get(), 0, builder.stringArray(args));
+}
+
+void MpvEngine::setVolume(double volume) {
+    setPropertyNoWait("volume", decimalText(std::clamp(volume, 0.0, 100.0)));
+}
+
+void MpvEngine::selectAudio(const QString& id) {
+    for (const QVariant& t : m_tracks) {
+        const QVariantMap track = t.toMap();
+        if (track.value(QStringLiteral("type")).toString() == u"audio" && trackId(track) == id) {
+            setPropertyNoWait("aid", id);
+            return;
+        }
+    }
+}
+
+void MpvEngine::selectSubtitle(const std::optional<QString>& id) {
+    if (!id) {
+        setPropertyNoWait("sid", QStringLiteral("no"));
+        return;
+    }
+    for (const QVariant& t : m_tracks) {
+        const QVariantMap track = t.toMap();
+        if (track.value(QStringLiteral("type")).toString() == u"sub" && trackId(track) == *id) {
+            setPropertyNoWait("sid", *id);
+            return;
+        }
+    }
+}
+
+void MpvEngine::setResumeAfter(double seconds) {
+    setPropertyNoWait("cache-pause-wait", decimalText(seconds));
+}
+
+QHash<QByteArray, QString> MpvEngine::readProperties(const MpvHandlePtr& player,
+                                                     const QList<QByteArray>& names) {
+    QHash<QByteArray, QString> values;
+    if (!player)
+        return values;
+    for (const QByteArray& name : names) {
+        char* answer = mpv_get_property_string(player->get(), name.constData());
+        if (!answer)
+            continue;
+        values.insert(name, QString::fromUtf8(answer));
+        mpv_free(answer);
+    }
+    return values;
+}
+
+QCoro::Task<DiagnosticsMap> MpvEngine::diagnostics() {
+    if (!m_player || m_disposed || m_diagnosticsBusy)
+        co_return DiagnosticsMap(m_lastDiagnostics);
+    m_diagnosticsBusy = true;
+    const int counter = m_openCounter;
+    QList<QByteArray> names;
+    for (const auto& [property, key] : diagnosticsProperties())
+        names.append(property);
+
+    struct Read {
+        QHash<QByteArray, QString> values;
+    };
+    auto read = std::make_shared<Read>();
+    auto* done = new DiagnosticsReadDone(this);
+    m_diagnosticsDone = done;
+    QPointer<DiagnosticsReadDone> doneGuard(done);
+    // The worker holds the player so it cannot end under the read.
+    QThread* worker = QThread::create([player = m_player, names, read, doneGuard] {
+        read->values = readProperties(player, names);
+        QMetaObject::invokeMethod(doneGuard.data(), &DiagnosticsReadDone::finished,
+                                  Qt::QueuedConnection);
+    });
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    QPointer<MpvEngine> self(this);
+    worker->start();
+    co_await qCoro(done, &DiagnosticsReadDone::finished);
+    done->deleteLater();
+    if (!self)
+        co_return DiagnosticsMap{};
+    m_diagnosticsBusy = false;
+    // A read that began before a newer open belongs to the previous channel.
+    if (stale(counter))
+        co_return DiagnosticsMap(m_lastDiagnostics);
+
+    DiagnosticsMap map;
+    for (const auto& [property, key] : diagnosticsProperties()) {
+        const QString value = read->values.value(property);
+        if (!value.isEmpty())
+            map.insert(key, value);
+    }
+    m_lastDiagnostics = map;
+    co_return map;
+}
+
+QQuickItem* MpvEngine::buildView(VideoFit fit) {
+    if (!m_options.withVideo || m_disposed) {
+        auto* empty = new QQuickItem();
+        empty->setSize(QSizeF(0, 0));
+        return empty;
+    }
+    // The view renders the player the engine has once it exists; the fit is a player
+    // property, so the last view built decides it.
+    if (m_player) {
+        setPropertyNoWait("keepaspect",
+                          fit == VideoFit::fill ? QStringLiteral("no") : QStringLiteral("yes"));
+        setPropertyNoWait("panscan",
+                          fit == VideoFit::cover ? QStringLiteral("1.0") : QStringLiteral("0.0"));
+    }
+    return new MpvVideoItem(this, fit);
+}
+
+void MpvEngine::videoOutputReady() {
+    // libmpv drops the video track when it found no render context for it.
+    if (m_options.withVideo)
+        setPropertyNoWait("vid", QStringLiteral("auto"));
+}
+
+QCoro::Task<> MpvEngine::dispose() {
+    if (m_disposed)
+        co_return;
+    QPointer<MpvEngine> self(this);
+    // A diagnostics read still running finishes before the player goes.
+    if (m_diagnosticsBusy && m_diagnosticsDone) {
+        QPointer<DiagnosticsReadDone> done = m_diagnosticsDone;
+        co_await qCoro(done.data(), &DiagnosticsReadDone::finished);
+        if (!self)
+            co_return;
+    }
+    if (m_disposed)
+        co_return;
+    m_disposed = true;
+    destroyPlayer();
+    resumeAllWaiters();
+    closeStreams();
+}
+
+} // namespace lumivo
+
+#include "mpv_engine.moc"

@@ -1,0 +1,160 @@
+#pragma once
+
+#include "playback/mpv_handle.h"
+#include "playback/playback_engine.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QStringList>
+
+#include <atomic>
+#include <chrono>
+#include <coroutine>
+#include <cstdint>
+#include <optional>
+
+struct mpv_event;
+struct mpv_node;
+
+namespace lumivo {
+
+class DiagnosticsReadDone;
+
+// How an MpvEngine is built; the engine factory decides.
+struct MpvEngineOptions {
+    bool withVideo = true;
+    bool hardwareAcceleration = true;
+    bool directVideoOutput = false; // accepted, no effect
+    // Live HLS through the loopback servers. The hand-off is not built yet: both stay
+    // off and the engine plays the provider's address itself.
+    bool acceleratedHls = false;
+    bool streamingHls = false;
+    bool autoDirectFallback = false; // accepted, no effect
+    bool softwareGuard = false;      // accepted, no effect
+    QString logLevel = QStringLiteral("warn");
+    QStringList protocolWhitelist{QStringLiteral("udp"),   QStringLiteral("rtp"),
+                                  QStringLiteral("tcp"),   QStringLiteral("tls"),
+                                  QStringLiteral("data"),  QStringLiteral("http"),
+                                  QStringLiteral("https"), QStringLiteral("crypto")};
+    // libmpv's audio output; empty leaves its own choice ("null" in tests).
+    QString audioOutput;
+    // How long a decoder complaint waits for playback to prove it wrong.
+    std::chrono::milliseconds deferredErrorDelay{5000};
+};
+
+// The PlaybackEngine that plays with libmpv. Everything runs on the thread that owns
+// the engine: libmpv's wakeup callback only queues a drain of the event queue there.
+class MpvEngine : public PlaybackEngine {
+    Q_OBJECT
+public:
+    static inline const QString kDefaultUserAgent =
+        QStringLiteral("VLC/3.0.0-git LibVLC/3.0.0-git");
+
+    explicit MpvEngine(MpvEngineOptions options = {}, QObject* parent = nullptr);
+    ~MpvEngine() override;
+
+    QCoro::Task<> open(PlaybackSource source, BufferProfile profile) override;
+    void play() override;
+    void pause() override;
+    QCoro::Task<> stop() override;
+    void seek(std::chrono::milliseconds position) override;
+    void setVolume(double volume) override;
+    void selectAudio(const QString& id) override;
+    void selectSubtitle(const std::optional<QString>& id) override;
+    void setResumeAfter(double seconds) override;
+    QCoro::Task<DiagnosticsMap> diagnostics() override;
+    QQuickItem* buildView(VideoFit fit = VideoFit::contain) override;
+    QCoro::Task<> dispose() override;
+
+    [[nodiscard]] const MpvEngineOptions& options() const { return m_options; }
+    [[nodiscard]] int openCounter() const { return m_openCounter; }
+    [[nodiscard]] QStringList logLines() const { return m_logLines; }
+    // The player, for views and diagnostics; empty before the first open and after dispose.
+    [[nodiscard]] MpvHandlePtr handle() const { return m_player; }
+
+    // The libmpv properties read for diagnostics and the keys they are shown under.
+    [[nodiscard]] static const QList<std::pair<QByteArray, QString>>& diagnosticsProperties();
+    // Reads `names` from the player with mpv_get_property_string; properties libmpv does
+    // not answer are left out. Safe on any thread while the handle is held.
+    [[nodiscard]] static QHash<QByteArray, QString> readProperties(const MpvHandlePtr& player,
+                                                                   const QList<QByteArray>& names);
+
+    // Request headers as libmpv gets them: "Name: Value" lines; headers whose name or
+    // value could break the request (CR, LF, NUL, a bad name) are dropped.
+    [[nodiscard]] static QStringList headerLines(const HeaderMap& headers);
+    // "8.0", "5.5": decimal form with at least one decimal.
+    [[nodiscard]] static QString decimalText(double value);
+    [[nodiscard]] static bool isLiveHls(const PlaybackSource& source);
+
+Q_SIGNALS:
+    // The player exists now (first open); views start rendering it.
+    void playerCreated();
+
+private:
+    friend class MpvVideoItem;
+    // A view got its render context: video that found no output before gets one now.
+    void videoOutputReady();
+
+    // What a reply of libmpv answers; the kind sits in the top bits of its id.
+    enum class RequestKind : std::uint64_t { setProperty = 1, command = 2 };
+    struct Waiter {
+        std::coroutine_handle<> handle;
+        int* error = nullptr;
+        mpv_node* result = nullptr; // filled for commands that answer a node
+        std::int64_t* entryId = nullptr;
+    };
+    class ReplyAwaiter;
+    friend class ReplyAwaiter;
+
+    void createPlayer(const BufferProfile& profile);
+    void destroyPlayer();
+    void drainEvents();
+    void handleEvent(const mpv_event& event, QList<std::pair<Waiter, int>>& replies);
+    void handlePropertyChange(std::uint64_t id, const mpv_event& event);
+    void handleLog(const mpv_event& event);
+    void handleErrorText(const QString& text);
+    void emitFailure(const QString& message);
+    void applyTracks(const mpv_node* tracks);
+    void publishSelection();
+    void change(const EngineSnapshot::Changes& changes);
+    void updatePlaying();
+
+    ReplyAwaiter setPropertyAsync(const char* name, const QString& value);
+    ReplyAwaiter setNodeAsync(const char* name, mpv_node* node);
+    ReplyAwaiter commandAsync(const QStringList& args, std::int64_t* entryId = nullptr);
+    void setPropertyNoWait(const char* name, const QString& value);
+    void resumeAllWaiters();
+
+    QCoro::Task<> applyProfile(const BufferProfile& profile);
+    QCoro::Task<> applyHlsCushion(const PlaybackSource& source, const BufferProfile& profile);
+    [[nodiscard]] bool stale(int openCounter) const {
+        return m_disposed || m_openCounter != openCounter;
+    }
+
+    MpvEngineOptions m_options;
+    MpvHandlePtr m_player;
+    bool m_disposed = false;
+    std::atomic<bool> m_drainQueued{false}; // set by libmpv's thread
+    int m_openCounter = 0;
+    std::uint64_t m_nextRequest = 1;
+    QHash<std::uint64_t, Waiter> m_waiters;
+    QStringList m_logLines;
+    QStringList m_pendingErrors; // end-of-entry errors, reported after a drain
+
+    // What the player reported of the current entry.
+    std::int64_t m_currentEntry = -1;
+    bool m_entryActive = false;
+    bool m_paused = false;
+    bool m_pausedForCache = false;
+    bool m_restarted = false;
+    QVariantList m_tracks; // the player's track list, each a map of libmpv's fields
+    QString m_selectedAudio = QStringLiteral("auto");
+    QString m_selectedSubtitle = QStringLiteral("auto");
+
+    // Diagnostics: the last answer, whether a read runs, and its completion signal.
+    DiagnosticsMap m_lastDiagnostics;
+    bool m_diagnosticsBusy = false;
+    QPointer<DiagnosticsReadDone> m_diagnosticsDone;
+};
+
+} // namespace lumivo

@@ -1,0 +1,153 @@
+#include "playback/mpv_video_item.h"
+
+#include "core/app_logger.h"
+#include "playback/mpv_engine.h"
+
+#include <QMutex>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions>
+#include <QQuickWindow>
+
+#include <mpv/client.h>
+#include <mpv/render_gl.h>
+
+#include <atomic>
+
+namespace lumivo {
+
+struct MpvVideoItem::Relay {
+    QMutex mutex;
+    QObject* item = nullptr;
+    std::atomic<int> frames{0};
+
+    void requestUpdate() {
+        QMutexLocker lock(&mutex);
+        if (item)
+            QMetaObject::invokeMethod(static_cast<QQuickItem*>(item), &QQuickItem::update,
+                                      Qt::QueuedConnection);
+    }
+    void contextReady() {
+        QMutexLocker lock(&mutex);
+        if (item)
+            QMetaObject::invokeMethod(static_cast<MpvVideoItem*>(item),
+                                      &MpvVideoItem::renderContextReady, Qt::QueuedConnection);
+    }
+};
+
+namespace {
+
+void* procAddress(void*, const char* name) {
+    QOpenGLContext* context = QOpenGLContext::currentContext();
+    return context ? reinterpret_cast<void*>(context->getProcAddress(name)) : nullptr;
+}
+
+} // namespace
+
+// Lives on the render thread.
+class MpvRenderer : public QQuickFramebufferObject::Renderer {
+public:
+    explicit MpvRenderer(std::shared_ptr<MpvVideoItem::Relay> relay)
+        : m_relay(std::move(relay)) {}
+
+    ~MpvRenderer() override {
+        if (m_context) {
+            mpv_render_context_set_update_callback(m_context, nullptr, nullptr);
+            mpv_render_context_free(m_context);
+        }
+        // The player may end here, after its context.
+        m_player.reset();
+    }
+
+    void synchronize(QQuickFramebufferObject* item) override {
+        // The GUI thread is blocked during synchronisation.
+        if (!m_player)
+            m_player = static_cast<MpvVideoItem*>(item)->currentPlayer();
+    }
+
+    QOpenGLFramebufferObject* createFramebufferObject(const QSize& size) override {
+        QOpenGLFramebufferObjectFormat format;
+        format.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
+        return new QOpenGLFramebufferObject(size, format);
+    }
+
+    void render() override {
+        if (!m_context && m_player)
+            createContext();
+        QOpenGLFramebufferObject* fbo = framebufferObject();
+        if (!m_context) {
+            QOpenGLContext::currentContext()->functions()->glClearColor(0, 0, 0, 1);
+            QOpenGLContext::currentContext()->functions()->glClear(GL_COLOR_BUFFER_BIT);
+            return;
+        }
+        mpv_opengl_fbo target{static_cast<int>(fbo->handle()), fbo->width(), fbo->height(), 0};
+        int flipY = 0;
+        mpv_render_param params[] = {
+            {MPV_RENDER_PARAM_OPENGL_FBO, &target},
+            {MPV_RENDER_PARAM_FLIP_Y, &flipY},
+            {MPV_RENDER_PARAM_INVALID, nullptr},
+        };
+        mpv_render_context_render(m_context, params);
+        ++m_relay->frames;
+    }
+
+private:
+    void createContext() {
+        mpv_opengl_init_params gl{procAddress, nullptr};
+        const char* api = MPV_RENDER_API_TYPE_OPENGL;
+        mpv_render_param params[] = {
+            {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(api)},
+            {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
+            {MPV_RENDER_PARAM_INVALID, nullptr},
+        };
+        if (mpv_render_context_create(&m_context, m_player->get(), params) < 0) {
+            m_context = nullptr;
+            m_player.reset();
+            AppLogger::warn(QStringLiteral("No se pudo crear el contexto de vídeo de libmpv"), {},
+                            QStringLiteral("Playback"));
+            return;
+        }
+        // Called on a libmpv thread: only a queued update of the item.
+        mpv_render_context_set_update_callback(
+            m_context, [](void* ctx) { static_cast<MpvVideoItem::Relay*>(ctx)->requestUpdate(); },
+            m_relay.get());
+        m_relay->contextReady();
+    }
+
+    std::shared_ptr<MpvVideoItem::Relay> m_relay;
+    MpvHandlePtr m_player;
+    mpv_render_context* m_context = nullptr;
+};
+
+MpvVideoItem::MpvVideoItem(MpvEngine* engine, PlaybackEngine::VideoFit fit, QQuickItem* parent)
+    : QQuickFramebufferObject(parent)
+    , m_engine(engine)
+    , m_fit(fit)
+    , m_relay(std::make_shared<Relay>()) {
+    m_relay->item = this;
+    // libmpv draws with the origin at the bottom.
+    setMirrorVertically(true);
+    if (engine) {
+        connect(engine, &MpvEngine::playerCreated, this, &QQuickItem::update);
+        connect(this, &MpvVideoItem::renderContextReady, engine, &MpvEngine::videoOutputReady);
+    }
+}
+
+MpvVideoItem::~MpvVideoItem() {
+    QMutexLocker lock(&m_relay->mutex);
+    m_relay->item = nullptr;
+}
+
+QQuickFramebufferObject::Renderer* MpvVideoItem::createRenderer() const {
+    return new MpvRenderer(m_relay);
+}
+
+int MpvVideoItem::renderedFrames() const {
+    return m_relay->frames.load();
+}
+
+MpvHandlePtr MpvVideoItem::currentPlayer() const {
+    return m_engine ? m_engine->handle() : MpvHandlePtr();
+}
+
+} // namespace lumivo
