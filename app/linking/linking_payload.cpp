@@ -150,13 +150,27 @@ void appendJsonString(QByteArray& out, const QString& text) {
     for (const QChar c : text) {
         const ushort u = c.unicode();
         switch (u) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
         default:
             if (u < 0x20) {
                 out += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0')).toLatin1();
@@ -206,7 +220,8 @@ QByteArray summaryText(const QList<DeviceListSummary>& lists, qsizetype taken) {
 } // namespace
 
 LinkingFormatError::LinkingFormatError(QString message)
-    : std::runtime_error(message.toStdString()), m_message(std::move(message)) {}
+    : std::runtime_error(message.toStdString())
+    , m_message(std::move(message)) {}
 
 LinkingTypeError::LinkingTypeError(const QString& what)
     : std::runtime_error(what.toStdString()) {}
@@ -252,17 +267,18 @@ QByteArray seal(const QByteArray& plaintext, const QByteArray& recipientPublicKe
     if (recipientPublicKey.size() != kKeyBytes)
         throw LinkingFormatError(QStringLiteral("Clave de la web no válida."));
     QByteArray box(plaintext.size() + kSealOverhead, Qt::Uninitialized);
-    if (crypto_box_seal(reinterpret_cast<unsigned char*>(box.data()),
-                        reinterpret_cast<const unsigned char*>(plaintext.constData()),
-                        size_t(plaintext.size()),
-                        reinterpret_cast<const unsigned char*>(recipientPublicKey.constData())) != 0)
+    if (crypto_box_seal(
+            reinterpret_cast<unsigned char*>(box.data()),
+            reinterpret_cast<const unsigned char*>(plaintext.constData()), size_t(plaintext.size()),
+            reinterpret_cast<const unsigned char*>(recipientPublicKey.constData())) != 0)
         throw LinkingCryptoError();
     return box;
 }
 
 QByteArray open(const QByteArray& box, const QByteArray& publicKey, const QByteArray& secretKey) {
     ensureSodium();
-    if (box.size() < kSealOverhead || publicKey.size() != kKeyBytes || secretKey.size() != kKeyBytes)
+    if (box.size() < kSealOverhead || publicKey.size() != kKeyBytes ||
+        secretKey.size() != kKeyBytes)
         throw LinkingCryptoError();
     QByteArray plain(box.size() - kSealOverhead, Qt::Uninitialized);
     if (crypto_box_seal_open(reinterpret_cast<unsigned char*>(plain.data()),
@@ -278,9 +294,12 @@ QByteArray open(const QByteArray& box, const QByteArray& publicKey, const QByteA
 
 QString pairingOpName(PairingOp op) {
     switch (op) {
-    case PairingOp::add: return QStringLiteral("add");
-    case PairingOp::replace: return QStringLiteral("replace");
-    case PairingOp::update: return QStringLiteral("update");
+    case PairingOp::add:
+        return QStringLiteral("add");
+    case PairingOp::replace:
+        return QStringLiteral("replace");
+    case PairingOp::update:
+        return QStringLiteral("update");
     }
     return {};
 }

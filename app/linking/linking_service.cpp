@@ -84,7 +84,8 @@ QJsonObject replyObject(const HttpResponse& response) {
         }
     }
     if (charset.isEmpty())
-        charset = mime == u"application/json" ? QStringLiteral("UTF-8") : QStringLiteral("ISO-8859-1");
+        charset =
+            mime == u"application/json" ? QStringLiteral("UTF-8") : QStringLiteral("ISO-8859-1");
     QStringDecoder decoder(qPrintable(charset));
     if (!decoder.isValid())
         return {};
@@ -115,8 +116,10 @@ QString failureTypeName(std::exception_ptr error) {
 } // namespace
 
 LinkingException::LinkingException(QString code, QString message, std::optional<int> status)
-    : m_code(std::move(code)), m_message(std::move(message)), m_status(status),
-      m_what(toString().toUtf8()) {}
+    : m_code(std::move(code))
+    , m_message(std::move(message))
+    , m_status(status)
+    , m_what(toString().toUtf8()) {}
 
 QString LinkingException::toString() const {
     return QStringLiteral("LinkingException(") + m_code + QStringLiteral(", ") +
@@ -147,7 +150,9 @@ QCoro::Task<> SecureSecretKv::remove(const QString& key) {
 
 struct LinkingService::State {
     explicit State(SecureStorageService& store)
-        : kv(store), manager(std::make_unique<QNetworkAccessManager>()), client(manager.get()) {}
+        : kv(store)
+        , manager(std::make_unique<QNetworkAccessManager>())
+        , client(manager.get()) {}
 
     SecureSecretKv kv;
     std::unique_ptr<QNetworkAccessManager> manager;
@@ -187,7 +192,8 @@ void configure(State& s, const QString& given) {
     const QString host = url.host();
     const QString scheme = url.scheme().toLower();
     const bool loopback = host == u"localhost" || QHostAddress(host).isLoopback();
-    if (!url.isValid() || host.isEmpty() || (scheme != u"https" && !(scheme == u"http" && loopback))) {
+    if (!url.isValid() || host.isEmpty() ||
+        (scheme != u"https" && !(scheme == u"http" && loopback))) {
         s.refusal = QStringLiteral("insecure_server");
         s.refusalMessage =
             QStringLiteral("La dirección del servidor de cuentas no es válida: se necesita https.");
@@ -196,8 +202,8 @@ void configure(State& s, const QString& given) {
     s.base = QUrl(server + QStringLiteral("/api/v2"));
 }
 
-QCoro::Task<QJsonObject> call(State* s, Verb method, QString path,
-                              std::optional<QJsonObject> body, std::optional<QString> token) {
+QCoro::Task<QJsonObject> call(State* s, Verb method, QString path, std::optional<QJsonObject> body,
+                              std::optional<QString> token) {
     if (!s->refusal.isEmpty())
         throw LinkingException(s->refusal, s->refusalMessage);
     QNetworkRequest request(QUrl(s->base.toString() + path));
@@ -243,8 +249,8 @@ QCoro::Task<QJsonObject> call(State* s, Verb method, QString path,
         const std::optional<NetworkFailure> failure = NetworkFailure::fromResponse(response.head);
         message = failure ? failure->message() : QStringLiteral("Error del servidor.");
     }
-    throw LinkingException(code.value_or(QStringLiteral("http_") + QString::number(status)), *message,
-                           status);
+    throw LinkingException(code.value_or(QStringLiteral("http_") + QString::number(status)),
+                           *message, status);
 }
 
 QCoro::Task<QByteArray> privateKey(State* s) {
@@ -288,7 +294,8 @@ QCoro::Task<QString> registerHeld(State* s) {
     std::optional<QJsonObject> bodyArg = std::move(body);
     QString path = QStringLiteral("/devices");
     std::optional<QString> noToken;
-    const QJsonObject reply = co_await call(s, Verb::post, std::move(path), std::move(bodyArg), std::move(noToken));
+    const QJsonObject reply =
+        co_await call(s, Verb::post, std::move(path), std::move(bodyArg), std::move(noToken));
     const QJsonValue token = reply.value(key("token"));
     if (!token.isString())
         throw LinkingTypeError(QStringLiteral("registration reply without a token"));
@@ -323,14 +330,16 @@ QCoro::Task<QString> renewToken(State* s, QString stale) {
     co_return co_await registerHeld(s);
 }
 
-QCoro::Task<QJsonObject> authed(State* s, Verb method, QString path, std::optional<QJsonObject> body) {
+QCoro::Task<QJsonObject> authed(State* s, Verb method, QString path,
+                                std::optional<QJsonObject> body) {
     const QString token = co_await ensureToken(s);
     bool unauthorized = false;
     try {
         std::optional<QString> tokenArg = token;
         QString pathArg = path;
         std::optional<QJsonObject> bodyArg = body;
-        co_return co_await call(s, method, std::move(pathArg), std::move(bodyArg), std::move(tokenArg));
+        co_return co_await call(s, method, std::move(pathArg), std::move(bodyArg),
+                                std::move(tokenArg));
     } catch (const LinkingException& e) {
         if (e.status() != 401)
             throw;
@@ -340,7 +349,8 @@ QCoro::Task<QJsonObject> authed(State* s, Verb method, QString path, std::option
     QString stale = token;
     const QString fresh = co_await renewToken(s, std::move(stale));
     std::optional<QString> freshArg = fresh;
-    co_return co_await call(s, std::move(method), std::move(path), std::move(body), std::move(freshArg));
+    co_return co_await call(s, std::move(method), std::move(path), std::move(body),
+                            std::move(freshArg));
 }
 
 QCoro::Task<QMap<QString, QString>> readRefs(State* s) {
@@ -387,14 +397,16 @@ QCoro::Task<InboxPoll> pollInbox(std::shared_ptr<State> keep) {
         // Without an id the message can be neither shown nor acknowledged; failing the
         // whole poll for it would block every later message for good.
         if (!id) {
-            AppLogger::warn(QStringLiteral("Mensaje de vinculación sin identificador: se omite"), {}, kChannel);
+            AppLogger::warn(QStringLiteral("Mensaje de vinculación sin identificador: se omite"),
+                            {}, kChannel);
             continue;
         }
         try {
             const QJsonValue ciphertext = o.value(key("ciphertext"));
             if (!ciphertext.isString())
                 throw LinkingTypeError(QStringLiteral("ciphertext is not a text"));
-            const std::optional<QByteArray> box = linking_crypto::decodeBase64Strict(ciphertext.toString());
+            const std::optional<QByteArray> box =
+                linking_crypto::decodeBase64Strict(ciphertext.toString());
             if (!box)
                 throw LinkingFormatError(QStringLiteral("Base64 no válido"));
             const QByteArray plain = linking_crypto::open(*box, pub, secret);
@@ -431,13 +443,17 @@ QCoro::Task<> acknowledge(std::shared_ptr<State> keep, qint64 id, QString result
     (void)co_await authed(s, Verb::post, std::move(path), std::move(body));
 }
 
-QCoro::Task<> summary(std::shared_ptr<State> keep, PendingWebSession session, QList<DeviceListSummary> lists) {
+QCoro::Task<> summary(std::shared_ptr<State> keep, PendingWebSession session,
+                      QList<DeviceListSummary> lists) {
     State* s = keep.get();
-    const std::optional<QByteArray> webKey = linking_crypto::decodeBase64Strict(session.webPublicKey);
+    const std::optional<QByteArray> webKey =
+        linking_crypto::decodeBase64Strict(session.webPublicKey);
     if (!webKey || webKey->size() != linking_crypto::kKeyBytes)
-        throw LinkingException(QStringLiteral("invalid_key"), QStringLiteral("Clave de la web no válida."));
+        throw LinkingException(QStringLiteral("invalid_key"),
+                               QStringLiteral("Clave de la web no válida."));
     const QByteArray box = linking_crypto::seal(LinkingService::encodeSummary(lists), *webKey);
-    std::optional<QJsonObject> body = QJsonObject{{key("ciphertext"), linking_crypto::encodeBase64(box)}};
+    std::optional<QJsonObject> body =
+        QJsonObject{{key("ciphertext"), linking_crypto::encodeBase64(box)}};
     QString path = QStringLiteral("/devices/me/pairing-sessions/%1/summary").arg(session.id);
     (void)co_await authed(s, Verb::post, std::move(path), std::move(body));
 }
@@ -482,7 +498,8 @@ QCoro::Task<QString> referenceFor(std::shared_ptr<State> keep, qint64 sourceId) 
     QJsonObject object;
     for (auto it = refs.cbegin(); it != refs.cend(); ++it)
         object.insert(it.key(), it.value());
-    const std::optional<QString> text = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    const std::optional<QString> text =
+        QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
     co_await s->kv.write(LinkingService::kRefsKey, text);
     co_return ref;
 }
@@ -515,7 +532,8 @@ QCoro::Task<bool> registered(std::shared_ptr<State> keep) {
 } // namespace
 
 LinkingService::LinkingService(QString appVersion, QString deviceName, LinkingOptions options)
-    : m_state(std::make_shared<State>(options.store ? *options.store : SecureStorageService::instance())) {
+    : m_state(std::make_shared<State>(options.store ? *options.store
+                                                    : SecureStorageService::instance())) {
     m_state->appVersion = std::move(appVersion);
     m_state->deviceName = std::move(deviceName);
     m_state->random = options.random ? options.random : &RandomSource::system();
@@ -531,16 +549,31 @@ QString LinkingService::apiBase() const {
 
 // Every operation holds the state for its whole run, so a screen closing while a
 // request is out leaves nothing dangling.
-QCoro::Task<bool> LinkingService::isRegistered() { return registered(m_state); }
-QCoro::Task<QString> LinkingService::publicKeyBase64() { return ownPublicKey(m_state); }
-QCoro::Task<PairingCode> LinkingService::newPairingCode() { return pairingCode(m_state); }
-QCoro::Task<InboxPoll> LinkingService::poll() { return pollInbox(m_state); }
-QCoro::Task<> LinkingService::ack(qint64 id, QString result) { return acknowledge(m_state, id, std::move(result)); }
-QCoro::Task<> LinkingService::sendSummary(PendingWebSession session, QList<DeviceListSummary> lists) {
+QCoro::Task<bool> LinkingService::isRegistered() {
+    return registered(m_state);
+}
+QCoro::Task<QString> LinkingService::publicKeyBase64() {
+    return ownPublicKey(m_state);
+}
+QCoro::Task<PairingCode> LinkingService::newPairingCode() {
+    return pairingCode(m_state);
+}
+QCoro::Task<InboxPoll> LinkingService::poll() {
+    return pollInbox(m_state);
+}
+QCoro::Task<> LinkingService::ack(qint64 id, QString result) {
+    return acknowledge(m_state, id, std::move(result));
+}
+QCoro::Task<> LinkingService::sendSummary(PendingWebSession session,
+                                          QList<DeviceListSummary> lists) {
     return summary(m_state, std::move(session), std::move(lists));
 }
-QCoro::Task<> LinkingService::unlink() { return unlinkDevice(m_state); }
-QCoro::Task<QString> LinkingService::refFor(qint64 sourceId) { return referenceFor(m_state, sourceId); }
+QCoro::Task<> LinkingService::unlink() {
+    return unlinkDevice(m_state);
+}
+QCoro::Task<QString> LinkingService::refFor(qint64 sourceId) {
+    return referenceFor(m_state, sourceId);
+}
 QCoro::Task<std::optional<qint64>> LinkingService::sourceIdForRef(QString ref) {
     return idForReference(m_state, std::move(ref));
 }
