@@ -46,6 +46,13 @@ SerialGate& refsGate() {
     return gate;
 }
 
+// Bumped by every unlink: a key cached by any service before it is no longer the
+// device's key, whichever service unlinked.
+quint64& keyEpoch() {
+    static quint64 epoch = 0;
+    return epoch;
+}
+
 std::optional<qint64> integerOf(const QJsonValue& value) {
     if (!value.isDouble())
         return std::nullopt;
@@ -164,8 +171,8 @@ struct LinkingService::State {
     QString platform = QStringLiteral("windows");
     QString appVersion;
     std::optional<QByteArray> key;
-    // Bumped by unlink, so a key loaded before it is not cached after it.
-    quint64 generation = 0;
+    // The unlink epoch the cached key belongs to.
+    quint64 keyEpoch = 0;
     RandomSource* random = nullptr;
     std::chrono::milliseconds timeout{15000};
 };
@@ -254,12 +261,14 @@ QCoro::Task<QJsonObject> call(State* s, Verb method, QString path, std::optional
 }
 
 QCoro::Task<QByteArray> privateKey(State* s) {
-    if (s->key)
+    if (s->key && s->keyEpoch == keyEpoch())
         co_return QByteArray(*s->key);
-    const quint64 generation = s->generation;
     SerialGate::Turn turn = co_await keyGate().enter();
-    if (s->key)
+    // Read under the turn: unlink deletes the key while it holds the same gate.
+    const quint64 epoch = keyEpoch();
+    if (s->key && s->keyEpoch == epoch)
         co_return QByteArray(*s->key);
+    s->key.reset();
     const std::optional<QString> stored = co_await s->kv.read(LinkingService::kSecretKeyKey);
     QByteArray secret;
     if (!stored) {
@@ -274,8 +283,8 @@ QCoro::Task<QByteArray> privateKey(State* s) {
             throw LinkingFormatError(QStringLiteral("Clave del dispositivo no válida"));
         secret = *decoded;
     }
-    if (generation == s->generation)
-        s->key = secret;
+    s->key = secret;
+    s->keyEpoch = epoch;
     co_return secret;
 }
 
@@ -480,7 +489,7 @@ QCoro::Task<> unlinkDevice(std::shared_ptr<State> keep) {
     for (const QString& name : kAll)
         co_await s->kv.remove(name);
     s->key.reset();
-    ++s->generation;
+    ++keyEpoch();
 }
 
 QCoro::Task<QString> referenceFor(std::shared_ptr<State> keep, qint64 sourceId) {

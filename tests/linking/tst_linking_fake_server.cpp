@@ -84,7 +84,7 @@ void TestLinkingFakeServer::wholeRound() {
             tool,
             sendPath(
                 session,
-                R"({"v":1,"kind":"xtream","name":"Casa","server":"http://tv.example:8080","username":"ana","password":"pw"})"))
+                R"({"v":1,"kind":"xtream","name":"Casa","server":"http:\/\/tv.example:8080","username":"ana","password":"pw"})"))
             .value("message")
             .toInteger();
     const qint64 broken = getJson(tool, sendPath(session, "{}") + QStringLiteral("&garbage=1"))

@@ -2,6 +2,7 @@
 
 #include "linking/linking_payload.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
 
@@ -45,14 +46,14 @@ void TestLinkingPayload::refusedMessages_data() {
                                 << "Versión de mensaje no soportada";
     QTest::newRow("version 3") << QByteArray(R"({"v":3})") << "Versión de mensaje no soportada";
     QTest::newRow("xtream without password")
-        << QByteArray(R"({"v":1,"kind":"xtream","server":"http://a.example","username":"u"})")
+        << QByteArray(R"({"v":1,"kind":"xtream","server":"http:\/\/a.example","username":"u"})")
         << "Datos Xtream incompletos";
     QTest::newRow("xtream ftp server")
         << QByteArray(
-               R"({"v":1,"kind":"xtream","server":"ftp://a.example","username":"u","password":"p"})")
+               R"({"v":1,"kind":"xtream","server":"ftp:\/\/a.example","username":"u","password":"p"})")
         << "Datos Xtream incompletos";
     QTest::newRow("name of 81 after trimming")
-        << QByteArray(R"({"v":1,"kind":"m3u","url":"http://a.example/l.m3u","name":"  )" +
+        << QByteArray(R"({"v":1,"kind":"m3u","url":"http:\/\/a.example/l.m3u","name":"  )" +
                       name81.toUtf8() + R"(  "})")
         << "Campo demasiado largo";
     QTest::newRow("name not a text")
@@ -64,7 +65,7 @@ void TestLinkingPayload::refusedMessages_data() {
     QTest::newRow("no ref") << QByteArray(R"({"v":2,"op":"replace"})")
                             << "Referencia de lista no válida";
     QTest::newRow("kind in capitals")
-        << QByteArray(R"({"v":1,"kind":"M3U","url":"http://a.example/l.m3u"})")
+        << QByteArray(R"({"v":1,"kind":"M3U","url":"http:\/\/a.example/l.m3u"})")
         << "Tipo de lista desconocido";
     QTest::newRow("op in capitals")
         << QByteArray(R"({"v":2,"ref":"abcdefgh","op":"UPDATE","name":"x"})")
@@ -73,14 +74,15 @@ void TestLinkingPayload::refusedMessages_data() {
     QTest::newRow("update with blank name")
         << QByteArray(R"({"v":2,"ref":"abcdefgh","op":"update","name":"   "})")
         << "Modificación sin cambios";
-    QTest::newRow("m3u ftp") << QByteArray(R"({"v":1,"kind":"m3u","url":"ftp://a.example/l.m3u"})")
+    QTest::newRow("m3u ftp") << QByteArray(
+                                    R"({"v":1,"kind":"m3u","url":"ftp:\/\/a.example/l.m3u"})")
                              << "Dirección de lista no válida";
     QTest::newRow("m3u bad guide")
         << QByteArray(
-               R"({"v":1,"kind":"m3u","url":"http://a.example/l.m3u","epg_url":"file:///x"})")
+               R"({"v":1,"kind":"m3u","url":"http:\/\/a.example/l.m3u","epg_url":"file:\/\//x"})")
         << "Dirección de lista no válida";
     QTest::newRow("update file guide")
-        << QByteArray(R"({"v":2,"ref":"abcdefgh","op":"update","epg_url":"file:///etc/x"})")
+        << QByteArray(R"({"v":2,"ref":"abcdefgh","op":"update","epg_url":"file:\/\//etc/x"})")
         << "Dirección de guía no válida";
     QTest::newRow("password not a text")
         << QByteArray(R"({"v":2,"ref":"abcdefgh","op":"update","password":12})")
@@ -111,18 +113,18 @@ void TestLinkingPayload::acceptedMessages_data() {
     QTest::addColumn<QStringList>("changes");
     QTest::newRow("xtream add")
         << QByteArray(
-               R"({"v":1,"kind":"xtream","name":" Casa ","server":"http://tv.example:8080","username":"ana","password":"pw","ref":"ignoredref"})")
+               R"({"v":1,"kind":"xtream","name":" Casa ","server":"http:\/\/tv.example:8080","username":"ana","password":"pw","ref":"ignoredref"})")
         << "PairingOp.add"
         << "Xtream Codes · tv.example · usuario ana"
         << QStringList{"nombre «Casa»", "contraseña nueva"};
     QTest::newRow("m3u replace with guide")
         << QByteArray(
-               R"({"v":2,"ref":"abc_DEF-12","op":"replace","kind":"m3u","url":"https://l.example/a.m3u","epg_url":"https://g.example/x.xml","user_agent":"VLC"})")
+               R"({"v":2,"ref":"abc_DEF-12","op":"replace","kind":"m3u","url":"https:\/\/l.example/a.m3u","epg_url":"https:\/\/g.example/x.xml","user_agent":"VLC"})")
         << "PairingOp.replace"
         << "Lista M3U · l.example · con guía" << QStringList{"guía g.example", "User-Agent"};
     QTest::newRow("update")
         << QByteArray(
-               R"({"v":2,"ref":"abcdefgh","op":"update","name":"Nuevo","password":"x","epg_url":"http://g.example/e","user_agent":"A","referer":"http://r.example/"})")
+               R"({"v":2,"ref":"abcdefgh","op":"update","name":"Nuevo","password":"x","epg_url":"http:\/\/g.example/e","user_agent":"A","referer":"http:\/\/r.example/"})")
         << "PairingOp.update"
         << "Cambios: nombre «Nuevo», contraseña nueva, guía g.example, User-Agent, Referer"
         << QStringList{"nombre «Nuevo»", "contraseña nueva", "guía g.example", "User-Agent",
@@ -154,7 +156,7 @@ void TestLinkingPayload::acceptedMessages() {
 
 void TestLinkingPayload::passwordKeepsItsSpaces() {
     const QString password = QStringLiteral("   ") + QString(253, u'p');
-    QJsonObject o = obj(R"({"v":1,"kind":"xtream","server":"http://a.example","username":"u"})");
+    QJsonObject o = obj(R"({"v":1,"kind":"xtream","server":"http:\/\/a.example","username":"u"})");
     o.insert(QStringLiteral("password"), password);
     QCOMPARE(PairingPayload::parse(o).password, std::optional<QString>(password));
 }
@@ -178,7 +180,7 @@ void TestLinkingPayload::controlCharactersInHeaders() {
     QFETCH(QString, field);
     QFETCH(QString, value);
     QFETCH(bool, accepted);
-    for (const char* base : {R"({"v":1,"kind":"m3u","url":"http://a.example/l.m3u"})",
+    for (const char* base : {R"({"v":1,"kind":"m3u","url":"http:\/\/a.example/l.m3u"})",
                              R"({"v":2,"ref":"abcdefgh","op":"update","name":"n"})"}) {
         QJsonObject o = obj(base);
         o.insert(field, value);
@@ -245,7 +247,7 @@ void TestLinkingPayload::plaintextMustBeAnObject() {
         QVERIFY_THROWS_EXCEPTION(LinkingFormatError, (void)PairingPayload::fromPlaintext(text));
     }
     QCOMPARE(
-        PairingPayload::fromPlaintext(R"({"v":1,"kind":"m3u","url":"http://a.example/x"})").kind,
+        PairingPayload::fromPlaintext(R"({"v":1,"kind":"m3u","url":"http:\/\/a.example/x"})").kind,
         QStringLiteral("m3u"));
 }
 

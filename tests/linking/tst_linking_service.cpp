@@ -5,6 +5,8 @@
 #include "secure_store_fixture.h"
 #include "test_main.h"
 
+#include "core/http_client.h"
+#include "core/network_failure.h"
 #include "linking/linking_service.h"
 
 #include <QJsonArray>
@@ -282,7 +284,7 @@ void TestLinkingService::pollSortsMessages() {
     routeRegistration();
     auto linking = service();
     const QString pk = await(linking->publicKeyBase64());
-    const QString good = sealFor(R"({"v":1,"kind":"m3u","url":"http://l.example/a.m3u"})", pk);
+    const QString good = sealFor(R"({"v":1,"kind":"m3u","url":"http:\/\/l.example/a.m3u"})", pk);
     const QString rejected = sealFor(R"({"v":9})", pk);
     const QString otherKey = linking_crypto::encodeBase64(
         linking_crypto::seal("{}", linking_crypto::publicKeyOf(QByteArray(32, 'o'))));
