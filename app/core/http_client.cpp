@@ -313,6 +313,11 @@ QCoro::Task<HttpResponse> HttpClient::post(QNetworkRequest request, QByteArray b
     return send("POST", std::move(request), std::move(body), std::move(limits), {}, {});
 }
 
+QCoro::Task<HttpResponse> HttpClient::remove(QNetworkRequest request, HttpLimits limits)
+{
+    return send("DELETE", std::move(request), {}, std::move(limits), {}, {});
+}
+
 QCoro::Task<HttpResponse> HttpClient::stream(QNetworkRequest request, HttpLimits limits, ChunkSink sink,
                                              HeadSink onHead)
 {

@@ -74,6 +74,8 @@ public:
 
     QCoro::Task<HttpResponse> get(QNetworkRequest request, HttpLimits limits = {});
     QCoro::Task<HttpResponse> post(QNetworkRequest request, QByteArray body, HttpLimits limits = {});
+    // DELETE, its reply read as get's is.
+    QCoro::Task<HttpResponse> remove(QNetworkRequest request, HttpLimits limits = {});
 
     // Streams the body to `sink` instead of collecting it; the response's body is empty.
     QCoro::Task<HttpResponse> stream(QNetworkRequest request, HttpLimits limits, ChunkSink sink,
