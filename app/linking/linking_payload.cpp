@@ -182,17 +182,6 @@ void appendJsonString(QByteArray& out, const QString& text) {
     out += '"';
 }
 
-QString firstCharacters(const QString& text, qsizetype count) {
-    qsizetype taken = 0;
-    qsizetype i = 0;
-    while (i < text.size() && taken < count) {
-        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            ++i;
-        ++i;
-        ++taken;
-    }
-    return text.left(i);
-}
 
 QByteArray summaryText(const QList<DeviceListSummary>& lists, qsizetype taken) {
     QByteArray out = "{\"v\":2,\"lists\":[";
@@ -228,6 +217,19 @@ LinkingTypeError::LinkingTypeError(const QString& what)
 
 LinkingCryptoError::LinkingCryptoError()
     : std::runtime_error("sealed box does not open") {}
+
+// The first `count` characters (code points) of the text; a surrogate pair is never cut.
+QString firstCharacters(const QString& text, qsizetype count) {
+    qsizetype taken = 0;
+    qsizetype i = 0;
+    while (i < text.size() && taken < count) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        ++i;
+        ++taken;
+    }
+    return text.left(i);
+}
 
 namespace linking_crypto {
 

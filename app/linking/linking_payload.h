@@ -35,6 +35,9 @@ public:
     LinkingCryptoError();
 };
 
+// The first `count` characters (code points) of the text; a surrogate pair is never cut.
+QString firstCharacters(const QString& text, qsizetype count);
+
 // The sealed boxes of the linking channel (libsodium's format: ephemeral public key,
 // authenticator, XSalsa20 text) and the device's X25519 keys.
 namespace linking_crypto {

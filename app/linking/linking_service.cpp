@@ -63,18 +63,6 @@ std::optional<qint64> integerOf(const QJsonValue& value) {
     return qint64(d);
 }
 
-QString firstCharacters(const QString& text, qsizetype count) {
-    qsizetype taken = 0;
-    qsizetype i = 0;
-    while (i < text.size() && taken < count) {
-        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            ++i;
-        ++i;
-        ++taken;
-    }
-    return text.left(i);
-}
-
 // The reply body as the JSON object it holds; anything unusable is the empty object.
 QJsonObject replyObject(const HttpResponse& response) {
     const QString contentType = response.head.header(QStringLiteral("content-type"));
