@@ -1,5 +1,6 @@
 #include "update/update_service.h"
 
+#include "api/json_values.h"
 #include "core/app_logger.h"
 #include "core/build_config.h"
 
@@ -38,27 +39,6 @@ std::optional<qint64> integerOf(const QJsonValue& v) {
     if (std::floor(d) != d || std::abs(d) > 9007199254740992.0)
         return std::nullopt;
     return qint64(d);
-}
-
-// The text form of any JSON value, as the notice's "notas" and "url" are read.
-QString textOf(const QJsonValue& v) {
-    switch (v.type()) {
-    case QJsonValue::String:
-        return v.toString();
-    case QJsonValue::Bool:
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double: {
-        if (auto i = integerOf(v))
-            return QString::number(*i);
-        return QString::number(v.toDouble());
-    }
-    case QJsonValue::Object:
-        return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Array:
-        return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
-    default:
-        return QString();
-    }
 }
 
 std::optional<QByteArray> strictBase64(const QString& text) {
@@ -215,7 +195,7 @@ std::optional<UpdateInfo> UpdateService::parseVerified(const QString& text,
     if (!windows.isObject())
         throw invalid(QStringLiteral("plataforma"));
     const QJsonObject w = windows.toObject();
-    const QUrl url(textOf(w.value(u"url")), QUrl::StrictMode);
+    const QUrl url(jsonTextOrEmpty(w.value(u"url")), QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != u"https" || !sameHost(url, config.siteHost))
         throw invalid(QStringLiteral("dirección de descarga"));
     const std::optional<qint64> size = integerOf(w.value(u"tamano"));
@@ -229,7 +209,7 @@ std::optional<UpdateInfo> UpdateService::parseVerified(const QString& text,
     UpdateInfo info;
     info.version = version.toString();
     info.build = *buildNumber;
-    info.notes = textOf(d.value(u"notas"));
+    info.notes = jsonTextOrEmpty(d.value(u"notas"));
     info.asset = UpdateAsset{url, *size, digest.toString()};
     return info;
 }
