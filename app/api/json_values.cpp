@@ -39,4 +39,14 @@ QString jsonTextOrEmpty(const QJsonValue& value) {
     return jsonText(value).value_or(QString());
 }
 
+std::optional<qint64> jsonInteger(const QJsonValue& value) {
+    if (!value.isDouble())
+        return std::nullopt;
+    const double d = value.toDouble();
+    constexpr double kLimit = 9007199254740992.0; // 2^53: beyond it doubles skip integers
+    if (!std::isfinite(d) || std::floor(d) != d || std::fabs(d) > kLimit)
+        return std::nullopt;
+    return qint64(d);
+}
+
 } // namespace lumivo

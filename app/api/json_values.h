@@ -16,4 +16,8 @@ namespace lumivo {
 // jsonText, or the empty text for none.
 [[nodiscard]] QString jsonTextOrEmpty(const QJsonValue& value);
 
+// A JSON number that is a whole number a double holds exactly (|n| <= 2^53); none for
+// anything else (texts, fractions, NaN, infinities).
+[[nodiscard]] std::optional<qint64> jsonInteger(const QJsonValue& value);
+
 } // namespace lumivo

@@ -53,16 +53,6 @@ quint64& keyEpoch() {
     return epoch;
 }
 
-std::optional<qint64> integerOf(const QJsonValue& value) {
-    if (!value.isDouble())
-        return std::nullopt;
-    const double d = value.toDouble();
-    constexpr double kLimit = 9007199254740992.0; // 2^53: beyond it doubles skip integers
-    if (!std::isfinite(d) || std::floor(d) != d || std::fabs(d) > kLimit)
-        return std::nullopt;
-    return qint64(d);
-}
-
 // The reply body as the JSON object it holds; anything unusable is the empty object.
 QJsonObject replyObject(const HttpResponse& response) {
     const QString contentType = response.head.header(QStringLiteral("content-type"));
@@ -376,7 +366,7 @@ QCoro::Task<InboxPoll> pollInbox(std::shared_ptr<State> keep) {
         throw LinkingTypeError(QStringLiteral("inbox sessions are not a list"));
     for (const QJsonValue& element : sessions.toArray()) {
         const QJsonObject o = element.toObject();
-        const std::optional<qint64> id = integerOf(o.value(key("id")));
+        const std::optional<qint64> id = jsonInteger(o.value(key("id")));
         const QJsonValue webKey = o.value(key("web_public_key"));
         if (element.isObject() && id && webKey.isString())
             result.sessions.append({*id, webKey.toString()});
@@ -390,7 +380,7 @@ QCoro::Task<InboxPoll> pollInbox(std::shared_ptr<State> keep) {
         if (!element.isObject())
             continue;
         const QJsonObject o = element.toObject();
-        const std::optional<qint64> id = integerOf(o.value(key("id")));
+        const std::optional<qint64> id = jsonInteger(o.value(key("id")));
         // Without an id the message can be neither shown nor acknowledged; failing the
         // whole poll for it would block every later message for good.
         if (!id) {

@@ -32,15 +32,6 @@ UpdateException invalid(const QString& detail) {
                            QStringLiteral("Aviso de actualización no válido: %1.").arg(detail));
 }
 
-std::optional<qint64> integerOf(const QJsonValue& v) {
-    if (!v.isDouble())
-        return std::nullopt;
-    const double d = v.toDouble();
-    if (std::floor(d) != d || std::abs(d) > 9007199254740992.0)
-        return std::nullopt;
-    return qint64(d);
-}
-
 std::optional<QByteArray> strictBase64(const QString& text) {
     auto decoded =
         QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
@@ -152,7 +143,7 @@ std::optional<UpdateInfo> UpdateService::parseVerified(const QString& text,
     if (parseError.error != QJsonParseError::NoError)
         throw invalid(QStringLiteral("no es JSON"));
     const QJsonObject outer = doc.object();
-    if (!doc.isObject() || integerOf(outer.value(u"v")) != 1)
+    if (!doc.isObject() || jsonInteger(outer.value(u"v")) != 1)
         throw invalid(QStringLiteral("formato"));
     const QJsonValue kid = outer.value(u"kid"), data = outer.value(u"datos"),
                      sig = outer.value(u"firma");
@@ -183,7 +174,7 @@ std::optional<UpdateInfo> UpdateService::parseVerified(const QString& text,
     const QJsonValue version = d.value(u"version");
     if (!version.isString() || !versionPattern.match(version.toString()).hasMatch())
         throw invalid(QStringLiteral("versión"));
-    const std::optional<qint64> buildNumber = integerOf(d.value(u"build"));
+    const std::optional<qint64> buildNumber = jsonInteger(d.value(u"build"));
     if (!buildNumber || *buildNumber <= 0)
         throw invalid(QStringLiteral("compilación"));
     const QJsonValue platforms = d.value(u"plataformas");
@@ -198,7 +189,7 @@ std::optional<UpdateInfo> UpdateService::parseVerified(const QString& text,
     const QUrl url(jsonTextOrEmpty(w.value(u"url")), QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != u"https" || !sameHost(url, config.siteHost))
         throw invalid(QStringLiteral("dirección de descarga"));
-    const std::optional<qint64> size = integerOf(w.value(u"tamano"));
+    const std::optional<qint64> size = jsonInteger(w.value(u"tamano"));
     if (!size || *size < 1 || *size > kMaxInstallerSize)
         throw invalid(QStringLiteral("tamaño"));
     static const QRegularExpression digestPattern(QStringLiteral("^[0-9a-f]{64}$"));
