@@ -110,7 +110,7 @@ QCoro::Task<DiagnosticsMap> FakeEngine::diagnostics() {
         throw std::runtime_error(m_diagnosticsError->toStdString());
     if (inert())
         co_return DiagnosticsMap();
-    co_return m_diagnostics;
+    co_return DiagnosticsMap(m_diagnostics); // a copy: co_return would move the member
 }
 
 QQuickItem* FakeEngine::buildView(VideoFit fit) {
