@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <utility>
 
 namespace lumivo::test {
 
@@ -34,6 +35,43 @@ FixtureRoute FixtureRoute::redirect(const QString& location, int status) {
     r.status = status;
     r.headers.append({"Location", location.toUtf8()});
     return r;
+}
+
+void FixtureFeed::push(QByteArray piece) {
+    QMutexLocker lock(&m_mutex);
+    m_pending += piece;
+}
+
+void FixtureFeed::end() {
+    QMutexLocker lock(&m_mutex);
+    m_ended = true;
+}
+
+void FixtureFeed::drop() {
+    QMutexLocker lock(&m_mutex);
+    m_dropped = true;
+}
+
+qint64 FixtureFeed::sentBytes() const {
+    QMutexLocker lock(&m_mutex);
+    return m_sent;
+}
+
+bool FixtureFeed::started() const {
+    QMutexLocker lock(&m_mutex);
+    return m_started;
+}
+
+FixtureFeed::Take FixtureFeed::take() {
+    QMutexLocker lock(&m_mutex);
+    Take t{std::exchange(m_pending, {}), m_ended, m_dropped};
+    m_sent += t.bytes.size();
+    return t;
+}
+
+void FixtureFeed::markStarted() {
+    QMutexLocker lock(&m_mutex);
+    m_started = true;
 }
 
 namespace {
@@ -58,6 +96,8 @@ QByteArray reasonPhrase(int status) {
         return "Forbidden";
     case 404:
         return "Not Found";
+    case 308:
+        return "Permanent Redirect";
     case 429:
         return "Too Many Requests";
     case 500:
@@ -144,6 +184,22 @@ private:
         if (!m_headSent) {
             sendHead();
             m_headSent = true;
+            if (m_route.feed)
+                m_route.feed->markStarted();
+        }
+        if (m_route.feed) {
+            const FixtureFeed::Take t = m_route.feed->take();
+            if (!t.bytes.isEmpty())
+                writeBody(t.bytes);
+            if (t.dropped) {
+                m_socket->flush();
+                m_socket->disconnectFromHost();
+            } else if (t.ended) {
+                finish();
+            } else {
+                m_timer.start(5);
+            }
+            return;
         }
         const qint64 total = m_route.body.size();
         if (m_sent >= total) {

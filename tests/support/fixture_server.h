@@ -17,6 +17,39 @@ class QThread;
 
 namespace lumivo::test {
 
+// A body that the test hands out piece by piece while the fixture server sends it
+// ("chunks on demand"). Thread-safe: the test pushes from its thread, the server sends
+// from its own (it looks for new pieces every few milliseconds).
+class FixtureFeed {
+public:
+    void push(QByteArray piece);
+    // The body ends normally after the pieces pushed so far.
+    void end();
+    // The server closes the connection after the pieces pushed so far, without ending
+    // the body properly (a chunked body misses its last chunk).
+    void drop();
+    // Bytes the server has written so far, and whether a request reached this feed.
+    [[nodiscard]] qint64 sentBytes() const;
+    [[nodiscard]] bool started() const;
+
+    // Used by the server thread.
+    struct Take {
+        QByteArray bytes;
+        bool ended = false;
+        bool dropped = false;
+    };
+    Take take();
+    void markStarted();
+
+private:
+    mutable QMutex m_mutex;
+    QByteArray m_pending;
+    bool m_ended = false;
+    bool m_dropped = false;
+    bool m_started = false;
+    qint64 m_sent = 0;
+};
+
 // What the fixture server answers on one path.
 struct FixtureRoute {
     enum class Framing { length, chunked, close };
@@ -39,6 +72,9 @@ struct FixtureRoute {
     bool neverAnswer = false;
     // Read the request, then close the connection without a reply head.
     bool closeWithoutAnswer = false;
+    // The body comes from this feed instead of `body` (the head goes out at once; with
+    // length framing give `declaredLength`).
+    std::shared_ptr<FixtureFeed> feed;
 
     static FixtureRoute text(QByteArray body, QByteArray contentType = "text/plain",
                              int status = 200);
