@@ -205,6 +205,15 @@ QString ViewingRepository::episodeKey(qint64 sourceId, const QString& extId) {
     return QStringLiteral("cat:%1:ep:").arg(sourceId) + extId;
 }
 
+void ViewingRepository::removeProgressOf(qint64 sourceId) {
+    // A plain prefix test: LIKE would read "_" and "%" as patterns and fold letter case.
+    const QString prefix = QStringLiteral("cat:%1:").arg(sourceId);
+    SQLite::Statement remove(m_db.connection(), "DELETE FROM progress WHERE substr(key, 1, ?) = ?");
+    bindInt(remove, 1, qint64(prefix.size()));
+    bindText(remove, 2, prefix);
+    remove.exec();
+}
+
 bool ViewingRepository::isFinished(std::chrono::milliseconds position,
                                    std::chrono::milliseconds duration) {
     if (duration <= 0ms)

@@ -89,6 +89,10 @@ public:
     [[nodiscard]] static bool isFinished(std::chrono::milliseconds position,
                                          std::chrono::milliseconds duration);
 
+    // Drops every playback position of a list (its "cat:<list>:" keys), so a later list
+    // that gets the same id starts without them.
+    void removeProgressOf(qint64 sourceId);
+
     // Records that a live channel was watched now.
     void markWatched(qint64 sourceId, const QString& extId);
     // The most recently watched live channels that still exist, newest first.
