@@ -1,0 +1,266 @@
+#include "data/catalog_service_parts.h"
+
+#include "api/xtream_service.h"
+#include "core/app_logger.h"
+#include "core/redactor.h"
+#include "data/db/catalog_db.h"
+#include "utils/json_values.h"
+#include "utils/secure_storage_service.h"
+
+namespace lumivo::catalog_service_parts {
+
+namespace {
+
+const QString kMiddleDot = QStringLiteral(" · ");
+
+std::optional<qint64> integerOf(const QVariantMap& map, const QString& key) {
+    const QVariant value = map.value(key);
+    if (json_values::isNull(value))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 number = value.toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return number;
+}
+
+} // namespace
+
+QString credentialKeyFrom(RandomSource& random) {
+    unsigned char bytes[16];
+    random.fill(bytes, sizeof bytes);
+    QString key = QStringLiteral("lumivo_src_");
+    for (unsigned char byte : bytes)
+        key += QStringLiteral("%1").arg(uint(byte), 2, 16, QLatin1Char('0'));
+    return key;
+}
+
+QString reportSummary(const QVariantMap& report) {
+    const qint64 inserted = json_values::numberOf(report.value(QStringLiteral("inserted")));
+    const qint64 updated = json_values::numberOf(report.value(QStringLiteral("updated")));
+    const qint64 removed = json_values::numberOf(report.value(QStringLiteral("removed")));
+    return QStringLiteral("%1 elementos · %2 nuevos · %3 eliminados")
+        .arg(inserted + updated)
+        .arg(inserted)
+        .arg(removed);
+}
+
+QString displayName(const QString& name, const QString& host, const QString& fallback) {
+    const QString trimmed = name.trimmed();
+    if (!trimmed.isEmpty())
+        return trimmed;
+    if (!host.isEmpty())
+        return host;
+    return fallback;
+}
+
+QString localListName() {
+    return QStringLiteral("Lista local");
+}
+
+bool isPlaylistAddress(const QUrl& url) {
+    if (!url.isValid())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    return scheme == u"http" || scheme == u"https" || scheme == u"file";
+}
+
+NewSourceOptions newSourceOptions(const std::optional<QString>& epgUrl,
+                                  const std::optional<QString>& referer,
+                                  const std::optional<QString>& userAgent) {
+    NewSourceOptions options;
+    options.epgUrl = epgUrl;
+    options.referer = referer;
+    options.userAgent = userAgent;
+    return options;
+}
+
+QString withoutTrailingSlashes(QString text) {
+    while (text.endsWith(u'/'))
+        text.chop(1);
+    return text;
+}
+
+QString listMissing() {
+    return QStringLiteral("La lista no existe.");
+}
+
+SourceSecret secretWithPassword(const std::optional<SourceSecret>& old, const QString& password) {
+    return old.value_or(SourceSecret{}).withPassword(password);
+}
+
+Source editedSource(const Source& row, const QString& name, const std::optional<QString>& epgUrl,
+                    const std::optional<QString>& userAgent,
+                    const std::optional<QString>& referer) {
+    const auto given = [](const std::optional<QString>& value,
+                          const std::optional<QString>& old) -> std::optional<QString> {
+        if (value && !value->trimmed().isEmpty())
+            return value->trimmed();
+        return old;
+    };
+    Source edited = row;
+    const QString trimmedName = name.trimmed();
+    if (!trimmedName.isEmpty())
+        edited.name = trimmedName;
+    edited.epgUrl = given(epgUrl, row.epgUrl);
+    edited.userAgent = given(userAgent, row.userAgent);
+    edited.referer = given(referer, row.referer);
+    return edited;
+}
+
+QCoro::Task<> removeSecretQuietly(SecureCredentialStore& secrets, QString key) {
+    try {
+        co_await secrets.remove(key);
+    } catch (const SecureStoreError& e) {
+        AppLogger::warn(QStringLiteral("No se pudo borrar el secreto de una lista no guardada"), e,
+                        QStringLiteral("Catalog"));
+    } catch (const std::exception& e) {
+        AppLogger::warn(QStringLiteral("No se pudo borrar el secreto de una lista no guardada"), e,
+                        QStringLiteral("Catalog"));
+    }
+}
+
+QString cancelWaitExpired() {
+    return QStringLiteral("La importación cancelada no terminó a tiempo; la lista se borra igual");
+}
+
+ImportJob listJob(const QString& dbPath, const Source& source,
+                  const std::optional<SourceSecret>& secret) {
+    ImportJob job;
+    job.dbPath = dbPath;
+    job.sourceId = source.id;
+    job.origin = 0;
+    job.maxBytes = ImportJob::kMaxBytes;
+    if (source.kind == SourceKind::m3u) {
+        job.kind = QStringLiteral("m3u");
+        job.url = secret && secret->url ? *secret->url : source.url;
+        job.headers = source.headers();
+    } else {
+        job.kind = QStringLiteral("xtream");
+        job.url = source.url;
+        if (secret) {
+            job.username = secret->u;
+            job.password = secret->p;
+        }
+    }
+    return job;
+}
+
+ImportJob guideJob(const QString& dbPath, const Source& source, const EpgGuide& guide) {
+    ImportJob job;
+    job.dbPath = dbPath;
+    job.sourceId = source.id;
+    job.kind = QStringLiteral("epg");
+    job.url = guide.url;
+    job.headers = source.headers();
+    job.maxBytes = ImportJob::kMaxBytes;
+    job.origin = guide.origin;
+    return job;
+}
+
+void adoptGuideAddress(CatalogRepository& repo, qint64 sourceId, const QString& guideUrl) {
+    std::optional<Source> current = repo.source(sourceId);
+    if (!current || current->kind != SourceKind::m3u)
+        return;
+    if (current->epgUrl && !current->epgUrl->isEmpty())
+        return;
+    current->epgUrl = guideUrl;
+    repo.updateSource(*current);
+}
+
+RefreshStatus okStatus(const QString& summary, const QVariantMap& report) {
+    return {RefreshPhase::ok, summary, report};
+}
+
+RefreshStatus failedStatus(const std::optional<QString>& message) {
+    return {RefreshPhase::error, message, {}};
+}
+
+RefreshStatus cancelledStatus() {
+    return failedStatus(ImportOutcome::cancelled().message);
+}
+
+RefreshStatus withGuideMessage(const RefreshStatus& status, const QString& message) {
+    RefreshStatus next = status;
+    next.message = status.message.value_or(QString()) + kMiddleDot + message;
+    return next;
+}
+
+QString importFailedLine(const std::optional<QString>& code) {
+    return QStringLiteral("Importación fallida (") + code.value_or(QString()) + u')';
+}
+
+QString importErrorText(std::exception_ptr error) {
+    QString text;
+    try {
+        std::rethrow_exception(error);
+    } catch (const SourceException& e) {
+        text = e.message();
+    } catch (const SecureStoreError& e) {
+        text = e.toString();
+    } catch (const CatalogDbError& e) {
+        text = e.message();
+    } catch (const XtreamApiException& e) {
+        text = e.message();
+    } catch (const std::exception& e) {
+        text = QString::fromUtf8(e.what());
+    } catch (...) {
+        text = QStringLiteral("error desconocido");
+    }
+    return Redactor::text(QStringLiteral("Error al importar: ") + text);
+}
+
+QList<EpgGuide> m3uGuides(const QString& extra) {
+    QList<EpgGuide> guides;
+    if (!extra.isEmpty())
+        guides.append(EpgGuide{0, extra});
+    return guides;
+}
+
+QList<EpgGuide> xtreamGuides(const QString& base, const std::optional<SourceSecret>& secret,
+                             const QString& extra) {
+    QList<EpgGuide> guides;
+    if (secret && secret->u && secret->p) {
+        // Only the address is used; nothing is requested here.
+        const XtreamService account(base, *secret->u, *secret->p,
+                                    CatalogService::kAccountCheckTimeout,
+                                    CatalogService::kAccountCheckMaxBytes);
+        guides.append(EpgGuide{0, account.xmltvUri().toString(QUrl::FullyEncoded)});
+    }
+    if (!extra.isEmpty())
+        guides.append(EpgGuide{1, extra});
+    return guides;
+}
+
+void GuideRun::add(const EpgGuide& guide, SourceKind kind, const ImportOutcome& outcome,
+                   qint64 nowMs) {
+    if (outcome.ok) {
+        if (guide.origin == 0) {
+            fetchedAt = QDateTime::fromMSecsSinceEpoch(nowMs);
+            programmes = integerOf(outcome.report, QStringLiteral("programmes"));
+            channels = integerOf(outcome.report, QStringLiteral("channels"));
+        }
+        m_anySucceeded = true;
+        return;
+    }
+    QString label;
+    if (guide.origin == 1)
+        label = QStringLiteral("guía externa");
+    else if (kind == SourceKind::xtream)
+        label = QStringLiteral("guía del proveedor");
+    else
+        label = QStringLiteral("guía");
+    m_failures.append(label + QStringLiteral(": ") +
+                      outcome.message.value_or(QStringLiteral("error desconocido")));
+}
+
+std::optional<QString> GuideRun::message() const {
+    if (m_failures.isEmpty())
+        return std::nullopt;
+    const QString head = m_anySucceeded ? QStringLiteral("Guía actualizada en parte")
+                                        : QStringLiteral("Guía no actualizada");
+    return head + QStringLiteral(" (") + m_failures.join(kMiddleDot) +
+           QStringLiteral("). Se mantiene la programación anterior de lo que falló.");
+}
+
+} // namespace lumivo::catalog_service_parts
