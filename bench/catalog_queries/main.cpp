@@ -4,7 +4,11 @@
 // the same connection (prepare, bind, step every row, read every column, finalize):
 // the floor that SQLite itself sets. Prints p50 and p95 of both.
 //
-//   scripts/bench.sh bench_catalog_queries [--runs N] [--db file] [--fresh]
+//   scripts/bench.sh bench_catalog_queries [--runs N] [--db file] [--fresh] [--cpu]
+//
+// --cpu times the thread's CPU time instead of the wall clock: on a machine busy with
+// other work the wall clock mostly measures waiting for a core, which says nothing
+// about the queries. The load average is printed either way.
 #include "big_catalog.h"
 
 #include "data/db/catalog_db.h"
@@ -21,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <variant>
@@ -108,34 +113,63 @@ struct Case {
     std::function<size_t()> bare;
 };
 
+bool g_cpuTime = false;
+
+double nowMs() {
+    if (g_cpuTime) {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    }
+    return std::chrono::duration<double, std::milli>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 double timeMs(const std::function<size_t()>& f, size_t& result) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = nowMs();
     result = f();
-    const auto stop = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::milli>(stop - start).count();
+    return nowMs() - start;
 }
 
-std::string nowNextSql(size_t ids, bool bySource) {
-    std::string sql = "SELECT * FROM (\n             SELECT p.*, ROW_NUMBER() OVER (PARTITION BY "
-                      "channel_id ORDER BY start_utc) AS rn\n             FROM epg_programmes p\n "
-                      "            WHERE channel_id IN (";
-    for (size_t i = 0; i < ids; ++i)
-        sql += i ? ",?" : "?";
-    sql += ") AND stop_utc > ?\n               ";
-    if (bySource)
-        sql += "AND p.source_id = ?";
-    sql += "\n               AND (p.origin = 0 OR NOT EXISTS (SELECT 1 FROM epg_programmes q "
-           "WHERE q.source_id = p.source_id AND q.channel_id = p.channel_id AND q.origin = 0 AND "
-           "q.start_utc < p.stop_utc AND q.stop_utc > p.start_utc))\n           ) WHERE rn <= 2";
-    return sql;
+QString loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromUtf8(file.readAll()).section(u' ', 0, 2);
 }
 
-size_t bareNowNext(sqlite3* db, const QStringList& ids, qint64 now, qint64 listId) {
+// The SQL texts a call prepares, in order, as SQLite reports them.
+std::vector<std::string> preparedBy(sqlite3* db, const std::function<void()>& call) {
+    std::vector<std::string> texts;
+    const auto onTrace = [](unsigned, void* context, void* statement, void*) -> int {
+        auto* out = static_cast<std::vector<std::string>*>(context);
+        const std::string sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        if (std::find(out->begin(), out->end(), sql) == out->end())
+            out->push_back(sql);
+        return 0;
+    };
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, onTrace, &texts);
+    call();
+    sqlite3_trace_v2(db, 0, nullptr, nullptr);
+    return texts;
+}
+
+// The now/next statements of the repository, taken from the repository itself so the
+// floor is always its current SQL: one for full batches and one for the last.
+struct NowNextSql {
+    std::string fullBatch;
+    std::string lastBatch;
+};
+
+size_t bareNowNext(sqlite3* db, const NowNextSql& sql, const QStringList& ids, qint64 now,
+                   qint64 listId) {
     size_t rows = 0;
     for (qsizetype from = 0; from < ids.size(); from += CatalogRepository::kNowNextBatch) {
         const qsizetype count =
             std::min<qsizetype>(CatalogRepository::kNowNextBatch, ids.size() - from);
-        BareStatement statement{nowNextSql(size_t(count), true), {}};
+        BareStatement statement{
+            count == CatalogRepository::kNowNextBatch ? sql.fullBatch : sql.lastBatch, {}};
         for (qsizetype i = from; i < from + count; ++i)
             statement.parameters.emplace_back(ids.at(i).toStdString());
         statement.parameters.emplace_back(now);
@@ -218,6 +252,8 @@ int main(int argc, char** argv) {
             path = args[++i];
         else if (args[i] == "--fresh")
             fresh = true;
+        else if (args[i] == "--cpu")
+            g_cpuTime = true;
     }
     if (fresh)
         QFile::remove(path);
@@ -246,10 +282,18 @@ int main(int argc, char** argv) {
     };
     const std::string itemPage =
         "SELECT * FROM items WHERE source_id = ? AND kind = ? AND sort > ? ORDER BY sort LIMIT ?";
-    const std::string categoryCounts =
-        "SELECT c.ext_id, c.name,\n             (SELECT COUNT(*) FROM items i WHERE i.source_id = "
-        "c.source_id AND i.kind = c.kind\n                AND i.category_ext_id = c.ext_id) AS "
-        "n\n           FROM categories c WHERE c.source_id = ? AND c.kind = ? ORDER BY c.sort";
+    const std::string categoryCounts = "SELECT c.ext_id, c.name, COALESCE(n.items, 0) AS n\n"
+                                       "FROM categories c LEFT JOIN item_counts n ON n.source_id = "
+                                       "c.source_id AND n.kind = c.kind\n"
+                                       "  AND n.category_ext_id = c.ext_id\n"
+                                       "WHERE c.source_id = ? AND c.kind = ? ORDER BY c.sort";
+    const auto nowNextOf = [&](const QStringList& ids) {
+        const std::vector<std::string> texts =
+            preparedBy(raw, [&] { (void)repo.nowNext(ids, listId); });
+        return NowNextSql{texts.front(), texts.back()};
+    };
+    const NowNextSql nowNext200 = nowNextOf(ids200);
+    const NowNextSql nowNext1200 = nowNextOf(ids1200);
 
     const std::vector<Case> cases{
         {"search \"a\"", [&] { return size_t(repo.search("a", {}).size()); },
@@ -259,9 +303,9 @@ int main(int argc, char** argv) {
         {"search, no match", [&] { return size_t(repo.search("zqxwv", {}).size()); },
          [&] { return runBare(raw, searchSql("zqxwv")); }},
         {"now/next 200 channels", [&] { return size_t(repo.nowNext(ids200, listId).size()); },
-         [&] { return bareNowNext(raw, ids200, now, listId); }},
+         [&] { return bareNowNext(raw, nowNext200, ids200, now, listId); }},
         {"now/next 1200 channels", [&] { return size_t(repo.nowNext(ids1200, listId).size()); },
-         [&] { return bareNowNext(raw, ids1200, now, listId); }},
+         [&] { return bareNowNext(raw, nowNext1200, ids1200, now, listId); }},
         {"movie categories + counts",
          [&] { return size_t(repo.categories(listId, ItemKind::vod).size()); },
          [&] {
@@ -283,14 +327,14 @@ int main(int argc, char** argv) {
          [&] { return bareContinueWatching(raw); }},
         {"recently watched", [&] { return size_t(viewing.recentlyWatched().size()); },
          [&] {
-             return runBare(raw, {"SELECT i.* FROM history h JOIN items i ON i.source_id = "
+             return runBare(raw, {"SELECT i.* FROM history h CROSS JOIN items i ON i.source_id = "
                                   "h.source_id AND i.kind = h.kind AND i.ext_id = h.ext_id WHERE "
                                   "h.kind = ? ORDER BY h.watched_at DESC LIMIT ?",
                                   {std::string("live"), qint64(20)}});
          }},
         {"live favourites", [&] { return size_t(repo.favorites(ItemKind::live).size()); },
          [&] {
-             return runBare(raw, {"SELECT i.* FROM favorites f JOIN items i ON i.source_id = "
+             return runBare(raw, {"SELECT i.* FROM favorites f CROSS JOIN items i ON i.source_id = "
                                   "f.source_id AND i.kind = f.kind AND i.ext_id = f.ext_id WHERE "
                                   "f.kind = ? ORDER BY f.sort",
                                   {std::string("live")}});
@@ -303,12 +347,14 @@ int main(int argc, char** argv) {
          }},
         {"counts by kind", [&] { return size_t(repo.countsBySource(listId).size()); },
          [&] {
-             return runBare(raw, {"SELECT kind, COUNT(*) AS n FROM items WHERE source_id = ? "
-                                  "GROUP BY kind",
+             return runBare(raw, {"SELECT kind, SUM(items) AS n FROM item_counts WHERE "
+                                  "source_id = ? GROUP BY kind",
                                   {listId}});
          }},
     };
 
+    std::printf("timing: %s, load average %s\n", g_cpuTime ? "thread CPU time" : "wall clock",
+                qPrintable(loadAverage()));
     std::printf("catalog: %d items, %d categories, guide %d channels x %d days, %d runs each\n",
                 shape.liveItems + shape.movies + shape.series,
                 shape.liveCategories + shape.movieCategories + shape.seriesCategories,

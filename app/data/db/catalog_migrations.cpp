@@ -181,6 +181,48 @@ CREATE INDEX epg_by_stop ON epg_programmes(channel_id, stop_utc);
 ALTER TABLE epg_meta ADD COLUMN last_error TEXT;
 )sql";
 
+// Screens read these on the UI thread, so each has to be a few index seeks on a large
+// catalog rather than a scan:
+// - The guide is kept in (channel, start) order, so the now/next lines of a channel are
+//   one short range of the table. Programmes longer than six hours also go to a small
+//   partial index: they are the only ones that can still be running more than six
+//   hours after they started. The list and origin index serves replacing a guide and
+//   deleting a list.
+// - Item counts per list, kind and category are stored; the catalog writer brings them
+//   up to date for the kinds it wrote, in the same transaction, and nothing else writes
+//   items.
+constexpr const char* kVersion5 = R"sql(
+CREATE TABLE epg_programmes_v5 (
+    source_id INTEGER NOT NULL REFERENCES sources(id) ON DELETE CASCADE,
+    channel_id TEXT NOT NULL,
+    origin INTEGER NOT NULL DEFAULT 0,
+    start_utc INTEGER NOT NULL,
+    stop_utc INTEGER NOT NULL,
+    title TEXT NOT NULL,
+    description TEXT,
+    PRIMARY KEY (channel_id, start_utc, source_id, origin)
+) WITHOUT ROWID;
+INSERT INTO epg_programmes_v5 (source_id, channel_id, origin, start_utc, stop_utc, title, description)
+    SELECT source_id, channel_id, origin, start_utc, stop_utc, title, description FROM epg_programmes
+    ORDER BY channel_id, start_utc, source_id, origin;
+DROP TABLE epg_programmes;
+ALTER TABLE epg_programmes_v5 RENAME TO epg_programmes;
+CREATE INDEX epg_by_source ON epg_programmes(source_id, origin);
+CREATE INDEX epg_long ON epg_programmes(channel_id, start_utc, stop_utc)
+    WHERE stop_utc - start_utc > 21600000;
+
+CREATE TABLE item_counts (
+    source_id INTEGER NOT NULL REFERENCES sources(id) ON DELETE CASCADE,
+    kind TEXT NOT NULL,
+    category_ext_id TEXT,
+    items INTEGER NOT NULL,
+    UNIQUE (source_id, kind, category_ext_id)
+);
+INSERT INTO item_counts (source_id, kind, category_ext_id, items)
+    SELECT source_id, kind, category_ext_id, COUNT(*) FROM items
+    GROUP BY source_id, kind, category_ext_id;
+)sql";
+
 } // namespace
 
 const std::map<int, const char*>& catalogMigrations() {
@@ -189,6 +231,7 @@ const std::map<int, const char*>& catalogMigrations() {
         {2, kVersion2},
         {3, kVersion3},
         {4, kVersion4},
+        {5, kVersion5},
     };
     return steps;
 }

@@ -4,9 +4,12 @@
 #include "data/db/catalog_rows.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+
+#include <tuple>
 
 namespace lumivo {
 
@@ -22,26 +25,65 @@ constexpr const char* kCategoryPage =
     "SELECT * FROM items WHERE source_id = ? AND kind = ? AND category_ext_id = ? AND sort > ? "
     "ORDER BY sort LIMIT ?";
 
-constexpr const char* kCategories =
-    "SELECT c.ext_id, c.name,\n"
-    "             (SELECT COUNT(*) FROM items i WHERE i.source_id = c.source_id AND i.kind = "
-    "c.kind\n"
-    "                AND i.category_ext_id = c.ext_id) AS n\n"
-    "           FROM categories c WHERE c.source_id = ? AND c.kind = ? ORDER BY c.sort";
+// CROSS JOIN: the few favourites lead and each finds its item by key; left to itself
+// the planner may walk every item of the kind and look each one up in the favourites.
+constexpr const char* kFavorites =
+    "SELECT i.* FROM favorites f CROSS JOIN items i ON i.source_id = f.source_id "
+    "AND i.kind = f.kind AND i.ext_id = f.ext_id WHERE f.kind = ? ORDER BY f.sort";
 
-constexpr const char* kNowNextHead = "SELECT * FROM (\n"
-                                     "             SELECT p.*, ROW_NUMBER() OVER (PARTITION BY "
-                                     "channel_id ORDER BY start_utc) AS rn\n"
-                                     "             FROM epg_programmes p\n"
-                                     "             WHERE channel_id IN (";
-constexpr const char* kNowNextAfterIds = ") AND stop_utc > ?\n               ";
-constexpr const char* kNowNextSource = "AND p.source_id = ?";
+// Counts come from item_counts, which the writer keeps per category: counting the
+// items themselves would read every item of the kind.
+constexpr const char* kCategories =
+    "SELECT c.ext_id, c.name, COALESCE(n.items, 0) AS n\n"
+    "FROM categories c LEFT JOIN item_counts n ON n.source_id = c.source_id AND n.kind = c.kind\n"
+    "  AND n.category_ext_id = c.ext_id\n"
+    "WHERE c.source_id = ? AND c.kind = ? ORDER BY c.sort";
+
+// Now/next reads, per channel, a short range of the guide, which is kept in (channel,
+// start) order: the programmes that started at most six hours ago, then the later ones
+// up to the start of the second upcoming programme of the main guide (nothing after it
+// can be among the first two). A programme that started earlier and still runs is
+// longer than six hours; those few are in the partial index epg_long, whose WHERE
+// clause the long-programme terms repeat word for word so that SQLite can use it.
+// Every range is bounded, so a channel costs a few seeks whatever the size of its
+// guide, and the first two programmes of each channel are picked while reading.
+constexpr const char* kNowNextIds =
+    "WITH ids(channel_id) AS (SELECT DISTINCT column1 FROM (VALUES ";
+constexpr const char* kNowNextArgs = ")),\n"
+                                     "args(now, source_id) AS (VALUES (?, ";
+constexpr const char* kNowNextShort =
+    ")),\n"
+    "candidates AS (\n"
+    "  SELECT p.* FROM ids CROSS JOIN epg_programmes p\n"
+    "  WHERE p.channel_id = ids.channel_id\n"
+    "    AND p.start_utc > (SELECT now FROM args) - 21600000\n"
+    "    AND p.start_utc <= COALESCE((SELECT q.start_utc FROM epg_programmes q\n"
+    "        WHERE q.channel_id = ids.channel_id AND q.start_utc > (SELECT now FROM args)\n"
+    "          AND q.stop_utc > (SELECT now FROM args) AND q.origin = 0";
+constexpr const char* kNowNextSource = " AND +{}.source_id = (SELECT source_id FROM args)";
+constexpr const char* kNowNextBound = "\n        ORDER BY q.start_utc LIMIT 1 OFFSET 1), "
+                                      "9223372036854775807)\n"
+                                      "    AND p.stop_utc > (SELECT now FROM args)";
+constexpr const char* kNowNextLong =
+    "\n  UNION ALL\n"
+    "  SELECT p.* FROM ids CROSS JOIN epg_programmes p INDEXED BY epg_long\n"
+    "  WHERE p.channel_id = ids.channel_id AND p.stop_utc - p.start_utc > 21600000\n"
+    "    AND p.start_utc <= (SELECT now FROM args) - 21600000 AND p.stop_utc > (SELECT now FROM "
+    "args)";
 // An extra-guide programme counts only where the list's main guide has nothing that
-// overlaps it.
+// overlaps it: a short main programme that overlaps starts less than six hours before
+// it, a long one is in epg_long.
 constexpr const char* kNowNextOrigin =
-    "\n               AND (p.origin = 0 OR NOT EXISTS (SELECT 1 FROM epg_programmes q WHERE "
-    "q.source_id = p.source_id AND q.channel_id = p.channel_id AND q.origin = 0 AND q.start_utc "
-    "< p.stop_utc AND q.stop_utc > p.start_utc))\n           ) WHERE rn <= 2";
+    "\n)\n"
+    "SELECT c.* FROM candidates c\n"
+    "WHERE c.origin = 0 OR (\n"
+    "  NOT EXISTS (SELECT 1 FROM epg_programmes q WHERE q.channel_id = c.channel_id\n"
+    "    AND q.start_utc > c.start_utc - 21600000 AND q.start_utc < c.stop_utc\n"
+    "    AND q.stop_utc > c.start_utc AND +q.source_id = c.source_id AND +q.origin = 0)\n"
+    "  AND NOT EXISTS (SELECT 1 FROM epg_programmes q INDEXED BY epg_long\n"
+    "    WHERE q.channel_id = c.channel_id AND q.stop_utc - q.start_utc > 21600000\n"
+    "    AND q.start_utc < c.stop_utc AND q.stop_utc > c.start_utc\n"
+    "    AND q.source_id = c.source_id AND q.origin = 0))";
 
 // The stored addresses are compared without trailing "/" on either side.
 QString comparableUrl(const QString& url) {
@@ -62,12 +104,28 @@ std::string placeholders(qsizetype count) {
     return out;
 }
 
+std::string sourceTerm(char table) {
+    std::string term = kNowNextSource;
+    term.replace(term.find("{}"), 2, 1, table);
+    return term;
+}
+
+// The batch's ids, then now, then the list id when there is one.
 std::string nowNextSql(qsizetype ids, bool bySource) {
-    std::string sql = kNowNextHead;
-    sql += placeholders(ids);
-    sql += kNowNextAfterIds;
+    std::string sql = kNowNextIds;
+    for (qsizetype i = 0; i < ids; ++i)
+        sql += i > 0 ? ",(?)" : "(?)";
+    sql += kNowNextArgs;
+    sql += bySource ? "?" : "NULL";
+    sql += kNowNextShort;
     if (bySource)
-        sql += kNowNextSource;
+        sql += sourceTerm('q');
+    sql += kNowNextBound;
+    if (bySource)
+        sql += sourceTerm('p');
+    sql += kNowNextLong;
+    if (bySource)
+        sql += sourceTerm('p');
     sql += kNowNextOrigin;
     return sql;
 }
@@ -221,7 +279,7 @@ QList<Category> CatalogRepository::categories(qint64 sourceId, ItemKind kind) co
 QMap<ItemKind, qint64> CatalogRepository::countsBySource(qint64 sourceId) const {
     SQLite::Statement query(
         m_db.connection(),
-        "SELECT kind, COUNT(*) AS n FROM items WHERE source_id = ? GROUP BY kind");
+        "SELECT kind, SUM(items) AS n FROM item_counts WHERE source_id = ? GROUP BY kind");
     bindInt(query, 1, sourceId);
     const StatementReset reset(query);
     QMap<ItemKind, qint64> out;
@@ -281,10 +339,7 @@ QList<CatalogItem> CatalogRepository::search(const QString& text,
 // ---- Favourites ----
 
 QList<CatalogItem> CatalogRepository::favorites(ItemKind kind) const {
-    SQLite::Statement query(m_db.connection(),
-                            "SELECT i.* FROM favorites f JOIN items i ON i.source_id = f.source_id "
-                            "AND i.kind = f.kind AND i.ext_id = f.ext_id WHERE f.kind = ? "
-                            "ORDER BY f.sort");
+    SQLite::Statement query(m_db.connection(), kFavorites);
     bindKind(query, 1, kind);
     return rows::readItems(query);
 }
@@ -356,6 +411,37 @@ void CatalogRepository::clearViewingData() {
 
 // ---- Guide ----
 
+namespace {
+
+// A programme of a channel with what orders it: start, then list and origin so that
+// equal starts always come out the same way.
+struct RankedProgramme {
+    std::tuple<qint64, qint64, qint64> rank;
+    EpgProgramme programme;
+};
+
+// The two earliest programmes of one channel seen so far.
+struct FirstTwo {
+    std::optional<RankedProgramme> first;
+    std::optional<RankedProgramme> second;
+
+    [[nodiscard]] bool wants(const std::tuple<qint64, qint64, qint64>& rank) const {
+        return !second || rank < second->rank;
+    }
+    void add(RankedProgramme programme) {
+        if (first && programme.rank < first->rank) {
+            second = std::move(first);
+            first = std::move(programme);
+        } else if (!first) {
+            first = std::move(programme);
+        } else {
+            second = std::move(programme);
+        }
+    }
+};
+
+} // namespace
+
 QHash<QString, NowNext> CatalogRepository::nowNext(const QStringList& channelIds,
                                                    std::optional<qint64> sourceId) const {
     QHash<QString, NowNext> out;
@@ -364,11 +450,24 @@ QHash<QString, NowNext> CatalogRepository::nowNext(const QStringList& channelIds
     const qint64 now = nowMs();
     SQLite::Database& db = m_db.connection();
 
-    // Rows of one channel in start order: rn 1, then rn 2.
-    QHash<QString, std::pair<std::optional<EpgProgramme>, std::optional<EpgProgramme>>> firstTwo;
+    // An id asked for twice is read once.
+    QStringList ids;
+    ids.reserve(channelIds.size());
+    {
+        QSet<QString> seen;
+        seen.reserve(channelIds.size());
+        for (const QString& id : channelIds) {
+            if (!seen.contains(id)) {
+                seen.insert(id);
+                ids.append(id);
+            }
+        }
+    }
+
+    QHash<QString, FirstTwo> firstTwo;
     std::optional<SQLite::Statement> fullBatch;
-    for (qsizetype from = 0; from < channelIds.size(); from += kNowNextBatch) {
-        const qsizetype count = std::min<qsizetype>(kNowNextBatch, channelIds.size() - from);
+    for (qsizetype from = 0; from < ids.size(); from += kNowNextBatch) {
+        const qsizetype count = std::min<qsizetype>(kNowNextBatch, ids.size() - from);
         // Full batches share one prepared statement; only the last may be shorter.
         std::optional<SQLite::Statement> shortBatch;
         SQLite::Statement* query = nullptr;
@@ -382,38 +481,45 @@ QHash<QString, NowNext> CatalogRepository::nowNext(const QStringList& channelIds
         }
         int index = 1;
         for (qsizetype i = from; i < from + count; ++i)
-            bindText(*query, index++, channelIds.at(i));
+            bindText(*query, index++, ids.at(i));
         bindInt(*query, index++, now);
         if (sourceId)
             bindInt(*query, index++, *sourceId);
 
         const StatementReset reset(*query);
         std::optional<rows::ProgrammeColumns> columns;
-        int rnColumn = -1;
+        int channelColumn = -1;
+        int startColumn = -1;
+        int sourceColumn = -1;
+        int originColumn = -1;
         while (query->executeStep()) {
             if (!columns) {
                 columns.emplace(*query);
-                rnColumn = query->getColumnIndex("rn");
+                channelColumn = query->getColumnIndex("channel_id");
+                startColumn = query->getColumnIndex("start_utc");
+                sourceColumn = query->getColumnIndex("source_id");
+                originColumn = query->getColumnIndex("origin");
             }
-            EpgProgramme programme = columns->read(*query);
-            auto& pair = firstTwo[programme.channelId];
-            if (query->getColumn(rnColumn).getInt64() == 1)
-                pair.first = std::move(programme);
-            else
-                pair.second = std::move(programme);
+            FirstTwo& slot = firstTwo[rows::text(query->getColumn(channelColumn))];
+            const std::tuple<qint64, qint64, qint64> rank{
+                query->getColumn(startColumn).getInt64(), query->getColumn(sourceColumn).getInt64(),
+                query->getColumn(originColumn).getInt64()};
+            if (slot.wants(rank))
+                slot.add({rank, columns->read(*query)});
         }
     }
 
     const QDateTime nowTime = QDateTime::fromMSecsSinceEpoch(now, Qt::UTC);
     for (auto it = firstTwo.begin(); it != firstTwo.end(); ++it) {
-        auto& [first, second] = it.value();
+        FirstTwo& slot = it.value();
         NowNext entry;
-        if (first && first->start <= nowTime) {
-            entry.now = std::move(first);
-            entry.next = std::move(second);
+        if (slot.first->programme.start <= nowTime) {
+            entry.now = std::move(slot.first->programme);
+            if (slot.second)
+                entry.next = std::move(slot.second->programme);
         } else {
             // A channel whose first unfinished programme has not started.
-            entry.next = first ? std::move(first) : std::move(second);
+            entry.next = std::move(slot.first->programme);
         }
         out.insert(it.key(), std::move(entry));
     }

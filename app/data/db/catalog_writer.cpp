@@ -3,6 +3,7 @@
 #include "core/app_logger.h"
 #include "core/clock.h"
 #include "data/db/catalog_db.h"
+#include "data/db/item_counts.h"
 #include "data/import/cancel_flag.h"
 
 #include <QJsonArray>
@@ -528,6 +529,7 @@ void CatalogWriter::item(const ImportRow& row) {
             noteRename(*known);
     }
 
+    m_countsStale[size_t(row.kind)] = true;
     Binder bind(m_upsertItem->statement);
     bind.integer(1, m_sourceId);
     bind.text(2, kind);
@@ -588,7 +590,10 @@ ImportReport CatalogWriter::commit(std::chrono::microseconds elapsed, const QStr
     // but sends no movies) keeps its old items and categories: an empty answer is no
     // reason to wipe a list.
     for (const ItemKind kind : std::as_const(m_itemKinds)) {
-        removed += removeUnseen(kind);
+        const qint64 removedOfKind = removeUnseen(kind);
+        removed += removedOfKind;
+        if (removedOfKind > 0 || m_countsStale[size_t(kind)])
+            recountItems(db, m_sourceId, kindName(kind).constData());
         SQLite::Statement remove(db, "DELETE FROM categories WHERE source_id = ? AND kind = ? "
                                      "AND seen_gen < ?");
         remove.bind(1, static_cast<int64_t>(m_sourceId));

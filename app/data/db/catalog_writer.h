@@ -147,6 +147,8 @@ private:
     std::unique_ptr<RowEncoder> m_texts;
     std::optional<int> m_savedCacheSize;
     std::array<qint64, 3> m_lastSort{};
+    // Kinds whose stored item counts this import has to recompute at commit.
+    std::array<bool, 3> m_countsStale{};
     // Set while the full-text index is filled in bulk at commit instead of row by row.
     std::unique_ptr<BulkIndex> m_bulk;
 };

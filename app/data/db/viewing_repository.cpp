@@ -24,6 +24,13 @@ namespace {
 
 const QString kChannel = QStringLiteral("Catalog");
 
+// CROSS JOIN: history leads in time order and stops at the limit; left to itself the
+// planner may walk every channel and look each one up in the history.
+constexpr const char* kRecentlyWatched =
+    "SELECT i.* FROM history h CROSS JOIN items i ON i.source_id = h.source_id "
+    "AND i.kind = h.kind AND i.ext_id = h.ext_id WHERE h.kind = ? "
+    "ORDER BY h.watched_at DESC LIMIT ?";
+
 constexpr const char* kItemByKey =
     "SELECT * FROM items WHERE source_id = ? AND kind = ? AND ext_id = ?";
 
@@ -235,10 +242,7 @@ void ViewingRepository::markWatched(qint64 sourceId, const QString& extId) {
 }
 
 QList<CatalogItem> ViewingRepository::recentlyWatched() const {
-    SQLite::Statement query(m_db.connection(),
-                            "SELECT i.* FROM history h JOIN items i ON i.source_id = h.source_id "
-                            "AND i.kind = h.kind AND i.ext_id = h.ext_id WHERE h.kind = ? "
-                            "ORDER BY h.watched_at DESC LIMIT ?");
+    SQLite::Statement query(m_db.connection(), kRecentlyWatched);
     bindKind(query, 1, ItemKind::live);
     bindInt(query, 2, kRecentlyWatchedLimit);
     return rows::readItems(query);

@@ -76,17 +76,19 @@ void TestCatalogDb::newFile() {
     QVERIFY(!QFile::exists(file));
     CatalogDb catalog = CatalogDb::open(file);
     QVERIFY(QFile::exists(file));
-    QCOMPARE(catalog.userVersion(), 4);
+    QCOMPARE(catalog.userVersion(), 5);
 
     auto& db = catalog.connection();
-    QCOMPARE(strings(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
-                         "'items_fts%' ORDER BY name"),
-             QStringList({"categories", "epg_meta", "epg_programmes", "episodes", "favorites",
-                          "history", "items", "progress", "series_info", "sources"}));
-    QCOMPARE(strings(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
-                         "ORDER BY name"),
-             QStringList({"epg_by_stop", "history_recent", "items_by_category", "items_by_epg",
-                          "items_by_kind_sort", "items_recent", "progress_recent"}));
+    QCOMPARE(
+        strings(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                    "'items_fts%' ORDER BY name"),
+        QStringList({"categories", "epg_meta", "epg_programmes", "episodes", "favorites", "history",
+                     "item_counts", "items", "progress", "series_info", "sources"}));
+    QCOMPARE(
+        strings(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
+                    "ORDER BY name"),
+        QStringList({"epg_by_source", "epg_long", "history_recent", "items_by_category",
+                     "items_by_epg", "items_by_kind_sort", "items_recent", "progress_recent"}));
     QCOMPARE(strings(db, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"),
              QStringList({"items_ad", "items_ai", "items_au"}));
     QVERIFY(scalar(db, "SELECT count(*) FROM sqlite_master WHERE name = 'items_fts' AND sql LIKE "
@@ -108,6 +110,7 @@ void TestCatalogDb::upgrade_data() {
     QTest::newRow("from 1") << 1;
     QTest::newRow("from 2") << 2;
     QTest::newRow("from 3") << 3;
+    QTest::newRow("from 4") << 4;
 }
 
 void TestCatalogDb::upgrade() {
@@ -120,6 +123,8 @@ void TestCatalogDb::upgrade() {
                 "'http://a', 0)");
         db.exec("INSERT INTO items (id, source_id, kind, ext_id, name) VALUES (10, 1, 'vod', '7', "
                 "'Matrix')");
+        db.exec("INSERT INTO items (id, source_id, kind, ext_id, name, category_ext_id) VALUES "
+                "(11, 1, 'vod', '8', 'Alien', 'c1'), (12, 1, 'vod', '9', 'Heat', 'c1')");
         db.exec("INSERT INTO epg_programmes (source_id, channel_id, start_utc, stop_utc, title) "
                 "VALUES (1, 'c1', 1000, 2000, 'News'), (1, 'c1', 2000, 3000, 'Film')");
         db.exec("INSERT INTO epg_meta (source_id, fetched_at, programmes, channels) VALUES (1, 5, "
@@ -129,7 +134,7 @@ void TestCatalogDb::upgrade() {
     }
 
     CatalogDb upgraded = CatalogDb::open(file);
-    QCOMPARE(upgraded.userVersion(), 4);
+    QCOMPARE(upgraded.userVersion(), 5);
     auto& db = upgraded.connection();
     QCOMPARE(strings(db, "SELECT source_id, channel_id, origin, start_utc, stop_utc, title FROM "
                          "epg_programmes ORDER BY start_utc"),
@@ -138,6 +143,10 @@ void TestCatalogDb::upgrade() {
                          "FROM epg_meta"),
              QStringList{"1|5|2|1|1"});
     QCOMPARE(strings(db, "SELECT key, position_ms FROM progress"), QStringList{"cat:1:vod:7|10"});
+    // The item counts start from the items the file already holds.
+    QCOMPARE(strings(db, "SELECT source_id, kind, coalesce(category_ext_id, '-'), items FROM "
+                         "item_counts ORDER BY category_ext_id"),
+             QStringList({"1|vod|-|1", "1|vod|c1|2"}));
     // Two guides of one list may now start a programme at the same instant.
     db.exec(
         "INSERT INTO epg_programmes (source_id, channel_id, origin, start_utc, stop_utc, title) "
@@ -162,7 +171,7 @@ void TestCatalogDb::currentFileUntouched() {
         schemaCookie = scalar(first.connection(), "PRAGMA schema_version");
     }
     CatalogDb again = CatalogDb::open(file);
-    QCOMPARE(again.userVersion(), 4);
+    QCOMPARE(again.userVersion(), 5);
     // Any CREATE, DROP or ALTER would have moved the schema cookie.
     QCOMPARE(scalar(again.connection(), "PRAGMA schema_version"), schemaCookie);
 }
@@ -172,7 +181,7 @@ void TestCatalogDb::newerFileRefused() {
     {
         SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         db.exec("CREATE TABLE future (x)");
-        db.exec("PRAGMA user_version = 5");
+        db.exec("PRAGMA user_version = 6");
     }
     const QByteArray before = fileBytes(file);
     QVERIFY(!before.isEmpty());
@@ -181,7 +190,7 @@ void TestCatalogDb::newerFileRefused() {
         (void)CatalogDb::open(file);
         QFAIL("a newer file was opened");
     } catch (const CatalogDbError& e) {
-        QCOMPARE(e.message(), "La base de datos es de una versión más reciente (5 > 4).");
+        QCOMPARE(e.message(), "La base de datos es de una versión más reciente (6 > 5).");
     }
     // Not even the journal mode was switched (that would rewrite the header).
     QCOMPARE(fileBytes(file), before);
@@ -208,7 +217,7 @@ void TestCatalogDb::failedStepRolledBackAlone() {
     }
     // The next open resumes at the first step not committed.
     CatalogDb resumed = CatalogDb::open(file);
-    QCOMPARE(resumed.userVersion(), 4);
+    QCOMPARE(resumed.userVersion(), 5);
 }
 
 void TestCatalogDb::deletingListCascades() {
@@ -228,6 +237,8 @@ void TestCatalogDb::deletingListCascades() {
     db.exec("INSERT INTO series_info (source_id, series_ext_id, fetched_at) VALUES (1, 's', 0)");
     db.exec("INSERT INTO epg_programmes (source_id, channel_id, start_utc, stop_utc, title) VALUES "
             "(1, 'c', 0, 1, 'T')");
+    db.exec("INSERT INTO item_counts (source_id, kind, category_ext_id, items) VALUES (1, 'live', "
+            "'c', 1), (2, 'live', NULL, 1)");
     db.exec(
         "INSERT INTO epg_meta (source_id, fetched_at, programmes, channels) VALUES (1, 0, 1, 1)");
     db.exec("INSERT INTO progress (key, position_ms, duration_ms, updated_at) VALUES "
@@ -235,7 +246,7 @@ void TestCatalogDb::deletingListCascades() {
 
     db.exec("DELETE FROM sources WHERE id = 1");
     for (const char* table : {"categories", "items", "favorites", "history", "episodes",
-                              "series_info", "epg_programmes", "epg_meta"}) {
+                              "series_info", "epg_programmes", "epg_meta", "item_counts"}) {
         QCOMPARE(scalar(db, std::string("SELECT count(*) FROM ") + table + " WHERE source_id = 1"),
                  0);
     }

@@ -3,8 +3,12 @@
 #include "seeded_catalog.h"
 #include "test_main.h"
 
+#include <QSet>
+
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
+
+#include <random>
 
 using namespace lumivo;
 using namespace std::chrono_literals;
@@ -79,6 +83,7 @@ private Q_SLOTS:
     void paging();
     void sortOfVanishedItem();
     void categoriesAndCounts();
+    void countsFollowImports();
     void recent();
     void ftsQuery_data();
     void ftsQuery();
@@ -92,6 +97,9 @@ private Q_SLOTS:
     void nowNext();
     void nowNextBySource();
     void nowNextBatches();
+    void nowNextEdges_data();
+    void nowNextEdges();
+    void nowNextMatchesPlainQuery();
     void epgState();
     void busyWhileImportHoldsLock();
 
@@ -377,6 +385,73 @@ void TestCatalogRepository::categoriesAndCounts() {
     QVERIFY(repo().countsBySource(99).isEmpty());
 }
 
+void TestCatalogRepository::countsFollowImports() {
+    const qint64 list = m_catalog->addList();
+    const QList<SeededCatalog::CategorySeed> categories{{ItemKind::vod, "drama", "Drama"},
+                                                        {ItemKind::vod, "comedy", "Comedia"},
+                                                        {ItemKind::vod, "empty", "Vacía"},
+                                                        {ItemKind::series, "drama", "Drama"}};
+    // The counts the screens get must always be those of the items themselves.
+    const auto counted = [&](ItemKind kind) {
+        QList<Category> out;
+        SQLite::Statement query(db(), "SELECT c.ext_id, c.name, (SELECT COUNT(*) FROM items i "
+                                      "WHERE i.source_id = c.source_id AND i.kind = c.kind AND "
+                                      "i.category_ext_id = c.ext_id) FROM categories c WHERE "
+                                      "c.source_id = ? AND c.kind = ? ORDER BY c.sort");
+        query.bind(1, static_cast<int64_t>(list));
+        query.bind(2, std::string(kind == ItemKind::vod ? "vod" : "series"));
+        while (query.executeStep()) {
+            out.append({QString::fromStdString(query.getColumn(0).getString()),
+                        QString::fromStdString(query.getColumn(1).getString()),
+                        query.getColumn(2).getInt64()});
+        }
+        return out;
+    };
+
+    QList<ImportRow> first = numbered(ItemKind::vod, 6, "Movie", [](int i) {
+        return i <= 4 ? QStringLiteral("drama") : QStringLiteral("comedy");
+    });
+    first << row(ItemKind::series, "s1", "Series", QStringLiteral("drama"));
+    m_catalog->import(list, first, categories);
+    QCOMPARE(
+        repo().categories(list, ItemKind::vod),
+        (QList<Category>{{"drama", "Drama", 4}, {"comedy", "Comedia", 2}, {"empty", "Vacía", 0}}));
+
+    // Movie 1 changes category, movie 6 goes, movie 7 comes, one movie has none; the
+    // series send nothing this time and keep theirs.
+    QList<ImportRow> second = numbered(ItemKind::vod, 5, "Movie", [](int i) {
+        return i == 1 || i > 4 ? QStringLiteral("comedy") : QStringLiteral("drama");
+    });
+    second << row(ItemKind::vod, "7", "Movie 7", QStringLiteral("empty"))
+           << row(ItemKind::vod, "8", "Loose");
+    m_catalog->import(list, second, categories);
+    QCOMPARE(
+        repo().categories(list, ItemKind::vod),
+        (QList<Category>{{"drama", "Drama", 3}, {"comedy", "Comedia", 2}, {"empty", "Vacía", 1}}));
+    QCOMPARE(repo().categories(list, ItemKind::vod), counted(ItemKind::vod));
+    QCOMPARE(repo().categories(list, ItemKind::series), counted(ItemKind::series));
+    QCOMPARE(repo().countsBySource(list),
+             (QMap<ItemKind, qint64>{{ItemKind::vod, 7}, {ItemKind::series, 1}}));
+
+    // The same list again changes nothing.
+    m_catalog->import(list, second, categories);
+    QCOMPARE(repo().categories(list, ItemKind::vod), counted(ItemKind::vod));
+    QCOMPARE(repo().countsBySource(list),
+             (QMap<ItemKind, qint64>{{ItemKind::vod, 7}, {ItemKind::series, 1}}));
+
+    // A re-import that only drops items still recounts.
+    m_catalog->import(list, second.mid(0, 2), categories);
+    QCOMPARE(
+        repo().categories(list, ItemKind::vod),
+        (QList<Category>{{"drama", "Drama", 1}, {"comedy", "Comedia", 1}, {"empty", "Vacía", 0}}));
+    QCOMPARE(repo().countsBySource(list),
+             (QMap<ItemKind, qint64>{{ItemKind::vod, 2}, {ItemKind::series, 1}}));
+
+    repo().deleteSource(list);
+    QVERIFY(repo().countsBySource(list).isEmpty());
+    QCOMPARE(scalar(db(), "SELECT count(*) FROM item_counts"), 0);
+}
+
 void TestCatalogRepository::recent() {
     const qint64 a = m_catalog->addList();
     const qint64 b = m_catalog->addList();
@@ -660,13 +735,160 @@ void TestCatalogRepository::nowNextBatches() {
         const QString id = QStringLiteral("ch%1").arg(i);
         QCOMPARE(titles(result.value(id)), id + QStringLiteral("|-"));
     }
-    const QStringList statements = log.matching(QStringLiteral("ROW_NUMBER"));
+    const QStringList statements = log.matching(QStringLiteral("FROM ids CROSS JOIN"));
     QCOMPARE(statements.size(), 3);
     QList<qsizetype> parameters;
     for (const QString& sql : statements)
         parameters << sql.count(u'?');
     // Each batch binds its ids, now and the list id.
     QCOMPARE(parameters, (QList<qsizetype>{502, 502, 202}));
+}
+
+void TestCatalogRepository::nowNextEdges_data() {
+    QTest::addColumn<QString>("channel");
+    QTest::addColumn<QString>("expected");
+
+    // The clock stands at 20:30.
+    QTest::newRow("running since the morning") << "long"
+                                               << "L 8-23|A 20-21";
+    QTest::newRow("six hours, ended now") << "six-ended"
+                                          << "-|N 21-22";
+    QTest::newRow("six hours, one minute left") << "six-running"
+                                                << "S 14:31-20:31|N 21-22";
+    QTest::newRow("over six hours, one minute left") << "over-six"
+                                                     << "O 14:29-20:31|N 21-22";
+    QTest::newRow("overlapping main programmes: the earliest is now") << "overlap"
+                                                                      << "B 20-22|C 20:15-20:45";
+    QTest::newRow("extra hidden by a main programme from the morning") << "hidden"
+                                                                       << "M 8-23|-";
+    QTest::newRow("next one days away") << "gap"
+                                        << "-|G in 3 days";
+    QTest::newRow("many upcoming: the first two") << "many"
+                                                  << "H 20-21|H 21-22";
+    QTest::newRow("only one main programme, extra after it") << "single"
+                                                             << "P 20-21|X 21-22";
+}
+
+void TestCatalogRepository::nowNextEdges() {
+    QFETCH(QString, channel);
+    QFETCH(QString, expected);
+    const qint64 list = m_catalog->addList();
+    const auto add = [&](const char* id, qint64 start, qint64 stop, const char* title,
+                         qint64 origin = 0) {
+        m_catalog->addProgramme(list, QString::fromUtf8(id), start, stop, QString::fromUtf8(title),
+                                origin);
+    };
+    add("long", at(8), at(23), "L 8-23");
+    add("long", at(20), at(21), "A 20-21");
+    add("long", at(21), at(22), "A 21-22");
+    add("six-ended", at(14, 30), at(20, 30), "S 14:30-20:30");
+    add("six-ended", at(21), at(22), "N 21-22");
+    add("six-running", at(14, 31), at(20, 31), "S 14:31-20:31");
+    add("six-running", at(21), at(22), "N 21-22");
+    add("over-six", at(14, 29), at(20, 31), "O 14:29-20:31");
+    add("over-six", at(21), at(22), "N 21-22");
+    add("overlap", at(20), at(22), "B 20-22");
+    add("overlap", at(20, 15), at(20, 45), "C 20:15-20:45");
+    add("overlap", at(21), at(23), "D 21-23");
+    add("hidden", at(8), at(23), "M 8-23");
+    add("hidden", at(20), at(21), "E 20-21", 1);
+    add("gap", at(2), at(3), "G old");
+    add("gap", at(20 + 72), at(21 + 72), "G in 3 days");
+    for (int hour = 18; hour < 26; ++hour) {
+        add("many", at(hour), at(hour + 1),
+            QStringLiteral("H %1-%2").arg(hour).arg(hour + 1).toUtf8().constData());
+    }
+    add("single", at(20), at(21), "P 20-21");
+    add("single", at(21), at(22), "X 21-22", 1);
+
+    // Asking twice for a channel, or for one without any guide, changes nothing.
+    const QHash<QString, NowNext> result = repo().nowNext({channel, "no-guide", channel}, list);
+    QCOMPARE(result.keys(), QStringList{channel});
+    QCOMPARE(titles(result.value(channel)), expected);
+}
+
+void TestCatalogRepository::nowNextMatchesPlainQuery() {
+    // A guide with what real ones have: overlaps, gaps, very long entries, an extra guide
+    // that partly covers the main one, two lists sharing channel ids. Every answer must
+    // be the one of the plain query that reads every unfinished programme.
+    const qint64 a = m_catalog->addList();
+    const qint64 b = m_catalog->addList();
+    std::mt19937 random(7);
+    const auto minutes = [&](int from, int to) {
+        return std::uniform_int_distribution<int>(from, to)(random);
+    };
+    QStringList channels;
+    for (int c = 0; c < 12; ++c) {
+        const QString id = QStringLiteral("c%1").arg(c);
+        channels << id;
+        // Distinct starts within a channel, so that the order is never a tie.
+        QSet<int> starts;
+        for (const qint64 list : {a, b}) {
+            for (const qint64 origin : {0, 1}) {
+                if (origin == 1 && c % 3 == 0)
+                    continue;
+                int minute = minutes(0, 300);
+                while (minute < 48 * 60) {
+                    while (starts.contains(minute))
+                        ++minute;
+                    starts.insert(minute);
+                    const int roll = minutes(0, 99);
+                    const int length = roll < 5    ? minutes(361, 30 * 60)
+                                       : roll < 10 ? 360
+                                                   : minutes(5, 200);
+                    m_catalog->addProgramme(
+                        list, id, at(0, minute), at(0, minute + length),
+                        QStringLiteral("%1 %2 %3").arg(list).arg(origin).arg(minute), origin);
+                    // Overlaps and gaps both.
+                    minute += std::max(1, length + minutes(-60, 90));
+                }
+            }
+        }
+    }
+    channels << QStringLiteral("none");
+
+    SQLite::Statement plain(
+        db(),
+        "SELECT * FROM (SELECT p.*, ROW_NUMBER() OVER (PARTITION BY channel_id ORDER BY "
+        "start_utc) AS rn FROM epg_programmes p WHERE stop_utc > ?1 AND (?2 IS NULL OR "
+        "p.source_id = ?2) AND (p.origin = 0 OR NOT EXISTS (SELECT 1 FROM epg_programmes q "
+        "WHERE q.source_id = p.source_id AND q.channel_id = p.channel_id AND q.origin = 0 AND "
+        "q.start_utc < p.stop_utc AND q.stop_utc > p.start_utc))) WHERE rn <= 2");
+    int compared = 0;
+    for (int minute = 0; minute < 50 * 60; minute += 17) {
+        m_clock.set(at(0, minute));
+        for (const std::optional<qint64> list :
+             {std::optional<qint64>(a), std::optional<qint64>(b), std::optional<qint64>()}) {
+            // Channel to (rn, start, title) of its first two.
+            QHash<QString, QList<std::tuple<qint64, qint64, QString>>> expected;
+            plain.bind(1, static_cast<int64_t>(at(0, minute)));
+            if (list)
+                plain.bind(2, static_cast<int64_t>(*list));
+            else
+                plain.bind(2);
+            while (plain.executeStep()) {
+                expected[QString::fromStdString(plain.getColumn("channel_id").getString())].append(
+                    {plain.getColumn("rn").getInt64(), plain.getColumn("start_utc").getInt64(),
+                     QString::fromStdString(plain.getColumn("title").getString())});
+            }
+            plain.reset();
+
+            const QHash<QString, NowNext> result = repo().nowNext(channels, list);
+            QCOMPARE(result.size(), expected.size());
+            for (auto it = expected.begin(); it != expected.end(); ++it) {
+                auto two = it.value();
+                std::sort(two.begin(), two.end());
+                const auto& [rn, start, title] = two.first();
+                const QString second =
+                    two.size() > 1 ? std::get<2>(two.at(1)) : QStringLiteral("-");
+                const QString want =
+                    start <= at(0, minute) ? title + u'|' + second : QStringLiteral("-|") + title;
+                QCOMPARE(titles(result.value(it.key())), want);
+                ++compared;
+            }
+        }
+    }
+    QVERIFY(compared > 500);
 }
 
 void TestCatalogRepository::epgState() {
