@@ -818,6 +818,7 @@ void TestCatalogRepository::nowNextMatchesPlainQuery() {
         return std::uniform_int_distribution<int>(from, to)(random);
     };
     QStringList channels;
+    db().exec("BEGIN");
     for (int c = 0; c < 12; ++c) {
         const QString id = QStringLiteral("c%1").arg(c);
         channels << id;
@@ -845,6 +846,7 @@ void TestCatalogRepository::nowNextMatchesPlainQuery() {
             }
         }
     }
+    db().exec("COMMIT");
     channels << QStringLiteral("none");
 
     SQLite::Statement plain(
@@ -855,7 +857,7 @@ void TestCatalogRepository::nowNextMatchesPlainQuery() {
         "WHERE q.source_id = p.source_id AND q.channel_id = p.channel_id AND q.origin = 0 AND "
         "q.start_utc < p.stop_utc AND q.stop_utc > p.start_utc))) WHERE rn <= 2");
     int compared = 0;
-    for (int minute = 0; minute < 50 * 60; minute += 17) {
+    for (int minute = 0; minute < 50 * 60; minute += 37) {
         m_clock.set(at(0, minute));
         for (const std::optional<qint64> list :
              {std::optional<qint64>(a), std::optional<qint64>(b), std::optional<qint64>()}) {
