@@ -5,6 +5,7 @@
 // the floor that SQLite itself sets. Prints p50 and p95 of both.
 //
 //   scripts/bench.sh bench_catalog_queries [--runs N] [--db file] [--fresh] [--cpu]
+//                                          [--pragma "name = value"]...
 //
 // --cpu times the thread's CPU time instead of the wall clock: on a machine busy with
 // other work the wall clock mostly measures waiting for a core, which says nothing
@@ -244,6 +245,8 @@ int main(int argc, char** argv) {
     int runs = 40;
     QString path = QDir(QCoreApplication::applicationDirPath()).filePath("catalog_queries.db");
     bool fresh = false;
+    // Extra statements for the connection, to try settings: --pragma "cache_size = -32768".
+    QStringList pragmas;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         if (args[i] == "--runs" && i + 1 < args.size())
@@ -254,6 +257,8 @@ int main(int argc, char** argv) {
             fresh = true;
         else if (args[i] == "--cpu")
             g_cpuTime = true;
+        else if (args[i] == "--pragma" && i + 1 < args.size())
+            pragmas << args[++i];
     }
     if (fresh)
         QFile::remove(path);
@@ -262,6 +267,8 @@ int main(int argc, char** argv) {
     const qint64 now = ensureBigCatalog(path, shape);
     CatalogDb catalog = CatalogDb::open(path);
     sqlite3* raw = catalog.connection().getHandle();
+    for (const QString& pragma : pragmas)
+        catalog.connection().exec(("PRAGMA " + pragma).toStdString());
     FixedClock clock(now);
     CatalogRepository repo(catalog, clock);
     ViewingRepository viewing(catalog, clock);
