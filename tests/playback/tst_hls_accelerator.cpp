@@ -10,6 +10,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <QSet>
@@ -547,6 +549,39 @@ private Q_SLOTS:
         for (const QString& name : files)
             QCOMPARE(requestsFor(upstream, QStringLiteral("/hls/") + name), 1);
         QVERIFY(stream.startsWith('G')); // MPEG-TS sync byte
+    }
+
+    // A real HLS client (ffmpeg's, the one libmpv uses) reads the stream through it.
+    void ffprobeReadsThroughIt() {
+        const QString ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+        if (ffprobe.isEmpty())
+            QSKIP("ffprobe is not installed");
+        const QDir dir(TestEnvironment::mediaFixtures() + QStringLiteral("/hls"));
+        FixtureServer upstream;
+        for (const QString& name : dir.entryList(QDir::Files)) {
+            QFile f(dir.filePath(name));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            upstream.route(QStringLiteral("/hls/") + name, FixtureRoute::text(f.readAll()));
+        }
+        Started s = startAccelerator(upstream.url("/hls/index.m3u8"));
+        QProcess probe;
+        probe.start(ffprobe, {QStringLiteral("-v"), QStringLiteral("error"),
+                              QStringLiteral("-count_packets"), QStringLiteral("-select_streams"),
+                              QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+                              QStringLiteral("stream=codec_name,nb_read_packets"),
+                              QStringLiteral("-of"), QStringLiteral("csv=p=0"),
+                              QStringLiteral("http://127.0.0.1:%1/p/0.m3u8").arg(s.port)});
+        QEventLoop loop;
+        connect(&probe, &QProcess::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        loop.exec();
+        QCOMPARE(probe.state(), QProcess::NotRunning);
+        const QByteArray errors = probe.readAllStandardError();
+        QVERIFY2(probe.exitCode() == 0, errors.constData());
+        // 5 s at 25 frames per second.
+        const QByteArray out = probe.readAllStandardOutput();
+        QVERIFY2(out.trimmed().startsWith("h264,125"), out.constData());
+        QVERIFY(requestsFor(upstream, "/hls/seg000.ts") == 1);
     }
 };
 
