@@ -67,8 +67,8 @@ public:
     [[nodiscard]] bool isEnded() const { return m_ended; }
 
     // A whole response: status line, Content-Type (when given), Content-Length,
-    // "Connection: close", the body; the connection closes once it is written. Does
-    // nothing when a head was already sent.
+    // "Connection: close", the body; the connection closes once it is written. After a
+    // head was already sent it only ends the response (as finish() does).
     void respond(int status, QByteArrayView contentType = {}, QByteArray body = {});
 
     // Starts a response: "HTTP/1.1 <status> <reason>", the given header lines, then
