@@ -119,6 +119,8 @@ private Q_SLOTS:
     void retryJitter();
     void openState();
     void sameFailureOnlyOnce();
+    void failedReopenIsOneHandling();
+    void throwingPartsAreSurvived();
     void newOpenDuringProbe();
     void disposeDuringProbe();
     void disposeDuringRetryWait();
@@ -456,6 +458,49 @@ void TestPlaybackSession::sameFailureOnlyOnce() {
     QCOMPARE(rig.session->phase(), SessionPhase::reconnecting);
     QCOMPARE(rig.session->state().error->kind, PlaybackErrorKind::network);
     QCOMPARE(rig.session->state().attempt, 1);
+}
+
+// A reopen after a wait that throws starts the next handling while the one that waited is
+// still finishing: that one must not end the handling that took over.
+void TestPlaybackSession::failedReopenIsOneHandling() {
+    SessionRig rig(true);
+    rig.engine->setOpenError(QStringLiteral("Connection refused"));
+    rig.open(liveSource());
+    QCOMPARE(rig.session->phase(), SessionPhase::reconnecting);
+    rig.probe.hold = true;
+    rig.advance(1000);
+    QCOMPARE(rig.engine->openCount(), 2);
+    QCOMPARE(rig.probe.held, 1);
+    rig.engine->pushFailure(QStringLiteral("http error 404"));
+    rig.advance(10000);
+    QCOMPARE(rig.probe.probed.size(), 2);
+    rig.probe.hold = false;
+    rig.probe.release();
+    settle();
+    const SessionState s = rig.session->state();
+    QCOMPARE(s.phase, SessionPhase::reconnecting);
+    QCOMPARE(s.error->kind, PlaybackErrorKind::network);
+    QCOMPARE(s.attempt, 2);
+    QCOMPARE(s.retryIn, std::optional(2000ms));
+}
+
+// The engine's stop and the probe are not supposed to throw; when they do, the failure
+// is still handled to its end and nothing escapes.
+void TestPlaybackSession::throwingPartsAreSurvived() {
+    SessionRig rig(true);
+    rig.open(liveSource());
+    rig.engine->setStopError(QStringLiteral("stop broke"));
+    rig.probe.fails = true;
+    rig.engine->pushFailure(QStringLiteral("Connection refused"));
+    QCOMPARE(rig.session->phase(), SessionPhase::reconnecting);
+    QCOMPARE(rig.session->state().error->kind, PlaybackErrorKind::network);
+    rig.advance(1000);
+    QCOMPARE(rig.engine->openCount(), 2);
+    // The same in the background stop of a live source.
+    rig.session->onAppPaused();
+    QCOMPARE(rig.session->phase(), SessionPhase::paused);
+    rig.session->onAppResumed();
+    QCOMPARE(rig.engine->openCount(), 3);
 }
 
 void TestPlaybackSession::newOpenDuringProbe() {

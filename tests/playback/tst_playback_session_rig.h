@@ -10,6 +10,7 @@
 #include <QObject>
 
 #include <memory>
+#include <stdexcept>
 
 namespace lumivo::test {
 
@@ -24,6 +25,8 @@ public:
             co_await qCoro(this, &FakeProbe::released);
             --held;
         }
+        if (fails)
+            throw std::runtime_error("probe broke");
         ProbeResult result;
         result.error = answer;
         co_return result;
@@ -33,6 +36,7 @@ public:
     QList<PlaybackSource> probed;
     std::optional<PlaybackError> answer;
     bool hold = false;
+    bool fails = false; // a real probe never throws; the session must survive one that does
     int held = 0;
 
 Q_SIGNALS:

@@ -54,6 +54,8 @@ QCoro::Task<> FakeEngine::stop() {
         if (!self)
             co_return;
     }
+    if (m_stopError)
+        throw std::runtime_error(m_stopError->toStdString());
 }
 
 void FakeEngine::releaseStop() {

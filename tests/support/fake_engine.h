@@ -49,6 +49,8 @@ public:
     void setHoldOpen(bool hold) { m_holdOpen = hold; }
     void releaseOpen();
     [[nodiscard]] bool openHeld() const { return m_heldOpens > 0; }
+    // The next stops throw std::runtime_error with this text (none: they succeed).
+    void setStopError(std::optional<QString> message) { m_stopError = std::move(message); }
     // Stops wait until releaseStop().
     void setHoldStop(bool hold) { m_holdStop = hold; }
     void releaseStop();
@@ -76,6 +78,7 @@ private:
     std::optional<BufferProfile> m_lastProfile;
     std::optional<double> m_resumeAfter;
     std::optional<QString> m_openError;
+    std::optional<QString> m_stopError;
     std::optional<QString> m_diagnosticsError;
     DiagnosticsMap m_diagnostics;
     bool m_holdOpen = false;
