@@ -126,6 +126,7 @@ private Q_SLOTS:
     void disposeDuringRetryWait();
     void destroyedDuringProbe();
     void disposeDuringOpen();
+    void overlappingOpens();
     void disposeEndsEverything();
     void backgroundDuringRetryWait();
     void thrownErrorRedacted();
@@ -597,6 +598,31 @@ void TestPlaybackSession::disposeDuringOpen() {
     QVERIFY(opened);
     QVERIFY(!rig.session->state().error);
     QVERIFY(rig.probe.probed.isEmpty());
+}
+
+// Zapping opens again while the previous open is still under way: only the newest
+// open's outcome counts.
+void TestPlaybackSession::overlappingOpens() {
+    SessionRig rig(true);
+    rig.engine->setHoldOpen(true);
+    bool first = false;
+    bool second = false;
+    auto a = openAndMark(rig.session.get(), liveSource(), &first);
+    PlaybackSource next = liveSource();
+    next.url = QStringLiteral("http://tv.example/live/u/p/2.ts");
+    auto b = openAndMark(rig.session.get(), next, &second);
+    QCOMPARE(rig.engine->openCount(), 2);
+    rig.engine->setOpenError(QStringLiteral("Connection refused"));
+    rig.engine->setHoldOpen(false);
+    rig.engine->releaseOpen();
+    settle();
+    QVERIFY(first && second);
+    const SessionState s = rig.session->state();
+    QCOMPARE(s.source->url, next.url);
+    QCOMPARE(s.phase, SessionPhase::reconnecting);
+    QCOMPARE(s.attempt, 1);
+    QCOMPARE(rig.probe.probed.size(), 1);
+    QCOMPARE(rig.probe.probed.constFirst().url, next.url);
 }
 
 void TestPlaybackSession::disposeEndsEverything() {
