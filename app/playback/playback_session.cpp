@@ -6,7 +6,6 @@
 
 #include <QPointer>
 
-#include <coroutine>
 #include <exception>
 #include <utility>
 
@@ -84,31 +83,6 @@ QCoro::Task<ProbeResult> probeOn(std::shared_ptr<const StreamProbe> probe, Playb
 
 } // namespace
 
-// Where a failure handling waits before its reopen. Opened by the retry timer (or the
-// injected wait) when the wait is over, and at once when the session moves on, so a
-// superseded wait ends straight away instead of lingering until its time.
-class PlaybackSession::RetryGate {
-public:
-    void release() {
-        if (m_open)
-            return;
-        m_open = true;
-        if (std::coroutine_handle<> waiter = std::exchange(m_waiter, {}))
-            waiter.resume();
-    }
-
-    struct Awaiter {
-        std::shared_ptr<RetryGate> gate;
-        [[nodiscard]] bool await_ready() const noexcept { return gate->m_open; }
-        void await_suspend(std::coroutine_handle<> waiter) noexcept { gate->m_waiter = waiter; }
-        void await_resume() const noexcept {}
-    };
-
-private:
-    bool m_open = false;
-    std::coroutine_handle<> m_waiter;
-};
-
 PlaybackSession::PlaybackSession(std::unique_ptr<PlaybackEngine> engine, SourceProbe probe,
                                  ProfileSelector selector, LiveOpenPredicate liveOpen,
                                  Environment environment, QObject* parent)
@@ -118,9 +92,8 @@ PlaybackSession::PlaybackSession(std::unique_ptr<PlaybackEngine> engine, SourceP
     , m_selector(std::move(selector))
     , m_liveOpen(std::move(liveOpen))
     , m_clock(environment.clock)
-    , m_timers(environment.timers)
-    , m_wait(std::move(environment.wait))
-    , m_retry(*environment.random) {
+    , m_retry(*environment.random)
+    , m_retryWait(*environment.timers, std::move(environment.wait)) {
     Q_ASSERT(m_engine);
     // Parented as well, so the view layer never takes the engine for its own.
     m_engine->setParent(this);
@@ -131,14 +104,7 @@ PlaybackSession::PlaybackSession(std::unique_ptr<PlaybackEngine> engine, SourceP
         connect(m_engine.get(), &PlaybackEngine::failures, this,
                 [this](const EngineFailure& failure) { onEngineFailure(failure); });
 
-    m_retryTimer = m_timers->create();
-    m_retryTimer->setSingleShot(true);
-    m_retryTimer->setCallback([this] {
-        if (std::shared_ptr<RetryGate> gate = std::exchange(m_retryGate, nullptr))
-            gate->release();
-    });
-
-    m_watchdog = m_timers->create();
+    m_watchdog = environment.timers->create();
     m_watchdog->setSingleShot(false);
     m_watchdog->setCallback([this] { tick(); });
     m_watchdog->start(kWatchdogInterval);
@@ -152,7 +118,7 @@ PlaybackSession::~PlaybackSession() {
     disconnect(m_failureConnection);
     if (m_watchdog)
         m_watchdog->stop();
-    cancelRetryWait();
+    m_retryWait.cancel();
 }
 
 PlaybackSession::SourceProbe PlaybackSession::probeWith(StreamProbe probe) {
@@ -313,7 +279,8 @@ QCoro::Task<> PlaybackSession::handleFailure(PlaybackError error, int generation
         }
         m_retryIn = *wait;
         setPhase(SessionPhase::reconnecting);
-        co_await waitBeforeRetry(*wait);
+        const std::chrono::milliseconds delay = *wait;
+        co_await m_retryWait.wait(delay);
         if (!self || !current(generation))
             co_return;
         ++m_metrics.reconnects;
@@ -332,45 +299,13 @@ QCoro::Task<> PlaybackSession::handleFailure(PlaybackError error, int generation
         endHandling(generation, token);
 }
 
-QCoro::Task<> PlaybackSession::waitBeforeRetry(std::chrono::milliseconds delay) {
-    cancelRetryWait();
-    auto gate = std::make_shared<RetryGate>();
-    m_retryGate = gate;
-    if (m_wait)
-        (void)runWait(m_wait, delay, gate);
-    else
-        m_retryTimer->start(delay);
-    RetryGate::Awaiter awaiter{gate};
-    co_await awaiter;
-}
-
-QCoro::Task<> PlaybackSession::runWait(WaitFunction wait, std::chrono::milliseconds delay,
-                                       std::weak_ptr<RetryGate> gate) {
-    try {
-        co_await wait(delay);
-    } catch (const std::exception& e) {
-        warn(describe(e));
-    } catch (...) {
-        warn(unknownThrow());
-    }
-    if (std::shared_ptr<RetryGate> open = gate.lock())
-        open->release();
-}
-
-void PlaybackSession::cancelRetryWait() {
-    if (m_retryTimer)
-        m_retryTimer->stop();
-    if (std::shared_ptr<RetryGate> gate = std::exchange(m_retryGate, nullptr))
-        gate->release();
-}
-
 void PlaybackSession::supersede() {
     ++m_generation;
     m_handlingFailure = false;
     m_failureHolder = 0;
     m_retryIn.reset();
     // Last: the waiter resumes right here and must find its generation gone.
-    cancelRetryWait();
+    m_retryWait.cancel();
 }
 
 void PlaybackSession::onSnapshot(const EngineSnapshot& snapshot) {
@@ -619,7 +554,7 @@ QCoro::Task<> PlaybackSession::dispose() {
     m_disposed = true;
     ++m_generation;
     m_watchdog->stop();
-    cancelRetryWait();
+    m_retryWait.cancel();
     disconnect(m_snapshotConnection);
     disconnect(m_failureConnection);
     try {

@@ -6,6 +6,7 @@
 #include "playback/playback_engine.h"
 #include "playback/playback_types.h"
 #include "playback/retry_policy.h"
+#include "playback/retry_wait.h"
 #include "playback/session_state.h"
 #include "playback/stream_probe.h"
 
@@ -20,9 +21,6 @@
 #include <optional>
 
 namespace lumivo {
-
-// The wait before an automatic reopen.
-using SessionWaitFunction = std::function<QCoro::Task<>(std::chrono::milliseconds)>;
 
 // What a session takes time, timers and chance from; tests pass their own.
 struct SessionEnvironment {
@@ -121,15 +119,10 @@ Q_SIGNALS:
     void changed();
 
 private:
-    class RetryGate;
-
     QCoro::Task<> openEngine(int generation, PlaybackSource source);
     QCoro::Task<> handleFailure(PlaybackError error, int generation);
     QCoro::Task<> handleStall(int generation, quint64 recoveryId, qint64 stalledAt);
-    QCoro::Task<> waitBeforeRetry(std::chrono::milliseconds delay);
     QCoro::Task<> reopenPaused(int generation, PlaybackSource source);
-    static QCoro::Task<> runWait(WaitFunction wait, std::chrono::milliseconds delay,
-                                 std::weak_ptr<RetryGate> gate);
     static QCoro::Task<> stopQuietly(PlaybackEngine* engine);
     void openFailed(const QString& thrown, int generation);
     void endHandling(int generation, quint64 token);
@@ -140,7 +133,6 @@ private:
     // A newer operation takes over: running work of older generations gives up, and the
     // handling of a failure, its error's wait and the wait itself go with it.
     void supersede();
-    void cancelRetryWait();
     [[nodiscard]] PlaybackSource resumeSource(const PlaybackSource& source) const;
     [[nodiscard]] bool current(int generation) const {
         return !m_disposed && m_generation == generation;
@@ -152,12 +144,9 @@ private:
     ProfileSelector m_selector;
     LiveOpenPredicate m_liveOpen;
     const Clock* m_clock;
-    TimerSource* m_timers;
-    WaitFunction m_wait;
     RetryPolicy m_retry;
+    RetryWait m_retryWait;
     std::unique_ptr<Timer> m_watchdog;
-    std::unique_ptr<Timer> m_retryTimer;
-    std::shared_ptr<RetryGate> m_retryGate;
     QMetaObject::Connection m_snapshotConnection;
     QMetaObject::Connection m_failureConnection;
 
