@@ -1,3 +1,4 @@
+#include "fixture_server.h"
 #include "log_capture.h"
 #include "test_main.h"
 #include "tst_playback_session_rig.h"
@@ -137,6 +138,7 @@ private Q_SLOTS:
     void seekOnlyOnDemand();
     void recoveryRaisesCushion();
     void recoveryDroppedOnOpen();
+    void streamProbeDiagnoses();
 };
 
 void TestPlaybackSession::scenarios_data() {
@@ -835,6 +837,34 @@ void TestPlaybackSession::recoveryDroppedOnOpen() {
     rig.engine->clearCalls();
     rig.session->retryNow();
     QCOMPARE(rig.engine->calls(), QStringList{"open"});
+}
+
+// The production probe over a real reply: the engine's vague error becomes the
+// provider's refusal, which is not retried.
+void TestPlaybackSession::streamProbeDiagnoses() {
+    FixtureServer server;
+    FixtureRoute refused;
+    refused.status = 403;
+    server.route(QStringLiteral("/live/1.ts"), refused);
+    ManualClock clock;
+    ManualTimerSource timers(clock);
+    FixedRandom random;
+    auto owned = std::make_unique<FakeEngine>();
+    FakeEngine* engine = owned.get();
+    StreamProbe::Options options;
+    options.timeout = 3000ms;
+    SessionEnvironment env{.clock = &clock, .timers = &timers, .random = &random, .wait = {}};
+    PlaybackSession session(std::move(owned), PlaybackSession::probeWith(StreamProbe(options)),
+                            shortProfile, {}, std::move(env));
+    PlaybackSource source = liveSource();
+    source.url = server.url(QStringLiteral("/live/1.ts")).toString();
+    await(session.open(source));
+    engine->pushFailure(QStringLiteral("Failed to open media: loading failed"));
+    QTRY_COMPARE_WITH_TIMEOUT(session.phase(), SessionPhase::failed, 5000);
+    QCOMPARE(session.state().error->kind, PlaybackErrorKind::forbidden);
+    QCOMPARE(session.state().error->httpStatus, std::optional(403));
+    QCOMPARE(server.requests().size(), 1);
+    await(session.dispose());
 }
 
 LUMIVO_TEST_MAIN(TestPlaybackSession)
