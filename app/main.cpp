@@ -1,8 +1,10 @@
 #include "main.h"
 
 #include "core/app_logger.h"
+#include "core/legacy_data_migration.h"
 #include "core/native_licenses.h"
 #include "core/remote_controller.h"
+#include "data/epg_auto_refresh.h"
 
 #include <QQmlEngine>
 #include <QQuickView>
@@ -29,6 +31,8 @@ bool appMain(QQuickView& view, const QStringList& arguments) {
     Q_UNUSED(arguments); // the app takes no command line of its own
     AppLogger::installMessageHandler();
     registerNativeLicenses();
+    // Before anything opens the catalog or reads the settings.
+    QCoro::waitFor(migrateLegacyWindowsDataIfNeeded());
 
     if (rootViewForcedToFail())
         return false;
@@ -40,6 +44,7 @@ bool appMain(QQuickView& view, const QStringList& arguments) {
         return false;
     }
     QCoro::connect(RemoteController::start(), &view, [] {});
+    EpgAutoRefresh::instance().start();
     return true;
 }
 

@@ -108,15 +108,22 @@ Source editedSource(const Source& row, const QString& name, const std::optional<
     return edited;
 }
 
+namespace {
+
+void logSecretLeft(const LogError& error) {
+    AppLogger::warn(QStringLiteral("No se pudo borrar el secreto de una lista no guardada"), error,
+                    QStringLiteral("Catalog"));
+}
+
+} // namespace
+
 QCoro::Task<> removeSecretQuietly(SecureCredentialStore& secrets, QString key) {
     try {
         co_await secrets.remove(key);
     } catch (const SecureStoreError& e) {
-        AppLogger::warn(QStringLiteral("No se pudo borrar el secreto de una lista no guardada"), e,
-                        QStringLiteral("Catalog"));
+        logSecretLeft(e);
     } catch (const std::exception& e) {
-        AppLogger::warn(QStringLiteral("No se pudo borrar el secreto de una lista no guardada"), e,
-                        QStringLiteral("Catalog"));
+        logSecretLeft(e);
     }
 }
 
