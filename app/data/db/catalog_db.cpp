@@ -11,6 +11,7 @@ namespace lumivo {
 namespace {
 
 const QString kChannel = QStringLiteral("Catalog");
+constexpr int kCacheKib = 32 * 1024;
 
 // Search is built on FTS5; a system SQLite without it cannot hold a catalog, and the
 // first CREATE VIRTUAL TABLE would fail with a far less helpful "no such module".
@@ -66,6 +67,11 @@ CatalogDb CatalogDb::open(const QString& path) {
     db->exec("PRAGMA synchronous = NORMAL");
     db->exec("PRAGMA foreign_keys = ON");
     db->exec("PRAGMA busy_timeout = " + std::to_string(kBusyTimeoutMs));
+    // The screens read the same few pages of a large file again and again (the guide of
+    // the channels on screen every minute, item pages, favourites); SQLite's default
+    // cache of 2 MiB would read them from the file each time. Pages are only held once
+    // read, so a small catalog never uses this much.
+    db->exec("PRAGMA cache_size = -" + std::to_string(kCacheKib));
 
     migrate(*db);
     return CatalogDb(std::move(db));

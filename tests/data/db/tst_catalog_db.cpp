@@ -97,6 +97,7 @@ void TestCatalogDb::newFile() {
     QCOMPARE(scalar(db, "PRAGMA synchronous"), 1); // NORMAL
     QCOMPARE(scalar(db, "PRAGMA foreign_keys"), 1);
     QCOMPARE(scalar(db, "PRAGMA busy_timeout"), 5000);
+    QCOMPARE(scalar(db, "PRAGMA cache_size"), -32768); // KiB
 
     // Accents and case do not matter to the search.
     db.exec("INSERT INTO sources (id, kind, name, url, created_at) VALUES (1, 'm3u', 'L', 'u', 0)");
