@@ -96,7 +96,8 @@ struct StreamTarget {
 };
 
 StreamTarget resolveTarget(const QString& address) {
-    const QUrl url(address, QUrl::StrictMode);
+    // Tolerant: a local path may well hold blanks and accents as they are.
+    const QUrl url(address);
     if (address.trimmed().isEmpty() || !url.isValid())
         throw FormatError(QStringLiteral("malformed address"));
     const QString scheme = url.scheme().toLower();
@@ -214,8 +215,9 @@ QCoro::Task<ImportOutcome> importXtreamJob(const ImportJob& job, CatalogDb& db, 
 
     if (isCancelled())
         throw ImportCancelled();
-    const XtreamCatalogData data(std::move(liveCategories), std::move(live), std::move(vodCategories),
-                                 std::move(vod), std::move(seriesCategories), std::move(series));
+    const XtreamCatalogData data(std::move(liveCategories), std::move(live),
+                                 std::move(vodCategories), std::move(vod),
+                                 std::move(seriesCategories), std::move(series));
     const ImportReport report = importXtream(db, job.sourceId, data, isCancelled);
 
     co_return xtreamOutcome(report, account, service.xmltvUri());
@@ -367,8 +369,8 @@ private:
         // The thread is left to end on its own: it stops at its next check, and a
         // statement it runs now is interrupted. Its outcome no longer counts.
         if (m_control->kill()) {
-            AppLogger::warn(QStringLiteral("Una importación cancelada no se detuvo a tiempo"),
-                            {}, kChannel);
+            AppLogger::warn(QStringLiteral("Una importación cancelada no se detuvo a tiempo"), {},
+                            kChannel);
             complete(ImportOutcome::cancelled());
         }
     }
@@ -400,8 +402,9 @@ public:
     void add(WorkerThread* thread, std::shared_ptr<ImportJobControl> control,
              std::weak_ptr<WorkerHandle> handle) {
         m_running.push_back({thread, std::move(control), std::move(handle)});
-        connect(thread, &QThread::finished, this, [this, thread] { ended(thread); },
-                Qt::QueuedConnection);
+        connect(
+            thread, &QThread::finished, this, [this, thread] { ended(thread); },
+            Qt::QueuedConnection);
     }
 
     [[nodiscard]] int count() const { return int(m_running.size()); }
@@ -409,7 +412,8 @@ public:
     static int runningCount() { return s_instance ? s_instance->count() : 0; }
 
     void notStarted(WorkerThread* thread) {
-        QMetaObject::invokeMethod(this, [this, thread] { ended(thread); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, thread] { ended(thread); }, Qt::QueuedConnection);
     }
 
 private:
@@ -515,11 +519,11 @@ std::optional<ImportOutcome> ImportJobControl::takeOutcome() {
 
 ChunkSource openStream(QString address, HeaderMap headers, HttpClient* client,
                        ImportStreamLimits limits, std::function<bool()> isCancelled) {
-    return [address = std::move(address), headers = std::move(headers), client,
-            limits = std::move(limits),
-            isCancelled = std::move(isCancelled)](const ChunkSink& sink) {
-        return streamBody(address, headers, client, limits, isCancelled, sink);
-    };
+    return
+        [address = std::move(address), headers = std::move(headers), client,
+         limits = std::move(limits), isCancelled = std::move(isCancelled)](const ChunkSink& sink) {
+            return streamBody(address, headers, client, limits, isCancelled, sink);
+        };
 }
 
 QCoro::Task<QByteArray> fetchBody(QString address, HeaderMap headers, HttpClient* client,
@@ -594,9 +598,9 @@ ImportOutcome failedOutcome(const ImportJob& job, CatalogDb& db, const CancelFla
                             std::exception_ptr error) {
     // Once stopped, whatever broke the job (an aborted reply, a refused commit, an
     // interrupted statement) is the cancel.
-    const ImportFailure failure =
-        flag.isSet() ? describeFailure(std::make_exception_ptr(ImportCancelled()))
-                     : describeFailure(error);
+    const ImportFailure failure = flag.isSet()
+                                      ? describeFailure(std::make_exception_ptr(ImportCancelled()))
+                                      : describeFailure(error);
     if (failure.code != QLatin1String("cancelled")) {
         AppLogger::warn(QStringLiteral("La importación (%1) de la lista %2 falló: %3")
                             .arg(job.kind)
@@ -628,7 +632,8 @@ struct JobResources {
         limits.idle = timeouts.idle;
         limits.maxBytes = job.maxBytes > 0 ? job.maxBytes : ImportJob::kMaxBytes;
         cancelWatch.setInterval(timeouts.cancelPoll);
-        QObject::connect(&cancelWatch, &QTimer::timeout, manager.get(), [this] { abortIfCancelled(); });
+        QObject::connect(&cancelWatch, &QTimer::timeout, manager.get(),
+                         [this] { abortIfCancelled(); });
         if (!flag.isNone())
             cancelWatch.start();
     }
@@ -685,8 +690,8 @@ QCoro::Task<ImportOutcome> runImportJob(ImportJob job, std::shared_ptr<ImportJob
     try {
         switch (kind) {
         case JobKind::xtream: {
-            auto run = importXtreamJob(job, resources->db, resources->client(), isCancelled,
-                                       timeouts);
+            auto run =
+                importXtreamJob(job, resources->db, resources->client(), isCancelled, timeouts);
             outcome = co_await std::move(run);
             break;
         }
@@ -741,9 +746,9 @@ std::shared_ptr<ImportHandle> startImport(const ImportJob& job, ImportWorkerOpti
         started = thread->isRunning() || thread->isFinished();
     }
     if (!started) {
-        AppLogger::error(QStringLiteral("No se pudo iniciar la importación de la lista %1")
-                             .arg(job.sourceId),
-                         LogError("no thread"), kChannel);
+        AppLogger::error(
+            QStringLiteral("No se pudo iniciar la importación de la lista %1").arg(job.sourceId),
+            LogError("no thread"), kChannel);
         // Never run: its finished() will not come. The caller still gets an outcome,
         // after startImport has returned, like every other one.
         registry.notStarted(thread);

@@ -103,7 +103,8 @@ private:
 // cancel and for an unknown kind). Only a job that cannot open its catalog connection,
 // or that fails while recording its failure, throws: its worker then ends without an
 // outcome.
-QCoro::Task<ImportOutcome> runImportJob(ImportJob job, std::shared_ptr<ImportJobControl> control = {},
+QCoro::Task<ImportOutcome> runImportJob(ImportJob job,
+                                        std::shared_ptr<ImportJobControl> control = {},
                                         ImportTimeouts timeouts = {});
 
 // Bounds of one playlist or guide download.

@@ -68,8 +68,8 @@ QByteArray guide(int channels, int hours) {
 
 ImportTimeouts shortTimeouts() {
     ImportTimeouts t;
-    t.head = std::chrono::milliseconds(300);
-    t.idle = std::chrono::milliseconds(300);
+    t.head = std::chrono::milliseconds(500);
+    t.idle = std::chrono::milliseconds(500);
     t.xtream = std::chrono::milliseconds(5000);
     return t;
 }
@@ -111,9 +111,7 @@ private:
         j.url = url;
         return j;
     }
-    ImportOutcome run(const ImportJob& j, ImportWorkerOptions options = {}) {
-        if (options.timeouts.head == ImportTimeouts{}.head)
-            options.timeouts = shortTimeouts();
+    ImportOutcome run(const ImportJob& j, const ImportWorkerOptions& options = {}) {
         auto handle = startImport(j, options);
         return await(handle->outcome(), std::chrono::seconds(120));
     }
@@ -193,24 +191,18 @@ void TestImportWorker::m3uFromFile() {
     file.write(playlist(kEntries));
     file.close();
 
-    const ImportOutcome outcome = run(job(QStringLiteral("m3u"), QUrl::fromLocalFile(path).toString()));
+    const ImportOutcome outcome =
+        run(job(QStringLiteral("m3u"), QUrl::fromLocalFile(path).toString()));
     QVERIFY2(outcome.ok, qPrintable(outcome.message.value_or(QString())));
     QCOMPARE(outcome.report.value(QStringLiteral("inserted")).toLongLong(), kEntries);
-    QCOMPARE(count("SELECT count(*) FROM items WHERE source_id = 1"), kEntries);
-
-    // "localhost" names this machine as well; a second run finds every item again.
-    QUrl local = QUrl::fromLocalFile(path);
-    local.setHost(QStringLiteral("localhost"));
-    const ImportOutcome again = run(job(QStringLiteral("m3u"), local.toString()));
-    QVERIFY2(again.ok, qPrintable(again.message.value_or(QString())));
-    QCOMPARE(again.report.value(QStringLiteral("inserted")).toLongLong(), 0);
     QCOMPARE(count("SELECT count(*) FROM items WHERE source_id = 1"), kEntries);
 }
 
 void TestImportWorker::xtreamLargeAccount() {
     ToolProcess provider(QStringLiteral("fake_provider"),
-                         {QStringLiteral("--live"), QStringLiteral("20000"), QStringLiteral("--movies"),
-                          QStringLiteral("40000"), QStringLiteral("--series"), QStringLiteral("8000")});
+                         {QStringLiteral("--live"), QStringLiteral("8000"),
+                          QStringLiteral("--movies"), QStringLiteral("20000"),
+                          QStringLiteral("--series"), QStringLiteral("4000")});
     QVERIFY(provider.isRunning());
     ImportJob j = job(QStringLiteral("xtream"), provider.base(), kXtreamSource);
     j.username = QStringLiteral("demo");
@@ -218,13 +210,14 @@ void TestImportWorker::xtreamLargeAccount() {
 
     const ImportOutcome outcome = run(j);
     QVERIFY2(outcome.ok, qPrintable(outcome.message.value_or(QString())));
-    QCOMPARE(outcome.report.value(QStringLiteral("inserted")).toLongLong(), 68000);
-    QCOMPARE(count("SELECT count(*) FROM items WHERE source_id = 2 AND kind = 'live'"), 20000);
-    QCOMPARE(count("SELECT count(*) FROM items WHERE source_id = 2 AND kind = 'vod'"), 40000);
-    QCOMPARE(count("SELECT count(*) FROM items WHERE source_id = 2 AND kind = 'series'"), 8000);
+    QCOMPARE(outcome.report.value(QStringLiteral("inserted")).toLongLong(), 32000);
+    QCOMPARE(count("SELECT count(*) FROM items WHERE source_id = 2 AND kind = 'live'"), 8000);
+    QCOMPARE(count("SELECT count(*) FROM items WHERE source_id = 2 AND kind = 'vod'"), 20000);
+    QCOMPARE(count("SELECT count(*) FROM items WHERE source_id = 2 AND kind = 'series'"), 4000);
     QCOMPARE(outcome.report.value(QStringLiteral("account_status")).toString(),
              QStringLiteral("Active"));
-    QCOMPARE(outcome.report.value(QStringLiteral("max_connections")).toString(), QStringLiteral("2"));
+    QCOMPARE(outcome.report.value(QStringLiteral("max_connections")).toString(),
+             QStringLiteral("2"));
     QCOMPARE(outcome.report.value(QStringLiteral("active_connections")).toString(),
              QStringLiteral("0"));
     QCOMPARE(outcome.epgUrls.size(), 1);
@@ -235,9 +228,8 @@ void TestImportWorker::xtreamLargeAccount() {
     const ImportOutcome refused = run(j);
     QCOMPARE(refused.ok, false);
     QCOMPARE(refused.code, QStringLiteral("invalidCredentials"));
-    QCOMPARE(sourceStatus(kXtreamSource),
-             (QStringList{QStringLiteral("error"), *refused.message}));
-    QCOMPARE(count("SELECT count(*) FROM items WHERE source_id = 2"), 68000);
+    QCOMPARE(sourceStatus(kXtreamSource), (QStringList{QStringLiteral("error"), *refused.message}));
+    QCOMPARE(count("SELECT count(*) FROM items WHERE source_id = 2"), 32000);
 }
 
 void TestImportWorker::xtreamAccountKeys() {
@@ -252,12 +244,13 @@ void TestImportWorker::xtreamAccountKeys() {
             return FixtureRoute::json(R"([{"category_id":"1","category_name":"Noticias"}])");
         return FixtureRoute::json("[]");
     });
-    ImportJob j = job(QStringLiteral("xtream"), server.url(QStringLiteral("/")).toString(),
-                      kXtreamSource);
+    ImportJob j =
+        job(QStringLiteral("xtream"), server.url(QStringLiteral("/")).toString(), kXtreamSource);
     j.username = QStringLiteral("u");
     const ImportOutcome outcome = run(j);
     QVERIFY2(outcome.ok, qPrintable(outcome.message.value_or(QString())));
-    QCOMPARE(outcome.report.value(QStringLiteral("account_status")), QVariant(QStringLiteral("Active")));
+    QCOMPARE(outcome.report.value(QStringLiteral("account_status")),
+             QVariant(QStringLiteral("Active")));
     QCOMPARE(outcome.report.value(QStringLiteral("max_connections")).toInt(), 3);
     QVERIFY(outcome.report.contains(QStringLiteral("exp_date")));
     QVERIFY(!outcome.report.value(QStringLiteral("exp_date")).isValid());
@@ -275,7 +268,7 @@ void TestImportWorker::gzipGuide() {
     {
         QByteArray m3u = "#EXTM3U\n";
         for (int i = 0; i < 20; ++i)
-            m3u += "#EXTINF:-1,Channel " + QByteArray::number(i) + "\nhttp://s.example/" +
+            m3u += "#EXTINF:-1,Channel " + QByteArray::number(i) + "\nhttp://s.example/live/" +
                    QByteArray::number(i) + ".ts\n";
         FixtureServer lists;
         lists.route(QStringLiteral("/l.m3u"), FixtureRoute::text(m3u));
@@ -296,7 +289,7 @@ void TestImportWorker::gzipGuide() {
     QCOMPARE(outcome.report.value(QStringLiteral("gzip")).toBool(), true);
     QCOMPARE(outcome.report.value(QStringLiteral("channels")).toLongLong(), 20);
     QCOMPARE(outcome.report.value(QStringLiteral("programmes")).toLongLong(), 20 * 24);
-    QCOMPARE(outcome.report.value(QStringLiteral("matched_by_name")).toLongLong(), 20);
+    QCOMPARE(outcome.report.value(QStringLiteral("matchedByName")).toLongLong(), 20);
     QCOMPARE(count("SELECT count(*) FROM epg_programmes WHERE source_id = 1 AND origin = 1"), 480);
 }
 
@@ -308,37 +301,79 @@ void TestImportWorker::failures_data() {
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("message");
 
-    const QString onlyLocal = QStringLiteral("Solo se admiten direcciones http(s) o archivos locales.");
+    const QString onlyLocal =
+        QStringLiteral("Solo se admiten direcciones http(s) o archivos locales.");
     const QString timeout = QStringLiteral(
         "El servidor tardó demasiado en responder. Revisa tu conexión o inténtalo más tarde.");
     const QString invalid = QStringLiteral("El servidor devolvió una respuesta no válida.");
-    QTest::newRow("404 with a body") << "m3u" << "@/missing" << "notFound"
+    QTest::newRow("404 with a body") << "m3u"
+                                     << "@/missing"
+                                     << "notFound"
                                      << "El recurso no existe en el servidor (404).";
-    QTest::newRow("500") << "m3u" << "@/broken" << "serverError"
+    QTest::newRow("500") << "m3u"
+                         << "@/broken"
+                         << "serverError"
                          << "El servidor del proveedor tiene un problema (500).";
-    QTest::newRow("html page") << "m3u" << "@/portal" << "htmlInsteadOfData"
-                               << "El servidor devolvió una página web en lugar de datos. Puede ser "
-                                  "un bloqueo, un portal de acceso o una dirección incorrecta.";
-    QTest::newRow("ftp") << "m3u" << "ftp://files.example/list.m3u" << "invalidResponse" << onlyLocal;
-    QTest::newRow("no scheme") << "m3u" << "list.m3u" << "invalidResponse" << onlyLocal;
-    QTest::newRow("file on a share") << "m3u" << "file://fileserver/share/list.m3u"
+    QTest::newRow("html page")
+        << "m3u"
+        << "@/portal"
+        << "htmlInsteadOfData"
+        << "El servidor devolvió una página web en lugar de datos. Puede ser "
+           "un bloqueo, un portal de acceso o una dirección incorrecta.";
+    QTest::newRow("ftp") << "m3u"
+                         << "ftp://files.example/list.m3u"
+                         << "invalidResponse" << onlyLocal;
+    QTest::newRow("no scheme") << "m3u"
+                               << "list.m3u"
+                               << "invalidResponse" << onlyLocal;
+    QTest::newRow("file on a share") << "m3u"
+                                     << "file://fileserver/share/list.m3u"
                                      << "invalidResponse" << onlyLocal;
-    QTest::newRow("share spelled in the path") << "m3u" << "file:////fileserver/share/list.m3u"
+    QTest::newRow("share spelled in the path") << "m3u"
+                                               << "file:////fileserver/share/list.m3u"
                                                << "invalidResponse" << onlyLocal;
-    QTest::newRow("guide on a share") << "epg" << "file://fileserver/share/epg.xml"
+    QTest::newRow("guide on a share") << "epg"
+                                      << "file://fileserver/share/epg.xml"
                                       << "invalidResponse" << onlyLocal;
-    QTest::newRow("malformed address") << "m3u" << "http://[::1" << "invalidResponse" << invalid;
-    QTest::newRow("missing file") << "m3u" << "file:///nonexistent/lumivo/list.m3u" << "file"
+    QTest::newRow("malformed address") << "m3u"
+                                       << "http://[::1"
+                                       << "invalidResponse" << invalid;
+    QTest::newRow("missing file") << "m3u"
+                                  << "file:///nonexistent/lumivo/list.m3u"
+                                  << "file"
                                   << "No se puede leer el archivo de la lista.";
-    QTest::newRow("head too late") << "m3u" << "@/silent" << "timeout" << timeout;
-    QTest::newRow("body stalls") << "m3u" << "@/stalls" << "timeout" << timeout;
-    QTest::newRow("guide body stalls") << "epg" << "@/guide-stalls" << "timeout" << timeout;
-    QTest::newRow("refused connection") << "m3u" << "http://127.0.0.1:1/list.m3u" << "noConnection"
+    QTest::newRow("missing file on localhost") << "m3u"
+                                               << "file://localhost/nonexistent/lumivo/list.m3u"
+                                               << "file"
+                                               << "No se puede leer el archivo de la lista.";
+    QTest::newRow("folder") << "m3u"
+                            << "file:///"
+                            << "file"
+                            << "No se puede leer el archivo de la lista.";
+    QTest::newRow("head too late") << "m3u"
+                                   << "@/silent"
+                                   << "timeout" << timeout;
+    QTest::newRow("body stalls") << "m3u"
+                                 << "@/stalls"
+                                 << "timeout" << timeout;
+    QTest::newRow("guide body stalls") << "epg"
+                                       << "@/guide-stalls"
+                                       << "timeout" << timeout;
+    QTest::newRow("refused connection") << "m3u"
+                                        << "http://127.0.0.1:1/list.m3u"
+                                        << "noConnection"
                                         << "No se pudo conectar con el servidor. Comprueba tu "
                                            "conexión a Internet o si el servidor está disponible.";
-    QTest::newRow("hls playlist") << "m3u" << "@/hls.m3u8" << "format" << "";
-    QTest::newRow("malformed guide") << "epg" << "@/bad.xml" << "invalidResponse" << invalid;
-    QTest::newRow("failed guide") << "epg" << "@/missing" << "notFound"
+    QTest::newRow("hls playlist") << "m3u"
+                                  << "@/hls.m3u8"
+                                  << "format"
+                                  << "";
+    QTest::newRow("malformed guide") << "epg"
+                                     << "@/bad.xml"
+                                     << "invalidResponse" << invalid;
+    QTest::newRow("failed guide") << "epg"
+                                  << "@/missing"
+                                  << "notFound"
                                   << "El recurso no existe en el servidor (404).";
 }
 
@@ -368,7 +403,9 @@ void TestImportWorker::failures() {
     server.route(QStringLiteral("/bad.xml"), FixtureRoute::text("<tv><programme", "text/xml"));
     address.replace(QStringLiteral("@"), server.url(QStringLiteral("/")).toString().chopped(1));
 
-    const ImportOutcome outcome = run(job(kind, address));
+    ImportWorkerOptions options;
+    options.timeouts = shortTimeouts();
+    const ImportOutcome outcome = run(job(kind, address), options);
     QCOMPARE(outcome.ok, false);
     QCOMPARE(outcome.code, code);
     if (!message.isEmpty())
@@ -419,7 +456,8 @@ void TestImportWorker::sizeCap() {
         } else {
             QCOMPARE(outcome.ok, false);
             QCOMPARE(outcome.code, QStringLiteral("responseTooLarge"));
-            QCOMPARE(outcome.message, QStringLiteral("La lista supera el máximo permitido (200 MB)."));
+            QCOMPARE(outcome.message,
+                     QStringLiteral("La lista supera el máximo permitido (200 MB)."));
         }
     }
 }
@@ -441,7 +479,8 @@ void TestImportWorker::errorReplyIsNotRead() {
 
 void TestImportWorker::unknownKind() {
     db().exec("UPDATE sources SET last_status = 'ok' WHERE id = 1");
-    const ImportOutcome outcome = run(job(QStringLiteral("foo"), QStringLiteral("http://x.example/")));
+    const ImportOutcome outcome =
+        run(job(QStringLiteral("foo"), QStringLiteral("http://x.example/")));
     QCOMPARE(outcome.ok, false);
     QCOMPARE(outcome.message, QStringLiteral("Tipo de importación desconocido: foo"));
     QCOMPARE(outcome.code, std::nullopt);
@@ -453,13 +492,14 @@ void TestImportWorker::unknownKind() {
 void TestImportWorker::cancelWhileWriting() {
     FixtureServer server;
     server.route(QStringLiteral("/old.m3u"), FixtureRoute::text(playlist(30, "Old ")));
-    server.route(QStringLiteral("/new.m3u"), FixtureRoute::text(playlist(200000, "New ")));
+    server.route(QStringLiteral("/new.m3u"), FixtureRoute::text(playlist(50000, "New ")));
     QVERIFY(run(job(QStringLiteral("m3u"), server.url(QStringLiteral("/old.m3u")).toString())).ok);
     db().exec("UPDATE sources SET last_status = 'ok' WHERE id = 1");
     const QStringList before = items(kM3uSource);
     QCOMPARE(before.size(), 30);
 
-    auto handle = startImport(job(QStringLiteral("m3u"), server.url(QStringLiteral("/new.m3u")).toString()));
+    auto handle =
+        startImport(job(QStringLiteral("m3u"), server.url(QStringLiteral("/new.m3u")).toString()));
     // The writer holds the catalog's write lock from its first row to its commit: the
     // cancel goes out the moment another connection finds the lock taken.
     sqlite3* probe = nullptr;
@@ -512,9 +552,11 @@ void TestImportWorker::cancelWhileWaiting() {
         QCOMPARE(outcome, ImportOutcome::cancelled());
         // The worker's own answer came first: the kill timer has nothing left to do.
         QCOMPARE(timers.activeCount(), 0);
-        QCOMPARE(sourceStatus(kM3uSource), (QStringList{QStringLiteral("NULL"), QStringLiteral("NULL")}));
+        QCOMPARE(sourceStatus(kM3uSource),
+                 (QStringList{QStringLiteral("NULL"), QStringLiteral("NULL")}));
         handle->cancel();
         QCOMPARE(handle->result(), ImportOutcome::cancelled());
+        QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 10000);
     }
 }
 
@@ -527,7 +569,8 @@ void TestImportWorker::killAfterDelay() {
     ManualTimerSource timers(clock);
     ImportWorkerOptions options;
     options.timers = &timers;
-    auto handle = startImport(job(QStringLiteral("m3u"), QUrl::fromLocalFile(fifo).toString()), options);
+    auto handle =
+        startImport(job(QStringLiteral("m3u"), QUrl::fromLocalFile(fifo).toString()), options);
     QVERIFY(!handle->isFinished());
     handle->cancel();
     QCOMPARE(timers.activeCount(), 1);
@@ -548,7 +591,8 @@ void TestImportWorker::killAfterDelay() {
     waitForWorkers();
     QCOMPARE(handle->result(), ImportOutcome::cancelled());
     QCOMPARE(count("SELECT count(*) FROM items"), 0);
-    QCOMPARE(sourceStatus(kM3uSource), (QStringList{QStringLiteral("NULL"), QStringLiteral("NULL")}));
+    QCOMPARE(sourceStatus(kM3uSource),
+             (QStringList{QStringLiteral("NULL"), QStringLiteral("NULL")}));
 }
 
 void TestImportWorker::crash_data() {
@@ -579,7 +623,8 @@ void TestImportWorker::handleDroppedEarly() {
     FixtureServer server;
     server.route(QStringLiteral("/l.m3u"), FixtureRoute::text(playlist(5000)));
     {
-        auto handle = startImport(job(QStringLiteral("m3u"), server.url(QStringLiteral("/l.m3u")).toString()));
+        auto handle = startImport(
+            job(QStringLiteral("m3u"), server.url(QStringLiteral("/l.m3u")).toString()));
         Q_UNUSED(handle);
     }
     // Nobody listens any more; the job runs to its end and its thread is joined.

@@ -1,0 +1,210 @@
+// Whole imports through the import worker, as the catalog service starts them: a fake
+// Xtream account (40k live channels, 150k movies, 25k series by default) and a 200k-entry
+// M3U list, both over loopback HTTP from servers in processes of their own whose bodies
+// are built before they listen. For each import: wall time from startImport to the
+// outcome, the process's peak memory during it, and the longest stall of the main
+// thread's event loop meanwhile (a 2 ms timer measuring its own lateness). Every import
+// runs twice: into an empty list, then again over the same items.
+#include "data/db/catalog_db.h"
+#include "data/import/import_worker.h"
+#include "playlist_generator.h"
+#include "tool_main.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+
+using namespace lumivo;
+
+namespace {
+
+constexpr double kXtreamGoalS = 6.0;
+constexpr double kM3uGoalS = 3.0;
+constexpr double kStallGoalMs = 16.0;
+
+// The child that serves the playlist: it builds the body first, then prints its port.
+int serveM3u(int entries) {
+    test::FixtureServer server;
+    server.route(QStringLiteral("/list.m3u"),
+                 test::FixtureRoute::text(bench::generatePlaylist(entries), "audio/x-mpegurl"));
+    return tools::serve(server);
+}
+
+long statusKb(const char* key) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+// Starts the peak over from the memory in use now (Linux: clear_refs 5).
+void resetPeak() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+struct Server {
+    std::unique_ptr<QProcess> process;
+    quint16 port = 0;
+};
+
+Server startServer(const QString& program, const QStringList& arguments) {
+    Server s;
+    s.process = std::make_unique<QProcess>();
+    s.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    s.process->start(program, arguments);
+    QByteArray line;
+    while (!line.contains('\n') && s.process->waitForReadyRead(300000))
+        line += s.process->readAllStandardOutput();
+    s.port = quint16(line.trimmed().toUInt());
+    return s;
+}
+
+void stopServer(Server& s) {
+    if (!s.process)
+        return;
+    s.process->terminate();
+    if (!s.process->waitForFinished(5000))
+        s.process->kill();
+}
+
+struct Measure {
+    bool ok = false;
+    QString error;
+    qint64 items = 0;
+    double seconds = 0;
+    double peakMb = 0;
+    double stallMs = 0;
+};
+
+Measure measure(const ImportJob& job) {
+    // The main thread's heartbeat: each tick notes how late it came.
+    constexpr int kTickMs = 2;
+    QElapsedTimer beat;
+    double worst = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const double late = double(beat.nsecsElapsed()) / 1e6 - kTickMs;
+        worst = std::max(worst, late);
+        beat.restart();
+    });
+
+    resetPeak();
+    QEventLoop loop;
+    QElapsedTimer wall;
+    wall.start();
+    beat.start();
+    tick.start(kTickMs);
+    auto handle = startImport(job);
+    QObject::connect(handle.get(), &ImportHandle::finished, &loop, &QEventLoop::quit);
+    if (!handle->isFinished())
+        loop.exec();
+    Measure m;
+    m.seconds = double(wall.nsecsElapsed()) / 1e9;
+    tick.stop();
+    m.stallMs = worst;
+    m.peakMb = double(statusKb("VmHWM:")) / 1024.0;
+    const ImportOutcome& outcome = *handle->result();
+    m.ok = outcome.ok;
+    m.error = outcome.code.value_or(QString()) + QStringLiteral(" ") +
+              outcome.message.value_or(QString());
+    m.items = outcome.report.value(QStringLiteral("inserted")).toLongLong() +
+              outcome.report.value(QStringLiteral("updated")).toLongLong();
+    return m;
+}
+
+int intArg(const QStringList& args, const QString& name, int fallback) {
+    const qsizetype at = args.indexOf(name);
+    return at >= 0 && at + 1 < args.size() ? args.at(at + 1).toInt() : fallback;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() > 2 && args.at(1) == u"--serve-m3u")
+        return serveM3u(args.at(2).toInt());
+
+    const int live = intArg(args, QStringLiteral("--live"), 40000);
+    const int movies = intArg(args, QStringLiteral("--movies"), 150000);
+    const int series = intArg(args, QStringLiteral("--series"), 25000);
+    const int entries = intArg(args, QStringLiteral("--entries"), 200000);
+
+    std::printf("starting the servers (bodies are built before they listen)...\n");
+    Server provider =
+        startServer(QStringLiteral(LUMIVO_TOOLS_DIR "/fake_provider/fake_provider"),
+                    {QStringLiteral("--live"), QString::number(live), QStringLiteral("--movies"),
+                     QString::number(movies), QStringLiteral("--series"), QString::number(series)});
+    Server lists = startServer(app.applicationFilePath(),
+                               {QStringLiteral("--serve-m3u"), QString::number(entries)});
+    if (!provider.port || !lists.port) {
+        std::fprintf(stderr, "a server did not start\n");
+        return 1;
+    }
+
+    QTemporaryDir dir;
+    const QString dbPath = dir.filePath(QStringLiteral("lumivo_catalog.db"));
+    {
+        CatalogDb db = CatalogDb::open(dbPath);
+        db.connection().exec("INSERT INTO sources (id, kind, name, url, created_at) VALUES "
+                             "(1, 'xtream', 'Cuenta', 'x', 0), (2, 'm3u', 'Lista', 'y', 0)");
+    }
+    ImportJob xtream;
+    xtream.dbPath = dbPath;
+    xtream.sourceId = 1;
+    xtream.kind = QStringLiteral("xtream");
+    xtream.url = QStringLiteral("http://127.0.0.1:%1").arg(provider.port);
+    xtream.username = QStringLiteral("demo");
+    xtream.password = QStringLiteral("demo-pass");
+    ImportJob m3u;
+    m3u.dbPath = dbPath;
+    m3u.sourceId = 2;
+    m3u.kind = QStringLiteral("m3u");
+    m3u.url = QStringLiteral("http://127.0.0.1:%1/list.m3u").arg(lists.port);
+
+    std::printf("\n%-28s %9s %8s %8s %10s %12s %8s\n", "import", "items", "wall s", "goal s",
+                "peak MiB", "stall ms", "goals");
+    bool allMet = true;
+    const auto row = [&](const char* name, const ImportJob& job, double goal) {
+        const Measure m = measure(job);
+        if (!m.ok) {
+            std::printf("%-28s failed: %s\n", name, qPrintable(m.error));
+            allMet = false;
+            return;
+        }
+        const bool met = m.seconds < goal && m.stallMs <= kStallGoalMs;
+        allMet = allMet && met;
+        std::printf("%-28s %9lld %8.2f %8.1f %10.0f %12.1f %8s\n", name, qlonglong(m.items),
+                    m.seconds, goal, m.peakMb, m.stallMs, met ? "met" : "MISSED");
+    };
+    const QByteArray xtreamName = QStringLiteral("xtream %1k/%2k/%3k")
+                                      .arg(live / 1000)
+                                      .arg(movies / 1000)
+                                      .arg(series / 1000)
+                                      .toUtf8();
+    const QByteArray m3uName = QStringLiteral("m3u %1k entries").arg(entries / 1000).toUtf8();
+    row((xtreamName + ", first").constData(), xtream, kXtreamGoalS);
+    row((xtreamName + ", again").constData(), xtream, kXtreamGoalS);
+    row((m3uName + ", first").constData(), m3u, kM3uGoalS);
+    row((m3uName + ", again").constData(), m3u, kM3uGoalS);
+    std::printf("\nstall goal: no main-thread stall over %.0f ms; peak memory is the whole "
+                "process's during that import\n",
+                kStallGoalMs);
+
+    stopServer(provider);
+    stopServer(lists);
+    return allMet ? 0 : 2;
+}
