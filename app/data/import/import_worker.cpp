@@ -15,6 +15,7 @@
 #include "data/m3u/m3u_playlist.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -449,13 +450,20 @@ private:
             running.control->kill();
         }
         for (const Running& running : registry->m_running) {
-            running.thread->wait();
-            delete running.thread;
+            if (running.thread->wait(QDeadlineTimer(kExitWait))) {
+                delete running.thread;
+                continue;
+            }
+            // Stuck where no check reaches it (a blocking read of a local file): the
+            // process ends around it rather than hang on its way out.
+            AppLogger::error(QStringLiteral("Una importación no terminó al cerrar la aplicación"),
+                             LogError(running.thread->objectName()), kChannel);
         }
         registry->m_running.clear();
         delete registry;
     }
 
+    static constexpr std::chrono::milliseconds kExitWait{10000};
     static inline WorkerRegistry* s_instance = nullptr;
     std::vector<Running> m_running;
 };
