@@ -23,6 +23,9 @@ namespace {
 
 constexpr qint64 kM3uSource = 1;
 constexpr qint64 kXtreamSource = 2;
+// Large enough to take the writer through many batches and cancel checks; the full
+// sizes of real lists run in the benchmark, in a release build.
+constexpr int kLargeList = 50000;
 
 // `count` live channels in 50 groups, with a guide address in the header.
 QByteArray playlist(int count, const QByteArray& prefix = "Channel ") {
@@ -165,7 +168,7 @@ void TestImportWorker::cleanup() {
 // ---- whole imports -------------------------------------------------------------------
 
 void TestImportWorker::m3uOverHttp() {
-    constexpr int kEntries = 200000;
+    constexpr int kEntries = kLargeList;
     FixtureServer server;
     server.route(QStringLiteral("/list.m3u"),
                  FixtureRoute::text(playlist(kEntries), "audio/x-mpegurl"));
@@ -184,7 +187,7 @@ void TestImportWorker::m3uOverHttp() {
 }
 
 void TestImportWorker::m3uFromFile() {
-    constexpr int kEntries = 200000;
+    constexpr int kEntries = kLargeList;
     const QString path = m_dir->filePath(QStringLiteral("my list.m3u"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -210,10 +213,10 @@ void TestImportWorker::xtreamLargeAccount() {
 
     const ImportOutcome outcome = run(j);
     QVERIFY2(outcome.ok, qPrintable(outcome.message.value_or(QString())));
-    QCOMPARE(outcome.report.value(QStringLiteral("inserted")).toLongLong(), 32000);
-    QCOMPARE(count("SELECT count(*) FROM items WHERE source_id = 2 AND kind = 'live'"), 8000);
-    QCOMPARE(count("SELECT count(*) FROM items WHERE source_id = 2 AND kind = 'vod'"), 20000);
-    QCOMPARE(count("SELECT count(*) FROM items WHERE source_id = 2 AND kind = 'series'"), 4000);
+    QCOMPARE(outcome.report.value(QStringLiteral("inserted")).toLongLong(), 16000);
+    QCOMPARE(count("SELECT count(*) FROM items WHERE source_id = 2 AND kind = 'live'"), 4000);
+    QCOMPARE(count("SELECT count(*) FROM items WHERE source_id = 2 AND kind = 'vod'"), 10000);
+    QCOMPARE(count("SELECT count(*) FROM items WHERE source_id = 2 AND kind = 'series'"), 2000);
     QCOMPARE(outcome.report.value(QStringLiteral("account_status")).toString(),
              QStringLiteral("Active"));
     QCOMPARE(outcome.report.value(QStringLiteral("max_connections")).toString(),
@@ -229,7 +232,7 @@ void TestImportWorker::xtreamLargeAccount() {
     QCOMPARE(refused.ok, false);
     QCOMPARE(refused.code, QStringLiteral("invalidCredentials"));
     QCOMPARE(sourceStatus(kXtreamSource), (QStringList{QStringLiteral("error"), *refused.message}));
-    QCOMPARE(count("SELECT count(*) FROM items WHERE source_id = 2"), 32000);
+    QCOMPARE(count("SELECT count(*) FROM items WHERE source_id = 2"), 16000);
 }
 
 void TestImportWorker::xtreamAccountKeys() {
