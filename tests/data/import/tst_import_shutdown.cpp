@@ -5,7 +5,6 @@
 #include "data/import/import_worker.h"
 #include "test_main.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <arpa/inet.h>
@@ -14,6 +13,7 @@
 #include <unistd.h>
 
 using namespace lumivo;
+using lumivo::test::TestEnvironment;
 
 class TestImportShutdown : public QObject {
     Q_OBJECT
@@ -25,7 +25,6 @@ private Q_SLOTS:
 private:
     int m_listener = -1;
     quint16 m_port = 0;
-    QTemporaryDir m_dir;
 };
 
 void TestImportShutdown::initTestCase() {
@@ -48,7 +47,9 @@ void TestImportShutdown::cleanupTestCase() {
 }
 
 void TestImportShutdown::leftRunning() {
-    const QString dbPath = m_dir.filePath(QStringLiteral("lumivo_catalog.db"));
+    // In the private home, which outlives the application: the worker still has the
+    // file open when this test object is gone.
+    const QString dbPath = TestEnvironment::home() + QStringLiteral("/lumivo_catalog.db");
     CatalogDb::open(dbPath).connection().exec(
         "INSERT INTO sources (id, kind, name, url, created_at) VALUES (1, 'm3u', 'L', 'x', 0)");
     ImportJob job;

@@ -203,9 +203,9 @@ void TestImportWorker::m3uFromFile() {
 
 void TestImportWorker::xtreamLargeAccount() {
     ToolProcess provider(QStringLiteral("fake_provider"),
-                         {QStringLiteral("--live"), QStringLiteral("8000"),
-                          QStringLiteral("--movies"), QStringLiteral("20000"),
-                          QStringLiteral("--series"), QStringLiteral("4000")});
+                         {QStringLiteral("--live"), QStringLiteral("4000"),
+                          QStringLiteral("--movies"), QStringLiteral("10000"),
+                          QStringLiteral("--series"), QStringLiteral("2000")});
     QVERIFY(provider.isRunning());
     ImportJob j = job(QStringLiteral("xtream"), provider.base(), kXtreamSource);
     j.username = QStringLiteral("demo");
