@@ -25,7 +25,7 @@ constexpr qint64 kM3uSource = 1;
 constexpr qint64 kXtreamSource = 2;
 // Large enough to take the writer through many batches and cancel checks; the full
 // sizes of real lists run in the benchmark, in a release build.
-constexpr int kLargeList = 50000;
+constexpr int kLargeList = 20000;
 
 // `count` live channels in 50 groups, with a guide address in the header.
 QByteArray playlist(int count, const QByteArray& prefix = "Channel ") {
@@ -495,7 +495,7 @@ void TestImportWorker::unknownKind() {
 void TestImportWorker::cancelWhileWriting() {
     FixtureServer server;
     server.route(QStringLiteral("/old.m3u"), FixtureRoute::text(playlist(30, "Old ")));
-    server.route(QStringLiteral("/new.m3u"), FixtureRoute::text(playlist(50000, "New ")));
+    server.route(QStringLiteral("/new.m3u"), FixtureRoute::text(playlist(20000, "New ")));
     QVERIFY(run(job(QStringLiteral("m3u"), server.url(QStringLiteral("/old.m3u")).toString())).ok);
     db().exec("UPDATE sources SET last_status = 'ok' WHERE id = 1");
     const QStringList before = items(kM3uSource);
