@@ -88,33 +88,60 @@ struct Measure {
     double stallMs = 0;
 };
 
+// The main thread's heartbeat: each tick notes how late it came.
+class Heartbeat {
+public:
+    static constexpr int kTickMs = 2;
+
+    Heartbeat() {
+        m_tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_tick, &QTimer::timeout, [this] {
+            const double late = double(m_beat.nsecsElapsed()) / 1e6 - kTickMs;
+            m_worst = std::max(m_worst, late);
+            m_beat.restart();
+        });
+    }
+    void start() {
+        m_worst = 0;
+        m_beat.start();
+        m_tick.start(kTickMs);
+    }
+    double stop() {
+        m_tick.stop();
+        return m_worst;
+    }
+
+private:
+    QTimer m_tick;
+    QElapsedTimer m_beat;
+    double m_worst = 0;
+};
+
+// The same heartbeat with nothing to do: what the machine itself costs it.
+double idleStallMs(int ms) {
+    Heartbeat heart;
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    heart.start();
+    loop.exec();
+    return heart.stop();
+}
+
 Measure measure(const ImportJob& job) {
-    // The main thread's heartbeat: each tick notes how late it came.
-    constexpr int kTickMs = 2;
-    QElapsedTimer beat;
-    double worst = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const double late = double(beat.nsecsElapsed()) / 1e6 - kTickMs;
-        worst = std::max(worst, late);
-        beat.restart();
-    });
+    Heartbeat heart;
 
     resetPeak();
     QEventLoop loop;
     QElapsedTimer wall;
     wall.start();
-    beat.start();
-    tick.start(kTickMs);
+    heart.start();
     auto handle = startImport(job);
     QObject::connect(handle.get(), &ImportHandle::finished, &loop, &QEventLoop::quit);
     if (!handle->isFinished())
         loop.exec();
     Measure m;
     m.seconds = double(wall.nsecsElapsed()) / 1e9;
-    tick.stop();
-    m.stallMs = worst;
+    m.stallMs = heart.stop();
     m.peakMb = double(statusKb("VmHWM:")) / 1024.0;
     const ImportOutcome& outcome = *handle->result();
     m.ok = outcome.ok;
@@ -203,6 +230,9 @@ int main(int argc, char** argv) {
     std::printf("\nstall goal: no main-thread stall over %.0f ms; peak memory is the whole "
                 "process's during that import\n",
                 kStallGoalMs);
+    std::printf("the same heartbeat idle for 3 s, no import running: longest stall %.1f ms "
+                "(what the machine's load alone costs)\n",
+                idleStallMs(3000));
 
     stopServer(provider);
     stopServer(lists);
