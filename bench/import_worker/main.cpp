@@ -84,6 +84,8 @@ struct Measure {
     QString error;
     qint64 items = 0;
     double seconds = 0;
+    // The catalog writer's part, as the import reports it.
+    double writeSeconds = 0;
     double peakMb = 0;
     double stallMs = 0;
 };
@@ -147,6 +149,7 @@ Measure measure(const ImportJob& job) {
     m.ok = outcome.ok;
     m.error = outcome.code.value_or(QString()) + QStringLiteral(" ") +
               outcome.message.value_or(QString());
+    m.writeSeconds = outcome.report.value(QStringLiteral("elapsed_ms")).toDouble() / 1000.0;
     m.items = outcome.report.value(QStringLiteral("inserted")).toLongLong() +
               outcome.report.value(QStringLiteral("updated")).toLongLong();
     return m;
@@ -202,8 +205,8 @@ int main(int argc, char** argv) {
     m3u.kind = QStringLiteral("m3u");
     m3u.url = QStringLiteral("http://127.0.0.1:%1/list.m3u").arg(lists.port);
 
-    std::printf("\n%-28s %9s %8s %8s %10s %12s %8s\n", "import", "items", "wall s", "goal s",
-                "peak MiB", "stall ms", "goals");
+    std::printf("\n%-28s %9s %8s %8s %8s %10s %12s %8s\n", "import", "items", "wall s", "write s",
+                "goal s", "peak MiB", "stall ms", "goals");
     bool allMet = true;
     const auto row = [&](const char* name, const ImportJob& job, double goal) {
         const Measure m = measure(job);
@@ -214,8 +217,8 @@ int main(int argc, char** argv) {
         }
         const bool met = m.seconds < goal && m.stallMs <= kStallGoalMs;
         allMet = allMet && met;
-        std::printf("%-28s %9lld %8.2f %8.1f %10.0f %12.1f %8s\n", name, qlonglong(m.items),
-                    m.seconds, goal, m.peakMb, m.stallMs, met ? "met" : "MISSED");
+        std::printf("%-28s %9lld %8.2f %8.2f %8.1f %10.0f %12.1f %8s\n", name, qlonglong(m.items),
+                    m.seconds, m.writeSeconds, goal, m.peakMb, m.stallMs, met ? "met" : "MISSED");
     };
     const QByteArray xtreamName = QStringLiteral("xtream %1k/%2k/%3k")
                                       .arg(live / 1000)
