@@ -3,6 +3,8 @@
 #include "core/app_logger.h"
 #include "core/redactor.h"
 #include "playback/engine_errors.h"
+#include "playback/hls_accelerator.h"
+#include "playback/hls_stream_proxy.h"
 #include "playback/mpv_video_item.h"
 
 #include <QCoroSignal>
@@ -279,12 +281,7 @@ private:
 
 MpvEngine::MpvEngine(MpvEngineOptions options, QObject* parent)
     : PlaybackEngine(parent)
-    , m_options(std::move(options)) {
-    if (m_options.acceleratedHls || m_options.streamingHls)
-        AppLogger::warn(
-            QStringLiteral("HLS por servidor local aún no disponible; se usa la URL directa"), {},
-            QStringLiteral("HLS"));
-}
+    , m_options(std::move(options)) {}
 
 MpvEngine::~MpvEngine() {
     m_disposed = true;
@@ -329,6 +326,12 @@ QString MpvEngine::decimalText(double value) {
     while (text.endsWith(u'0') && !text.endsWith(QStringLiteral(".0")))
         text.chop(1);
     return text;
+}
+
+bool MpvEngine::isLoopbackHls(const PlaybackSource& source) {
+    if (!isLiveHls(source))
+        return false;
+    return QUrl(source.url).scheme().toLower().startsWith(QStringLiteral("http"));
 }
 
 bool MpvEngine::isLiveHls(const PlaybackSource& source) {
@@ -766,6 +769,94 @@ QCoro::Task<> MpvEngine::applyHlsCushion(const PlaybackSource& source,
     co_await setPropertyAsync("demuxer-max-bytes", QString::number(bytes));
 }
 
+namespace {
+
+QStringList loadFileArgs(const QString& url) {
+    return {QStringLiteral("loadfile"), url, QStringLiteral("replace")};
+}
+
+QString clockText(const std::optional<qint64>& ms) {
+    return ms ? QString::number(*ms) : QStringLiteral("-");
+}
+
+const QString kHlsChannel = QStringLiteral("HLS");
+const QString kProxyFailed =
+    QStringLiteral("Proxy HLS de prueba no arrancó; se usa la URL directa");
+
+} // namespace
+
+QCoro::Task<QString> MpvEngine::handOff(const PlaybackSource& source, const HeaderMap& headers,
+                                        const BufferProfile& profile) {
+    QPointer<MpvEngine> self(this);
+    if (m_options.acceleratedHls && isLoopbackHls(source)) {
+        // A failure to start is the open's failure: the session reports it.
+        m_accelerator = std::make_unique<HlsAccelerator>(headers, QUrl(source.url));
+        QCoro::Task<QUrl> started = m_accelerator->start();
+        const QUrl local = co_await std::move(started);
+        if (!self)
+            co_return QString();
+        co_return local.toString();
+    }
+    if (!m_options.streamingHls || !isLoopbackHls(source))
+        co_return QString(source.url);
+    auto proxy =
+        std::make_unique<HlsStreamProxy>(headers, profile.maxForwardBytes, QUrl(source.url));
+    HlsStreamProxy* starting = proxy.get();
+    m_proxy = std::move(proxy);
+    try {
+        QCoro::Task<QUrl> started = starting->start();
+        const QUrl local = co_await std::move(started);
+        if (!self)
+            co_return QString();
+        co_return local.toString();
+    } catch (const std::exception& e) {
+        if (!self)
+            co_return QString();
+        AppLogger::warn(kProxyFailed, LogError(e), kHlsChannel);
+    }
+    std::unique_ptr<HlsStreamProxy> failed = std::move(m_proxy);
+    if (failed) {
+        QCoro::Task<> closing = failed->close();
+        co_await std::move(closing);
+    }
+    co_return QString(source.url);
+}
+
+QCoro::Task<> MpvEngine::closeLoopback() {
+    std::unique_ptr<HlsAccelerator> accelerator = std::move(m_accelerator);
+    if (accelerator) {
+        QCoro::Task<> closing = accelerator->close();
+        co_await std::move(closing);
+    }
+    std::unique_ptr<HlsStreamProxy> proxy = std::move(m_proxy);
+    if (proxy) {
+        QCoro::Task<> closing = proxy->close();
+        co_await std::move(closing);
+    }
+}
+
+void MpvEngine::addLoopbackDiagnostics(DiagnosticsMap& map) const {
+    if (m_accelerator) {
+        map.insert(QStringLiteral("accelBitsPerSec"),
+                   QString::number(std::llround(m_accelerator->downloadBitsPerSecond())));
+        map.insert(QStringLiteral("accelActive"),
+                   QString::number(m_accelerator->activeDownloads()) + u'/' +
+                       QString::number(m_accelerator->connectionLimit()));
+    }
+    if (m_proxy) {
+        map.insert(QStringLiteral("proxyFirstUpstreamByteMs"),
+                   clockText(m_proxy->firstUpstreamByteMs()));
+        map.insert(QStringLiteral("proxyFirstPlayerByteMs"),
+                   clockText(m_proxy->firstPlayerByteMs()));
+        map.insert(QStringLiteral("proxyMaxActive"), QString::number(m_proxy->maxActiveObserved()));
+        map.insert(QStringLiteral("hlsPlaylistStale"),
+                   m_proxy->playlistStale() ? QStringLiteral("1") : QStringLiteral("0"));
+        map.insert(QStringLiteral("hlsSegmentInFlight"),
+                   m_proxy->segmentInFlight() ? QStringLiteral("1") : QStringLiteral("0"));
+        map.insert(QStringLiteral("proxyPeakBytes"), QString::number(m_proxy->peakBufferedBytes()));
+    }
+}
+
 QCoro::Task<> MpvEngine::open(PlaybackSource source, BufferProfile profile) {
     if (m_disposed)
         co_return;
@@ -803,7 +894,17 @@ QCoro::Task<> MpvEngine::open(PlaybackSource source, BufferProfile profile) {
     if (stale(counter))
         co_return;
 
+    // A server still serving an earlier source is closed before anything else opens.
+    co_await closeLoopback();
+    if (stale(counter))
+        co_return;
+
     co_await applyHlsCushion(source, profile);
+    if (stale(counter))
+        co_return;
+
+    QCoro::Task<QString> handing = handOff(source, headers, profile);
+    const QString url = co_await std::move(handing);
     if (stale(counter))
         co_return;
 
@@ -818,7 +919,7 @@ QCoro::Task<> MpvEngine::open(PlaybackSource source, BufferProfile profile) {
         co_return;
 
     std::int64_t entry = -1;
-    const QStringList loadArgs{QStringLiteral("loadfile"), source.url, QStringLiteral("replace")};
+    const QStringList loadArgs = loadFileArgs(url);
     const int rc = co_await commandAsync(loadArgs, &entry);
     if (stale(counter))
         co_return;
@@ -842,8 +943,12 @@ void MpvEngine::pause() {
 QCoro::Task<> MpvEngine::stop() {
     if (!m_player || m_disposed)
         co_return;
+    QPointer<MpvEngine> self(this);
     const QStringList args{QStringLiteral("stop")};
     co_await commandAsync(args);
+    if (!self)
+        co_return;
+    co_await closeLoopback();
 }
 
 void MpvEngine::seek(std::chrono::milliseconds position) {
@@ -942,6 +1047,7 @@ QCoro::Task<DiagnosticsMap> MpvEngine::diagnostics() {
         if (!value.isEmpty())
             map.insert(key, value);
     }
+    addLoopbackDiagnostics(map);
     m_lastDiagnostics = map;
     co_return map;
 }
@@ -983,6 +1089,9 @@ QCoro::Task<> MpvEngine::dispose() {
     if (m_disposed)
         co_return;
     m_disposed = true;
+    co_await closeLoopback();
+    if (!self)
+        co_return;
     destroyPlayer();
     resumeAllWaiters();
     closeStreams();

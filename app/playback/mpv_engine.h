@@ -11,6 +11,7 @@
 #include <chrono>
 #include <coroutine>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 struct mpv_event;
@@ -19,14 +20,18 @@ struct mpv_node;
 namespace lumivo {
 
 class DiagnosticsReadDone;
+class HlsAccelerator;
+class HlsStreamProxy;
 
 // How an MpvEngine is built; the engine factory decides.
 struct MpvEngineOptions {
     bool withVideo = true;
     bool hardwareAcceleration = true;
     bool directVideoOutput = false; // accepted, no effect
-    // Live HLS through the loopback servers. The hand-off is not built yet: both stay
-    // off and the engine plays the provider's address itself.
+    // Live http(s) HLS playlists through a loopback server of ours instead of libmpv's
+    // own HLS reader: the accelerator (parallel whole-segment downloads and a cache) or
+    // the stream proxy (one connection, segments relayed while they download). The
+    // accelerator wins when both are on. Off: the engine plays the provider's address.
     bool acceleratedHls = false;
     bool streamingHls = false;
     bool autoDirectFallback = false; // accepted, no effect
@@ -85,6 +90,12 @@ public:
     // "8.0", "5.5": decimal form with at least one decimal.
     [[nodiscard]] static QString decimalText(double value);
     [[nodiscard]] static bool isLiveHls(const PlaybackSource& source);
+    // Whether the loopback servers may take the source: live HLS over http(s).
+    [[nodiscard]] static bool isLoopbackHls(const PlaybackSource& source);
+
+    // The loopback server of the current open, if any (at most one of them).
+    [[nodiscard]] HlsAccelerator* accelerator() const { return m_accelerator.get(); }
+    [[nodiscard]] HlsStreamProxy* streamProxy() const { return m_proxy.get(); }
 
 Q_SIGNALS:
     // The player exists now (first open); views start rendering it.
@@ -127,6 +138,11 @@ private:
 
     QCoro::Task<> applyProfile(const BufferProfile& profile);
     QCoro::Task<> applyHlsCushion(const PlaybackSource& source, const BufferProfile& profile);
+    // The address libmpv opens: the source's own, or a loopback server's in front of it.
+    QCoro::Task<QString> handOff(const PlaybackSource& source, const HeaderMap& headers,
+                                 const BufferProfile& profile);
+    QCoro::Task<> closeLoopback();
+    void addLoopbackDiagnostics(DiagnosticsMap& map) const;
     [[nodiscard]] bool stale(int openCounter) const {
         return m_disposed || m_openCounter != openCounter;
     }
@@ -150,6 +166,9 @@ private:
     QVariantList m_tracks; // the player's track list, each a map of libmpv's fields
     QString m_selectedAudio = QStringLiteral("auto");
     QString m_selectedSubtitle = QStringLiteral("auto");
+
+    std::unique_ptr<HlsAccelerator> m_accelerator;
+    std::unique_ptr<HlsStreamProxy> m_proxy;
 
     // Diagnostics: the last answer, whether a read runs, and its completion signal.
     DiagnosticsMap m_lastDiagnostics;
