@@ -42,6 +42,13 @@ private:
     std::shared_ptr<UpstreamReply> m_reply;
 };
 
+QList<std::pair<QByteArray, QByteArray>> segmentHead(qint64 contentLength) {
+    QList<std::pair<QByteArray, QByteArray>> head{{"Content-Type", kSegmentContentType}};
+    if (contentLength >= 0)
+        head.append({"Content-Length", QByteArray::number(contentLength)});
+    return head;
+}
+
 } // namespace
 
 // One upstream fetch of one segment body, shared by every reader of it.
@@ -117,11 +124,13 @@ struct HlsStreamProxy::Job {
     UpstreamCancel request;
     bool aborted = false;
 
+    // The work wakes up inside this call and may let go of the job: callers hold it.
     void abort() {
         if (aborted)
             return;
         aborted = true;
-        request.cancel(cancelled());
+        UpstreamCancel token = request;
+        token.cancel(cancelled());
     }
 };
 
@@ -157,8 +166,8 @@ void HlsStreamProxy::shutDown() {
     m_closed = true;
     for (const auto& job : std::exchange(m_queue, {}))
         OneShot(job->turn).fail(cancelled());
-    if (m_current)
-        m_current->abort();
+    if (const std::shared_ptr<Job> running = m_current)
+        running->abort();
     for (const auto& [id, download] : std::exchange(m_downloads, {}))
         download->fail(cancelled());
     if (m_server)
@@ -174,6 +183,10 @@ QCoro::Task<> HlsStreamProxy::close() {
 bool HlsStreamProxy::segmentInFlight() const {
     return m_current && m_current->download && !m_current->download->done &&
            !m_current->download->failed();
+}
+
+bool HlsStreamProxy::readingPaused() const {
+    return m_current && m_current->download && m_current->download->paused;
 }
 
 qint64 HlsStreamProxy::bufferedBytes() const {
@@ -368,10 +381,11 @@ void HlsStreamProxy::sortQueue() {
 }
 
 void HlsStreamProxy::cancelRunningPrefetch() {
-    if (!m_current || m_current->aborted || m_current->urgent || !m_current->download ||
-        !m_current->download->prefetch)
+    const std::shared_ptr<Job> running = m_current;
+    if (!running || running->aborted || running->urgent || !running->download ||
+        !running->download->prefetch)
         return;
-    m_current->abort();
+    running->abort();
 }
 
 void HlsStreamProxy::promote(const std::shared_ptr<Download>& download) {
@@ -420,12 +434,7 @@ QCoro::Task<> HlsStreamProxy::serveSegment(Exchange exchange, int id) {
                              if (auto d = weak.lock())
                                  d->notify();
                          });
-        QList<std::pair<QByteArray, QByteArray>> head;
-        head.append({QByteArray("Content-Type"), QByteArray(kSegmentContentType)});
-        if (download->contentLength >= 0)
-            head.append(
-                {QByteArray("Content-Length"), QByteArray::number(download->contentLength)});
-        exchange->writeHead(200, head);
+        exchange->writeHead(200, segmentHead(download->contentLength));
         bool wroteAny = false;
         for (;;) {
             if (exchange->isGone()) {

@@ -71,6 +71,8 @@ public:
     }
     [[nodiscard]] std::optional<qint64> firstPlayerByteMs() const { return m_firstPlayerByteMs; }
     [[nodiscard]] bool playlistStale() const { return m_playlistStale; }
+    // Whether the running download waits for the player to consume what is held.
+    [[nodiscard]] bool readingPaused() const;
     // Fetches waiting for the upstream connection.
     [[nodiscard]] int queuedJobs() const { return int(m_queue.size()); }
 

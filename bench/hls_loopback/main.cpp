@@ -1,13 +1,16 @@
 // The loopback HLS servers between a player and an upstream in a process of its own:
 // - stream proxy relay overhead: the player's first body byte minus the upstream's first
 //   body byte of the same segment;
-// - loopback throughput: 32 MiB segments read one after the other through the proxy,
+// - accelerator hand-over: the player's first body byte minus the upstream's last body
+//   piece of a segment the player was already waiting for;
+// - loopback throughput: 8 MiB segments read one after the other through each server,
 //   beside the same reads straight from the upstream.
 // The player side runs on a thread of its own with blocking sockets, so the servers'
 // event loop is theirs alone. Timestamps are microseconds of the monotonic clock, which
 // both processes share. Goals: overhead under 5 ms, throughput at least 100 MB/s.
 #include "upstream.h"
 
+#include "playback/hls_accelerator.h"
 #include "playback/hls_stream_proxy.h"
 
 #include <QCoreApplication>
@@ -32,7 +35,7 @@ using bench::nowUs;
 namespace {
 
 constexpr int kSegments = 64;
-constexpr int kBulkSegments = 8;
+constexpr int kBulkSegments = 16;
 constexpr qint64 kLiveCap = 32 * 1024 * 1024;
 
 struct Stats {
@@ -66,16 +69,28 @@ void runPlayer(QCoreApplication& app, const std::function<void()>& player) {
     thread.join();
 }
 
-int port(const QUrl& url) {
-    return url.port();
+template <typename Server> int start(Server& server) {
+    return QCoro::waitFor(server.start()).port();
 }
 
-QUrl startProxy(HlsStreamProxy& proxy) {
-    QUrl local;
-    auto task = proxy.start();
-    QCoro::waitFor(task);
-    local = proxy.localUrl();
-    return local;
+double megabytesPerSecond(std::int64_t bytes, std::int64_t us) {
+    return us > 0 ? double(bytes) / double(us) : 0.0; // bytes per microsecond = MB/s
+}
+
+// Reads every bulk segment through the server on `local` in order: bytes and microseconds.
+std::pair<std::int64_t, std::int64_t> readBulk(int local, bool viaServer) {
+    if (viaServer)
+        bench::fetch(local, "/p/0.m3u8", nullptr, nullptr);
+    std::int64_t total = 0;
+    const std::int64_t t0 = nowUs();
+    for (int i = 0; i < kBulkSegments; ++i) {
+        std::int64_t bytes = 0;
+        const std::string path =
+            viaServer ? "/s/" + std::to_string(i) + ".ts" : "/b" + std::to_string(i) + ".ts";
+        bench::fetch(local, path, nullptr, nullptr, &bytes);
+        total += bytes;
+    }
+    return {total, nowUs() - t0};
 }
 
 } // namespace
@@ -99,7 +114,7 @@ int main(int argc, char** argv) {
     {
         HlsStreamProxy proxy(headers, kLiveCap,
                              QUrl(QString::fromStdString(upstream + "/relay.m3u8")));
-        const int local = port(startProxy(proxy));
+        const int local = start(proxy);
         std::vector<double> overhead;
         runPlayer(app, [&] {
             bench::fetch(local, "/p/0.m3u8", nullptr, nullptr);
@@ -118,46 +133,56 @@ int main(int argc, char** argv) {
         QCoro::waitFor(proxy.close());
     }
 
-    // Throughput: straight from the upstream, then through the proxy.
+    // Hand-over time of the accelerator, for segments the player waits for.
     {
-        std::int64_t direct = 0;
-        std::int64_t directUs = 0;
-        runPlayer(app, [&] {
-            const std::int64_t t0 = nowUs();
-            for (int i = 0; i < kBulkSegments; ++i) {
-                std::int64_t bytes = 0;
-                bench::fetch(upstreamPort, "/b" + std::to_string(i) + ".ts", nullptr, nullptr,
-                             &bytes);
-                direct += bytes;
-            }
-            directUs = nowUs() - t0;
-        });
-        HlsStreamProxy proxy(headers, kLiveCap,
-                             QUrl(QString::fromStdString(upstream + "/bulk.m3u8")));
-        const int local = port(startProxy(proxy));
-        std::int64_t relayed = 0;
-        std::int64_t relayUs = 0;
+        HlsAccelerator accelerator(headers, QUrl(QString::fromStdString(upstream + "/whole.m3u8")));
+        const int local = start(accelerator);
+        std::vector<double> handover;
         runPlayer(app, [&] {
             bench::fetch(local, "/p/0.m3u8", nullptr, nullptr);
-            const std::int64_t t0 = nowUs();
-            for (int i = 0; i < kBulkSegments; ++i) {
-                std::int64_t bytes = 0;
-                bench::fetch(local, "/s/" + std::to_string(i) + ".ts", nullptr, nullptr, &bytes);
-                relayed += bytes;
+            for (int i = 0; i < kSegments - 8; i += 6) {
+                const std::int64_t asked = nowUs();
+                std::int64_t first = 0;
+                const int status =
+                    bench::fetch(local, "/s/" + std::to_string(i) + ".ts", nullptr, &first);
+                const std::int64_t last = shared->lastByteUs[i];
+                // Only a segment still downloading when asked for shows the hand-over.
+                if (status == 200 && first && last > asked)
+                    handover.push_back(double(first - last));
             }
-            relayUs = nowUs() - t0;
         });
-        const auto mbps = [](std::int64_t bytes, std::int64_t us) {
-            return us > 0 ? double(bytes) / double(us) : 0.0; // bytes per us = MB/s
-        };
-        std::printf("loopback throughput, %d x 32 MiB segments: direct %.0f MB/s, through the "
-                    "proxy %.0f MB/s (goal >= 100 MB/s), %lld of %lld bytes, proxy peak memory "
-                    "%lld bytes (cap %lld)\n",
-                    kBulkSegments, mbps(direct, directUs), mbps(relayed, relayUs),
-                    static_cast<long long>(relayed), static_cast<long long>(direct),
-                    static_cast<long long>(proxy.peakBufferedBytes()),
-                    static_cast<long long>(kLiveCap));
+        const Stats s = stats(handover);
+        std::printf("accelerator hand-over (first byte to the player - last byte from upstream), "
+                    "%zu segments: median %.0f us, p95 %.0f us, max %.0f us (goal < 5000 us)\n",
+                    handover.size(), s.median, s.p95, s.max);
+        QCoro::waitFor(accelerator.close());
+    }
+
+    // Throughput: straight from the upstream, then through each server.
+    {
+        std::pair<std::int64_t, std::int64_t> direct;
+        runPlayer(app, [&] { direct = readBulk(upstreamPort, false); });
+        const QUrl bulk(QString::fromStdString(upstream + "/bulk.m3u8"));
+        HlsStreamProxy proxy(headers, kLiveCap, bulk);
+        const int proxyPort = start(proxy);
+        std::pair<std::int64_t, std::int64_t> relayed;
+        runPlayer(app, [&] { relayed = readBulk(proxyPort, true); });
         QCoro::waitFor(proxy.close());
+        HlsAccelerator accelerator(headers, bulk);
+        const int acceleratorPort = start(accelerator);
+        std::pair<std::int64_t, std::int64_t> accelerated;
+        runPlayer(app, [&] { accelerated = readBulk(acceleratorPort, true); });
+        QCoro::waitFor(accelerator.close());
+        std::printf("loopback throughput, %d x 8 MiB segments read in order (goal >= 100 MB/s): "
+                    "direct %.0f MB/s, stream proxy %.0f MB/s (%lld bytes, peak held %lld of "
+                    "%lld), accelerator %.0f MB/s (%lld bytes)\n",
+                    kBulkSegments, megabytesPerSecond(direct.first, direct.second),
+                    megabytesPerSecond(relayed.first, relayed.second),
+                    static_cast<long long>(relayed.first),
+                    static_cast<long long>(proxy.peakBufferedBytes()),
+                    static_cast<long long>(kLiveCap),
+                    megabytesPerSecond(accelerated.first, accelerated.second),
+                    static_cast<long long>(accelerated.first));
     }
 
     kill(child, SIGKILL);

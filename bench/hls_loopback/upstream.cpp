@@ -106,7 +106,7 @@ void serve(int fd, Shared* shared, int segments) {
                 writeAll(fd, chunk);
             }
         } else if (kind == 'b') {
-            const int pieces = 32;
+            const int pieces = 8;
             writeAll(fd, head(pieces * bulk.size(), "video/mp2t"));
             shared->firstByteUs[index] = nowUs();
             for (int i = 0; i < pieces; ++i)

@@ -27,7 +27,7 @@ Shared* makeShared();
 //   /relay.m3u8  segments /r<i>.ts: 256 KiB, the head first, the body 2 ms later (odd
 //                ones are a single packet, so a segment fetched ahead is soon done)
 //   /whole.m3u8  segments /w<i>.ts: 1 MiB in 64 KiB pieces 1 ms apart, the last stamped
-//   /bulk.m3u8   segments /b<i>.ts: 32 MiB as fast as the socket takes them
+//   /bulk.m3u8   segments /b<i>.ts: 8 MiB as fast as the socket takes them
 // Never returns.
 [[noreturn]] void runUpstream(Shared* shared, int segments);
 

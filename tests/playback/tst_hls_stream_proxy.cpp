@@ -49,7 +49,8 @@ public:
                 m_data += m_socket.readAll();
         });
         QObject::connect(&m_socket, &QTcpSocket::disconnected, [this] {
-            m_data += m_socket.readAll();
+            if (m_socket.isOpen())
+                m_data += m_socket.readAll();
             m_closed = true;
         });
         QObject::connect(&m_socket, &QTcpSocket::errorOccurred, [this] { m_error = true; });
@@ -556,15 +557,16 @@ private Q_SLOTS:
             RawClient a(rig.port(), "/s/0.ts");
             QVERIFY(a.finish());
             // b is fetched ahead with nobody reading it: it fills up to the cap and waits.
-            QTRY_VERIFY_WITH_TIMEOUT(rig.proxy.bufferedBytes() + 65536 > cap, kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(rig.proxy.readingPaused(), kWaitMs);
             QCOMPARE(rig.upstreamRequests(QStringLiteral("/live/b.ts")), 1);
             player = std::make_unique<RawClient>(rig.port(), "/s/1.ts", /*slow=*/true);
         } else {
             // A player that does not read: the download fills up to the cap and waits.
             player = std::make_unique<RawClient>(rig.port(), "/s/1.ts", /*slow=*/true);
-            QTRY_VERIFY_WITH_TIMEOUT(rig.proxy.bufferedBytes() + 65536 > cap, kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(rig.proxy.readingPaused(), kWaitMs);
         }
         QVERIFY(rig.proxy.segmentInFlight());
+        QVERIFY(rig.proxy.bufferedBytes() <= cap + kUpstreamPiece);
         player->startReading();
         QVERIFY(player->finish());
         QCOMPARE(player->status(), 200);
@@ -615,7 +617,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(feed->started(), kWaitMs); // b runs ahead
         if (pausePrefetch) {
             feed->push(bBody.left(512 * 1024));
-            QTRY_VERIFY_WITH_TIMEOUT(rig.proxy.bufferedBytes() + 65536 > cap, kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(rig.proxy.readingPaused(), kWaitMs);
         } else {
             feed->push(bBody.left(1000));
             QTRY_COMPARE_WITH_TIMEOUT(rig.proxy.bufferedBytes(), 1000, kWaitMs);
