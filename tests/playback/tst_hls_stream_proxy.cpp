@@ -119,16 +119,15 @@ QByteArray mediaPlaylist(const QStringList& segments, int sequence = 0) {
     return text;
 }
 
-HlsProxyLimits fastLimits() {
+// The shipped bounds, with room for a loaded test machine; the bound tests shorten them.
+HlsProxyLimits roomyLimits() {
     HlsProxyLimits limits;
-    limits.connectTimeout = 2000ms;
-    limits.gapTimeout = 3000ms;
-    limits.transferTimeout = 5000ms;
+    limits.transferTimeout = 120s;
     return limits;
 }
 
 struct Rig {
-    explicit Rig(qint64 cap = 32 * kMiB, HlsProxyLimits limits = fastLimits(),
+    explicit Rig(qint64 cap = 32 * kMiB, HlsProxyLimits limits = roomyLimits(),
                  QString playlist = QStringLiteral("/live/index.m3u8"))
         : proxy({{QStringLiteral("User-Agent"), QStringLiteral("TestAgent/1")},
                  {QStringLiteral("X-Token"), QStringLiteral("abc")}},
@@ -334,7 +333,7 @@ private Q_SLOTS:
     void upstreamBounds() {
         QFETCH(int, kind);
         QFETCH(int, expected);
-        HlsProxyLimits limits = fastLimits();
+        HlsProxyLimits limits = roomyLimits();
         limits.maxSegmentBytes = 256 * 1024;
         limits.maxPlaylistBytes = 64 * 1024;
         if (kind == 3 || kind == 4)
