@@ -1,0 +1,249 @@
+// The catalog service with the real background worker: lists added from a file, over
+// http and from an Xtream provider, imported and refreshed end to end.
+
+#include "async_test.h"
+#include "catalog_service_fixture.h"
+#include "fixture_server.h"
+#include "test_main.h"
+#include "tool_process.h"
+
+#include "data/catalog_service.h"
+#include "data/db/catalog_db.h"
+
+#include <QFile>
+
+#include <SQLiteCpp/Database.h>
+
+using namespace lumivo;
+using namespace lumivo::test;
+
+namespace {
+
+const QString kUser = QStringLiteral("ana");
+const QString kPass = QStringLiteral("s3cr3t-pw");
+
+QByteArray playlist(int channels, const QByteArray& guide = {}) {
+    QByteArray text = "#EXTM3U";
+    if (!guide.isEmpty())
+        text += " url-tvg=\"" + guide + "\"";
+    text += "\n";
+    for (int i = 1; i <= channels; ++i) {
+        text += "#EXTINF:-1 tvg-id=\"ch" + QByteArray::number(i) + "\" group-title=\"G\",Canal " +
+                QByteArray::number(i) + "\nhttp://media.example/live/" + QByteArray::number(i) +
+                ".ts\n";
+    }
+    return text;
+}
+
+QByteArray guide(int channels) {
+    const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-1800);
+    const QDateTime stop = start.addSecs(3600);
+    const QByteArray from = start.toString("yyyyMMddHHmmss").toLatin1() + " +0000";
+    const QByteArray to = stop.toString("yyyyMMddHHmmss").toLatin1() + " +0000";
+    QByteArray text = "<?xml version=\"1.0\"?><tv>";
+    for (int i = 1; i <= channels; ++i) {
+        const QByteArray id = "ch" + QByteArray::number(i);
+        text += "<channel id=\"" + id + "\"><display-name>Canal " + QByteArray::number(i) +
+                "</display-name></channel>";
+        text += "<programme channel=\"" + id + "\" start=\"" + from + "\" stop=\"" + to +
+                "\"><title>Programa " + QByteArray::number(i) + "</title></programme>";
+    }
+    return text + "</tv>";
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+qint64 items(CatalogService& service, qint64 sourceId) {
+    SQLite::Statement query(service.db().connection(),
+                            "SELECT COUNT(*) FROM items WHERE source_id = ?");
+    query.bind(1, static_cast<int64_t>(sourceId));
+    query.executeStep();
+    return query.getColumn(0).getInt64();
+}
+
+QCoro::Task<> deleteAndMark(CatalogService* service, qint64 id, bool* done) {
+    co_await service->deleteSource(id);
+    *done = true;
+}
+
+} // namespace
+
+class TestCatalogImport : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void m3uFromFileWithItsGuide();
+    void m3uOverHttp();
+    void failedDownload();
+    void xtreamAgainstProvider();
+    void xtreamWithTwoGuides();
+    void twoListsRefreshedAtOnce();
+    void deleteDuringRunningImport();
+
+private:
+    std::unique_ptr<ToolProcess> m_provider;
+};
+
+void TestCatalogImport::initTestCase() {
+    m_provider = std::make_unique<ToolProcess>(
+        "fake_provider", QStringList{"--user", kUser, "--pass", kPass, "--live", "6", "--movies",
+                                     "4", "--series", "2", "--live-categories", "2",
+                                     "--vod-categories", "2", "--series-categories", "1"});
+    QVERIFY(m_provider->isRunning());
+}
+
+void TestCatalogImport::m3uFromFileWithItsGuide() {
+    // The playlist names two guides; the first one becomes the list's.
+    FixtureServer server;
+    server.route("/guide.xml", FixtureRoute::text(guide(3), "application/xml"));
+    const QByteArray guides =
+        server.url("/guide.xml").toEncoded() + ", " + server.url("/second.xml").toEncoded();
+    CatalogServiceFixture fx;
+    const QString listPath = fx.folder() + "/list.m3u";
+    writeFile(listPath, playlist(3, guides));
+
+    const qint64 id = await(fx.service().addM3u(
+        std::nullopt, "", std::nullopt, QUrl::fromLocalFile(listPath).toString(), std::nullopt));
+    const RefreshStatus status = await(fx.service().refresh(id));
+    QCOMPARE(statusText(status), QStringLiteral("ok 3 elementos · 3 nuevos · 0 eliminados"));
+    QCOMPARE(items(fx.service(), id), 3);
+    QCOMPARE(fx.service().repo().source(id)->epgUrl.value_or("<none>"),
+             server.url("/guide.xml").toString());
+    QCOMPARE(server.requests().size(), 1);
+    QVERIFY(fx.service().repo().epgFetchedAt(id));
+    QCOMPARE(fx.service().repo().epgLastError(id), std::nullopt);
+    const auto nowNext = fx.service().repo().nowNext({"ch1", "ch2", "ch3"}, id);
+    QCOMPARE(nowNext.size(), 3);
+    QCOMPARE(fx.service().repo().source(id)->lastStatus, std::optional<QString>("ok"));
+    QCOMPARE(fx.statusTrail(id),
+             QStringList({"idle", "running Actualizando…", statusText(status)}));
+
+    // Refreshing again finds the same items.
+    writeFile(listPath, playlist(2, guides));
+    QCOMPARE(statusText(await(fx.service().refresh(id))),
+             QStringLiteral("ok 2 elementos · 0 nuevos · 1 eliminados"));
+    QCOMPARE(items(fx.service(), id), 2);
+}
+
+void TestCatalogImport::m3uOverHttp() {
+    FixtureServer server;
+    server.route("/list.m3u", FixtureRoute::text(playlist(4), "audio/x-mpegurl"));
+    CatalogServiceFixture fx;
+    const qint64 id = await(fx.service().addM3u(
+        std::nullopt, "Web", QStringLiteral("http://portal.example/"),
+        server.url("/list.m3u?username=u&password=p").toString(), QStringLiteral("Lumivo/1")));
+    QCOMPARE(statusText(await(fx.service().refresh(id))),
+             QStringLiteral("ok 4 elementos · 4 nuevos · 0 eliminados"));
+    QCOMPARE(items(fx.service(), id), 4);
+    const QList<RecordedRequest> requests = server.requests();
+    QCOMPARE(requests.size(), 1);
+    // The full address from the secret, with the list's headers.
+    QCOMPARE(requests[0].target, QByteArray("/list.m3u?username=u&password=p"));
+    QCOMPARE(requests[0].headers.value("user-agent"), QByteArray("Lumivo/1"));
+    QCOMPARE(requests[0].headers.value("referer"), QByteArray("http://portal.example/"));
+}
+
+void TestCatalogImport::failedDownload() {
+    FixtureServer server;
+    CatalogServiceFixture fx;
+    const qint64 id = await(fx.service().addM3u(
+        std::nullopt, "Web", std::nullopt, server.url("/missing.m3u").toString(), std::nullopt));
+    const RefreshStatus status = await(fx.service().refresh(id));
+    QCOMPARE(status.phase, RefreshPhase::error);
+    QVERIFY(status.message && !status.message->isEmpty());
+    QCOMPARE(fx.service().repo().source(id)->lastStatus, std::optional<QString>("error"));
+    QCOMPARE(fx.service().repo().source(id)->lastError, status.message);
+}
+
+void TestCatalogImport::xtreamAgainstProvider() {
+    CatalogServiceFixture fx;
+    const qint64 id = await(fx.service().addXtream("Proveedor", kPass, m_provider->base(), kUser));
+    const RefreshStatus status = await(fx.service().refresh(id));
+    QCOMPARE(status.phase, RefreshPhase::ok);
+    QCOMPARE(status.message, std::optional<QString>("12 elementos · 12 nuevos · 0 eliminados"));
+    QCOMPARE(items(fx.service(), id), 12);
+    QVERIFY(status.report.contains("account_status"));
+    // The provider's guide came with it.
+    QVERIFY(fx.service().repo().epgFetchedAt(id));
+    QCOMPARE(fx.service().repo().epgLastError(id), std::nullopt);
+}
+
+void TestCatalogImport::xtreamWithTwoGuides() {
+    CatalogServiceFixture fx;
+    const qint64 id = await(fx.service().addXtream("Proveedor", kPass, m_provider->base(), kUser));
+    await(fx.service().replaceSource(id, QStringLiteral("ftp://guides.example/extra.xml"), "",
+                                     std::nullopt, std::nullopt, std::nullopt));
+    const RefreshStatus status = await(fx.service().refresh(id));
+    QCOMPARE(status.phase, RefreshPhase::ok);
+    QCOMPARE(*status.message,
+             QStringLiteral("12 elementos · 12 nuevos · 0 eliminados · Guía actualizada en parte "
+                            "(guía externa: Solo se admiten direcciones http(s) o archivos "
+                            "locales.). Se mantiene la programación anterior de lo que falló."));
+    QVERIFY(fx.service().repo().epgFetchedAt(id));
+
+    // With an extra guide that can be read, both import.
+    const QString extraPath = fx.folder() + "/extra.xml";
+    writeFile(extraPath, guide(2));
+    await(fx.service().replaceSource(id, QUrl::fromLocalFile(extraPath).toString(), "",
+                                     std::nullopt, std::nullopt, std::nullopt));
+    QCOMPARE(await(fx.service().refreshEpg(id)), std::nullopt);
+    QCOMPARE(fx.service().repo().epgLastError(id), std::nullopt);
+    SQLite::Statement origins(
+        fx.service().db().connection(),
+        "SELECT COUNT(DISTINCT origin) FROM epg_programmes WHERE source_id = ?");
+    origins.bind(1, static_cast<int64_t>(id));
+    origins.executeStep();
+    QCOMPARE(origins.getColumn(0).getInt64(), 2);
+}
+
+void TestCatalogImport::twoListsRefreshedAtOnce() {
+    CatalogServiceFixture fx;
+    const QString pathA = fx.folder() + "/a.m3u";
+    const QString pathB = fx.folder() + "/b.m3u";
+    writeFile(pathA, playlist(3000));
+    writeFile(pathB, playlist(2000));
+    const qint64 a = await(fx.service().addM3u(
+        std::nullopt, "A", std::nullopt, QUrl::fromLocalFile(pathA).toString(), std::nullopt));
+    const qint64 b = await(fx.service().addM3u(
+        std::nullopt, "B", std::nullopt, QUrl::fromLocalFile(pathB).toString(), std::nullopt));
+    auto refreshA = fx.service().refresh(a);
+    auto refreshB = fx.service().refresh(b);
+    QTRY_COMPARE(fx.service().status(b), RefreshStatus::running());
+    QCOMPARE(statusText(await(std::move(refreshA))),
+             QStringLiteral("ok 3000 elementos · 3000 nuevos · 0 eliminados"));
+    QCOMPARE(statusText(await(std::move(refreshB))),
+             QStringLiteral("ok 2000 elementos · 2000 nuevos · 0 eliminados"));
+    QCOMPARE(items(fx.service(), a), 3000);
+    QCOMPARE(items(fx.service(), b), 2000);
+}
+
+void TestCatalogImport::deleteDuringRunningImport() {
+    FixtureServer server;
+    FixtureRoute slow = FixtureRoute::text(playlist(2000));
+    slow.chunkSize = 1000;
+    slow.delayBetweenChunksMs = 50;
+    server.route("/slow.m3u", slow);
+    CatalogServiceFixture fx;
+    const qint64 id = await(fx.service().addM3u(std::nullopt, "Slow", std::nullopt,
+                                                server.url("/slow.m3u").toString(), std::nullopt));
+    auto refresh = fx.service().refresh(id);
+    QTRY_COMPARE(server.requests().size(), 1);
+
+    bool deleted = false;
+    auto deleting = deleteAndMark(&fx.service(), id, &deleted);
+    QTRY_VERIFY(deleted);
+    QCOMPARE(fx.service().repo().source(id), std::nullopt);
+    QCOMPARE(items(fx.service(), id), 0);
+    const RefreshStatus answered = await(std::move(refresh));
+    QCOMPARE(answered.phase, RefreshPhase::error);
+    QCOMPARE(fx.service().status(id), RefreshStatus::idle());
+    QCOMPARE(fx.service().repo().sources().size(), 0);
+}
+
+LUMIVO_TEST_MAIN(TestCatalogImport)
+#include "tst_catalog_import.moc"
