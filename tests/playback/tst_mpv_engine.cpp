@@ -1,13 +1,11 @@
 #include "async_test.h"
 #include "fixture_server.h"
 #include "playback/mpv_engine.h"
-#include "playback/mpv_video_item.h"
 #include "test_main.h"
 
 #include <QFile>
 #include <QMutex>
 #include <QQuickItem>
-#include <QQuickWindow>
 #include <QSignalSpy>
 
 using namespace lumivo;
@@ -292,53 +290,7 @@ private Q_SLOTS:
         await(engine.dispose());
         await(std::move(reading));
     }
-
-    void frameGrabIsNotBlack() {
-        // The GL driver of the test display leaves leaks from unloaded modules that no
-        // suppression can name, so this runs only on request (LUMIVO_MPV_PLATFORM=xcb).
-        if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != u"xcb")
-            QSKIP("needs an X display: set LUMIVO_MPV_PLATFORM=xcb");
-        FixtureServer server;
-        server.route(QStringLiteral("/sample.ts"),
-                     media(mediaFile(QStringLiteral("sample.ts")), "video/mp2t"));
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
-        QQuickWindow window;
-        window.resize(320, 180);
-        MpvEngine engine(quietOptions(true));
-        auto* view = qobject_cast<MpvVideoItem*>(engine.buildView());
-        QVERIFY(view);
-        view->setParentItem(window.contentItem());
-        view->setSize(QSizeF(320, 180));
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window, kWaitMs));
-        await(engine.open(source(server.url(QStringLiteral("/sample.ts"))), BufferProfile::vod()));
-        QTRY_VERIFY_WITH_TIMEOUT(engine.snapshot().position > 500ms && view->renderedFrames() > 5,
-                                 kWaitMs);
-        auto bright = [&] {
-            const QImage image = window.grabWindow();
-            int lit = 0;
-            for (int y = 0; y < image.height(); y += 8)
-                for (int x = 0; x < image.width(); x += 8)
-                    lit += qGray(image.pixel(x, y)) > 40 ? 1 : 0;
-            return lit;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(bright() > 20, kWaitMs);
-        await(engine.dispose());
-        delete view;
-    }
 };
 
-// As LUMIVO_TEST_MAIN, but on the X display when there is one: the video item needs a
-// real OpenGL context, which the offscreen platform does not give.
-int main(int argc, char** argv) {
-    lumivo::test::TestEnvironment::prepare();
-    if (!qEnvironmentVariableIsEmpty("DISPLAY") && qgetenv("LUMIVO_MPV_PLATFORM") == "xcb")
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    QCoreApplication::setOrganizationName(QStringLiteral("Lumivo"));
-    QCoreApplication::setApplicationName(QStringLiteral("Lumivo"));
-    QGuiApplication app(argc, argv);
-    TestMpvEngine tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+LUMIVO_TEST_MAIN(TestMpvEngine)
 #include "tst_mpv_engine.moc"

@@ -1,0 +1,88 @@
+#include "async_test.h"
+#include "fixture_server.h"
+#include "gl_driver_pin.h"
+#include "media_routes.h"
+#include "playback/mpv_engine.h"
+#include "playback/mpv_video_item.h"
+#include "test_main.h"
+
+#include <QQuickWindow>
+
+using namespace lumivo;
+using namespace lumivo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kWaitMs = 60000; // generous: the CI machine may be heavily loaded
+
+FixtureRoute sampleTs() {
+    FixtureRoute r;
+    r.body = mediaFixture(QStringLiteral("sample.ts"));
+    r.headers = {{"Content-Type", "video/mp2t"}};
+    return r;
+}
+
+} // namespace
+
+// The video item on the X display: it needs a real OpenGL context, which the offscreen
+// platform does not give.
+class TestMpvVideoItem : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() {
+        if (QGuiApplication::platformName() != u"xcb")
+            QSKIP("needs an X display");
+    }
+
+    void frameGrabIsNotBlack() {
+        FixtureServer server;
+        server.route(QStringLiteral("/sample.ts"), sampleTs());
+        QQuickWindow window;
+        window.resize(320, 180);
+        MpvEngineOptions options;
+        options.audioOutput = QStringLiteral("null");
+        // No hardware decoder probing: the drivers it loads and unloads leave
+        // unattributable leaks.
+        options.hardwareAcceleration = false;
+        MpvEngine engine(options);
+        auto* view = qobject_cast<MpvVideoItem*>(engine.buildView());
+        QVERIFY(view);
+        view->setParentItem(window.contentItem());
+        view->setSize(QSizeF(320, 180));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window, kWaitMs));
+        PlaybackSource source{.url = server.url(QStringLiteral("/sample.ts")).toString(),
+                              .kind = ContentKind::vod};
+        await(engine.open(source, BufferProfile::vod()));
+        QTRY_VERIFY_WITH_TIMEOUT(engine.snapshot().position > 500ms && view->renderedFrames() > 5,
+                                 kWaitMs);
+        auto bright = [&] {
+            const QImage image = window.grabWindow();
+            int lit = 0;
+            for (int y = 0; y < image.height(); y += 8)
+                for (int x = 0; x < image.width(); x += 8)
+                    lit += qGray(image.pixel(x, y)) > 40 ? 1 : 0;
+            return lit;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(bright() > 20, kWaitMs);
+        await(engine.dispose());
+        delete view;
+    }
+};
+
+int main(int argc, char** argv) {
+    lumivo::test::TestEnvironment::prepare();
+    if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
+        pinGlDrivers();
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    QCoreApplication::setOrganizationName(QStringLiteral("Lumivo"));
+    QCoreApplication::setApplicationName(QStringLiteral("Lumivo"));
+    QGuiApplication app(argc, argv);
+    TestMpvVideoItem tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+#include "tst_mpv_video_item.moc"
