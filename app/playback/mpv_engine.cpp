@@ -918,6 +918,16 @@ QCoro::Task<> MpvEngine::open(PlaybackSource source, BufferProfile profile) {
     if (stale(counter))
         co_return;
 
+    if (m_options.withVideo) {
+        // Without a render context libmpv gives the video track up for good when it loads
+        // the file; until a view has one, the file loads without video, and the view's
+        // context switches it on (videoOutputReady).
+        const QString video = m_videoOutputReady ? QStringLiteral("auto") : QStringLiteral("no");
+        co_await setPropertyAsync("vid", video);
+        if (stale(counter))
+            co_return;
+    }
+
     std::int64_t entry = -1;
     const QStringList loadArgs = loadFileArgs(url);
     const int rc = co_await commandAsync(loadArgs, &entry);
@@ -1071,6 +1081,7 @@ QQuickItem* MpvEngine::buildView(VideoFit fit) {
 
 void MpvEngine::videoOutputReady() {
     // libmpv drops the video track when it found no render context for it.
+    m_videoOutputReady = true;
     if (m_options.withVideo)
         setPropertyNoWait("vid", QStringLiteral("auto"));
 }

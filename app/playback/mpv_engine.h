@@ -150,6 +150,7 @@ private:
     MpvEngineOptions m_options;
     MpvHandlePtr m_player;
     bool m_disposed = false;
+    bool m_videoOutputReady = false;        // a view has a render context on the player
     std::atomic<bool> m_drainQueued{false}; // set by libmpv's thread
     int m_openCounter = 0;
     std::uint64_t m_nextRequest = 1;

@@ -111,6 +111,9 @@ private:
         mpv_render_context_set_update_callback(
             m_context, [](void* ctx) { static_cast<MpvVideoItem::Relay*>(ctx)->requestUpdate(); },
             m_relay.get());
+        // A frame that libmpv finished between the creation and the callback would go
+        // unannounced, and libmpv waits for it to be drawn: draw once more now.
+        m_relay->requestUpdate();
         m_relay->contextReady();
     }
 

@@ -55,9 +55,16 @@ private Q_SLOTS:
         PlaybackSource source{.url = server.url(QStringLiteral("/sample.ts")).toString(),
                               .kind = ContentKind::vod};
         await(engine.open(source, BufferProfile::vod()));
-        QTRY_VERIFY_WITH_TIMEOUT(engine.snapshot().position > 500ms && view->renderedFrames() > 5,
-                                 kWaitMs);
-        auto bright = [&] {
+        QTRY_VERIFY2_WITH_TIMEOUT(engine.snapshot().position > 500ms && view->renderedFrames() > 5,
+                                  qPrintable(QStringLiteral("at %1 ms, %2 frames drawn")
+                                                 .arg(engine.snapshot().position.count())
+                                                 .arg(view->renderedFrames())),
+                                  kWaitMs);
+        // Paused, the picture stays: the clip could otherwise end (and the view turn
+        // black) while a slow machine grabs.
+        engine.pause();
+        QTRY_VERIFY_WITH_TIMEOUT(!engine.snapshot().playing, kWaitMs);
+        auto litSamples = [&] {
             const QImage image = window.grabWindow();
             int lit = 0;
             for (int y = 0; y < image.height(); y += 8)
@@ -65,7 +72,7 @@ private Q_SLOTS:
                     lit += qGray(image.pixel(x, y)) > 40 ? 1 : 0;
             return lit;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(bright() > 20, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(litSamples() > 20, kWaitMs);
         await(engine.dispose());
         delete view;
     }
@@ -75,6 +82,10 @@ int main(int argc, char** argv) {
     lumivo::test::TestEnvironment::prepare();
     if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
         pinGlDrivers();
+        // Mesa's software rasteriser starts a thread per core in every process; with the
+        // other test programs running beside it they only fight over the same cores.
+        if (qEnvironmentVariableIsEmpty("LP_NUM_THREADS"))
+            qputenv("LP_NUM_THREADS", "2");
         qputenv("QT_QPA_PLATFORM", "xcb");
     }
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
