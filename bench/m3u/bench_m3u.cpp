@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <optional>
 
 using namespace lumivo;
@@ -72,6 +73,15 @@ int childParse(const QString& path) {
     return 0;
 }
 
+double cpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// Prints: parse s, write s, inserted, duplicates, peak MB, write CPU s, then the same
+// list imported again (the common refresh): wall s, CPU s, updated. On a busy machine
+// the CPU times are the steadier figures.
 int childImport(const QString& path) {
     QTemporaryDir dir;
     CatalogDb db = CatalogDb::open(dir.filePath(QStringLiteral("lumivo_catalog.db")));
@@ -87,11 +97,19 @@ int childImport(const QString& path) {
     t.start();
     const M3uPlaylist playlist = parseM3u(decodePlaylistBytes(std::move(body)));
     const double parse = double(t.nsecsElapsed()) / 1e9;
+    double cpu = cpuSeconds();
     t.restart();
     const ImportReport report = importM3u(db, 1, playlist, [] { return false; });
     const double write = double(t.nsecsElapsed()) / 1e9;
-    std::printf("%.6f %.6f %lld %lld %.1f\n", parse, write, qlonglong(report.inserted),
-                qlonglong(report.duplicates), peakRssMb());
+    const double writeCpu = cpuSeconds() - cpu;
+    cpu = cpuSeconds();
+    t.restart();
+    const ImportReport again = importM3u(db, 1, playlist, [] { return false; });
+    const double rewrite = double(t.nsecsElapsed()) / 1e9;
+    const double rewriteCpu = cpuSeconds() - cpu;
+    std::printf("%.6f %.6f %lld %lld %.1f %.6f %.6f %.6f %lld\n", parse, write,
+                qlonglong(report.inserted), qlonglong(report.duplicates), peakRssMb(), writeCpu,
+                rewrite, rewriteCpu, qlonglong(again.updated));
     return 0;
 }
 
@@ -253,7 +271,7 @@ int runTable() {
             data + QStringLiteral("/playlist-%1.m3u").arg(QString::fromLatin1(list.label));
         for (const Variant& v : variants) {
             const QList<double> r = runChild(self, {QStringLiteral("--import"), path}, v.sql);
-            if (r.size() != 5)
+            if (r.size() < 5)
                 continue;
             std::printf("%-22s %-10s %9lld %8.1f %10.4f %10.4f %9.1f\n", v.label, list.label,
                         qlonglong(r[2]), results[QString::fromLatin1(list.label)].bodyMb, r[0],

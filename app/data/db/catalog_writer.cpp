@@ -309,6 +309,12 @@ void CatalogWriter::begin() {
         m_inTransaction = true;
         m_savedCacheSize = db.execAndGet("PRAGMA cache_size").getInt();
         db.exec("PRAGMA cache_size = -" + std::to_string(kImportCacheKib));
+        // The only CHECK the writer's statements meet is the one on items.kind, and the
+        // kind names it binds come from ItemKind. Left on, that CHECK alone makes SQLite
+        // wrap every row's upsert in a statement journal, copying each page the row
+        // touches: a third of the work of a large import.
+        m_savedIgnoreChecks = db.execAndGet("PRAGMA ignore_check_constraints").getInt() != 0;
+        db.exec("PRAGMA ignore_check_constraints = ON");
         m_texts = std::make_unique<RowEncoder>();
 
         {
@@ -337,51 +343,56 @@ void CatalogWriter::loadKnownItems() {
         count.executeStep();
         m_known.reserve(count.getColumn(0).getInt64());
     }
-    // The columns in the order item() digests them.
-    SQLite::Statement known(db, "SELECT id, kind, ext_id, name, category_ext_id, logo, "
-                                "epg_channel_id, stream_url, container_ext, added_at, rating, "
-                                "year, catchup_type, catchup_days, catchup_source, headers, sort "
-                                "FROM items WHERE source_id = ?");
-    known.bind(1, static_cast<int64_t>(m_sourceId));
+    // The columns in the order item() digests them. Read through the C interface:
+    // this runs over every row of the list before a refresh writes anything.
+    Prepared known(db, "SELECT id, kind, ext_id, name, category_ext_id, logo, epg_channel_id, "
+                       "stream_url, container_ext, added_at, rating, year, catchup_type, "
+                       "catchup_days, catchup_source, headers, sort "
+                       "FROM items WHERE source_id = ?");
+    sqlite3_stmt* statement = known.statement;
+    check(db.getHandle(), sqlite3_bind_int64(statement, 1, m_sourceId));
     QByteArray key;
-    while (known.executeStep()) {
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         KnownItem item;
-        item.id = known.getColumn(0).getInt64();
+        item.id = sqlite3_column_int64(statement, 0);
         RowHash hash;
         for (int i = 3; i < 17; ++i) {
-            const SQLite::Column column = known.getColumn(i);
-            switch (column.getType()) {
+            switch (sqlite3_column_type(statement, i)) {
             case SQLITE_INTEGER:
-                hash.integer(column.getInt64());
+                hash.integer(qint64(sqlite3_column_int64(statement, i)));
                 break;
             case SQLITE_FLOAT:
-                hash.real(column.getDouble());
+                hash.real(sqlite3_column_double(statement, i));
                 break;
             case SQLITE_NULL:
                 hash.null();
                 break;
             default: {
-                // getText before getBytes: the size is that of the text form.
-                const char* text = column.getText();
-                hash.text(text, column.getBytes());
+                // The text before its size: the size is that of the text form.
+                const char* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
+                const int size = sqlite3_column_bytes(statement, i);
+                hash.text(text, size);
                 if (i == 3)
-                    item.nameHash = nameHash(text, column.getBytes());
+                    item.nameHash = nameHash(text, size);
             }
             }
         }
         item.rowHash = hash.value();
-        const SQLite::Column kind = known.getColumn(1);
-        const SQLite::Column extId = known.getColumn(2);
-        const char* kindText = kind.getText();
-        const char* extIdText = extId.getText();
-        const QByteArrayView kindName(kindText, kind.getBytes());
+        const QByteArrayView kindName(
+            reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)),
+            sqlite3_column_bytes(statement, 1));
         item.kind = kindName == "vod"      ? ItemKind::vod
                     : kindName == "series" ? ItemKind::series
                                            : ItemKind::live;
+        const char* extIdText = reinterpret_cast<const char*>(sqlite3_column_text(statement, 2));
         key.clear();
-        key.append(kindName).append('\0').append(extIdText, extId.getBytes());
+        key.append(kindName).append('\0').append(extIdText, sqlite3_column_bytes(statement, 2));
         m_known.insert(key, item);
     }
+    sqlite3_reset(statement);
+    if (rc != SQLITE_DONE)
+        throw SQLite::Exception(db.getHandle(), rc);
 }
 
 void CatalogWriter::prepareIndexing(qint64 maxItemId) {
@@ -666,6 +677,15 @@ void CatalogWriter::finish() {
         }
     }
     m_savedCacheSize.reset();
+    if (m_savedIgnoreChecks && m_db.isOpen()) {
+        try {
+            m_db.connection().exec(std::string("PRAGMA ignore_check_constraints = ") +
+                                   (*m_savedIgnoreChecks ? "ON" : "OFF"));
+        } catch (const std::exception& e) {
+            AppLogger::warn(QStringLiteral("Catalog check constraints not restored"), e, kChannel);
+        }
+    }
+    m_savedIgnoreChecks.reset();
 }
 
 } // namespace lumivo

@@ -146,6 +146,7 @@ private:
     QByteArray m_key;
     std::unique_ptr<RowEncoder> m_texts;
     std::optional<int> m_savedCacheSize;
+    std::optional<bool> m_savedIgnoreChecks;
     std::array<qint64, 3> m_lastSort{};
     // Kinds whose stored item counts this import has to recompute at commit.
     std::array<bool, 3> m_countsStale{};

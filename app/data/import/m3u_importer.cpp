@@ -39,13 +39,17 @@ QString formatId(quint64 hash) {
     const quint64 magnitude = negative ? ~hash + 1 : hash;
     char digits[17];
     const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, magnitude, 16);
-    QByteArray text;
+    const qsizetype length = (end - digits) + (negative ? 1 : 0);
+    // Zeros pad on the left, before the "-" of a negative value.
+    char text[24];
+    qsizetype at = 0;
+    for (qsizetype pad = 16 - length; pad > 0; --pad)
+        text[at++] = '0';
     if (negative)
-        text += '-';
-    text.append(digits, end - digits);
-    if (text.size() < 16)
-        text.prepend(QByteArray(16 - text.size(), '0'));
-    return QString::fromLatin1(text);
+        text[at++] = '-';
+    for (const char* d = digits; d != end; ++d)
+        text[at++] = *d;
+    return QString::fromLatin1(text, at);
 }
 
 QByteArrayView kindBytes(ItemKind kind) {
@@ -60,11 +64,30 @@ QByteArrayView kindBytes(ItemKind kind) {
     return "live";
 }
 
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// Every address is searched for a few path parts; a jump from one candidate first
+// character to the next keeps that to a memchr per part.
 bool containsNoCase(QByteArrayView haystack, QByteArrayView lowerNeedle) {
-    if (lowerNeedle.size() > haystack.size())
-        return false;
-    for (qsizetype i = 0; i + lowerNeedle.size() <= haystack.size(); ++i) {
-        if (m3u_text::equalsNoCase(haystack.sliced(i, lowerNeedle.size()), lowerNeedle))
+    const qsizetype n = lowerNeedle.size();
+    if (n == 0)
+        return true;
+    const char first = lowerNeedle[0];
+    const bool firstIsLetter = first >= 'a' && first <= 'z';
+    for (qsizetype i = 0; i + n <= haystack.size(); ++i) {
+        if (!firstIsLetter) {
+            i = haystack.indexOf(first, i);
+            if (i < 0 || i + n > haystack.size())
+                return false;
+        } else if (asciiLower(haystack[i]) != first) {
+            continue;
+        }
+        qsizetype k = 1;
+        while (k < n && asciiLower(haystack[i + k]) == lowerNeedle[k])
+            ++k;
+        if (k == n)
             return true;
     }
     return false;

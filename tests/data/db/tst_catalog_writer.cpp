@@ -71,6 +71,15 @@ QStringList snapshot(SQLite::Database& db) {
     return all;
 }
 
+// The writer relaxes its connection while it runs; afterwards the connection must check
+// the schema's constraints again.
+void checkConnectionRestored(SQLite::Database& db) {
+    QCOMPARE(scalar(db, "PRAGMA ignore_check_constraints"), 0);
+    QVERIFY_THROWS_EXCEPTION(
+        SQLite::Exception,
+        db.exec("INSERT INTO items (source_id, kind, ext_id, name) VALUES (1, 'radio', 'x', 'x')"));
+}
+
 void checkIndex(SQLite::Database& db) {
     // Fails with SQLITE_CORRUPT_VTAB when the index and the names disagree.
     db.exec("INSERT INTO items_fts(items_fts, rank) VALUES ('integrity-check', 1)");
@@ -170,6 +179,7 @@ void TestCatalogWriter::firstAndRepeatedImport() {
              ids);
     QCOMPARE(scalar(db(), "SELECT import_gen FROM sources WHERE id = 1"), 2);
     QCOMPARE(scalar(db(), "PRAGMA cache_size"), cacheSize); // the import's big cache is gone
+    checkConnectionRestored(db());
     QCOMPARE(scalar(db(), "SELECT count(*) FROM categories WHERE source_id = 1"), 2);
     QCOMPARE(strings(db(), "SELECT * FROM items WHERE source_id = 2"), otherList);
     QCOMPARE(search(db(), "other").size(), 5);
@@ -374,6 +384,7 @@ void TestCatalogWriter::cancelRollsBack() {
     QCOMPARE(written, 2999); // the 3000th call stopped before its row
     QCOMPARE(checks, 3);
     QCOMPARE(snapshot(db()), before);
+    checkConnectionRestored(db());
 
     // The connection is clean: the next import takes the same generation again.
     const ImportReport next = import(rows(ItemKind::live, 0, 50));
@@ -392,6 +403,7 @@ void TestCatalogWriter::missingList() {
     }
     QVERIFY_THROWS_EXCEPTION(std::logic_error, writer.item(row(ItemKind::live, "1", "x")));
     writer.rollback();
+    checkConnectionRestored(db());
     // The lock is released and the triggers are in place.
     CatalogDb fresh = CatalogDb::open(m_dir->filePath("fresh.db"));
     QCOMPARE(
