@@ -34,6 +34,9 @@ FixtureRoute tsRoute(const QString& file) {
     return FixtureRoute::text(mediaFile(file), "video/mp2t");
 }
 
+// A limit that only bounds a hang.
+constexpr int ampleMs = 10000;
+
 // A body that never ends: some bytes, then silence with the socket open.
 FixtureRoute endless(int status, QByteArray contentType) {
     FixtureRoute r = FixtureRoute::text(QByteArray(64 * 1024, 'x'), contentType, status);
@@ -106,6 +109,10 @@ struct ProbeFixture {
 
 void TestQualityProbe::probeVerdicts_data() {
     QTest::addColumn<QString>("path");
+    // Limits on the head and on the whole probe. They are short only where the row needs
+    // them to run out; elsewhere they only bound a hang, so a loaded machine cannot turn a
+    // verdict into "sin respuesta".
+    QTest::addColumn<int>("headMs");
     QTest::addColumn<int>("totalMs");
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("detail");
@@ -115,62 +122,63 @@ void TestQualityProbe::probeVerdicts_data() {
     QTest::addColumn<QStringList>("audio");
 
     const QString none;
-    QTest::newRow("h264") << "/ts/h264.ts" << 3000 << "ok" << none << "h264" << 1920 << 1080
-                          << QStringList{"AAC"};
-    QTest::newRow("hevc") << "/ts/hevc.ts" << 3000 << "ok" << none << "hevc" << 1280 << 720
-                          << QStringList{"MP3/MP2"};
-    QTest::newRow("mpeg2") << "/ts/mpeg2.ts" << 3000 << "ok" << none << "mpeg2" << 720 << 576
-                           << QStringList{"MP3/MP2"};
-    QTest::newRow("hls media") << "/hls/media/index.m3u8" << 3000 << "ok" << none << "h264" << 640
-                               << 360 << QStringList{"AAC"};
-    QTest::newRow("hls master") << "/master.m3u8" << 3000 << "ok" << none << "h264" << 640 << 360
-                                << QStringList{"AAC"};
-    QTest::newRow("hls fmp4") << "/hls/fmp4.m3u8" << 3000 << "unreadable"
+    QTest::newRow("h264") << "/ts/h264.ts" << ampleMs << ampleMs << "ok" << none << "h264" << 1920
+                          << 1080 << QStringList{"AAC"};
+    QTest::newRow("hevc") << "/ts/hevc.ts" << ampleMs << ampleMs << "ok" << none << "hevc" << 1280
+                          << 720 << QStringList{"MP3/MP2"};
+    QTest::newRow("mpeg2") << "/ts/mpeg2.ts" << ampleMs << ampleMs << "ok" << none << "mpeg2" << 720
+                           << 576 << QStringList{"MP3/MP2"};
+    QTest::newRow("hls media") << "/hls/media/index.m3u8" << ampleMs << ampleMs << "ok" << none
+                               << "h264" << 640 << 360 << QStringList{"AAC"};
+    QTest::newRow("hls master") << "/master.m3u8" << ampleMs << ampleMs << "ok" << none << "h264"
+                                << 640 << 360 << QStringList{"AAC"};
+    QTest::newRow("hls fmp4") << "/hls/fmp4.m3u8" << ampleMs << ampleMs << "unreadable"
                               << "HLS fMP4" << none << 0 << 0 << QStringList{};
-    QTest::newRow("hls empty") << "/hls/empty.m3u8" << 3000 << "offline"
+    QTest::newRow("hls empty") << "/hls/empty.m3u8" << ampleMs << ampleMs << "offline"
                                << "lista vacía" << none << 0 << 0 << QStringList{};
-    QTest::newRow("hls no variant") << "/hls/novariant.m3u8" << 3000 << "offline"
+    QTest::newRow("hls no variant") << "/hls/novariant.m3u8" << ampleMs << ampleMs << "offline"
                                     << "error" << none << 0 << 0 << QStringList{};
-    QTest::newRow("hls no duration") << "/hls/noinf.m3u8" << 3000 << "offline"
+    QTest::newRow("hls no duration") << "/hls/noinf.m3u8" << ampleMs << ampleMs << "offline"
                                      << "error" << none << 0 << 0 << QStringList{};
-    QTest::newRow("hls 403") << "/hls/403.m3u8" << 3000 << "denied"
+    QTest::newRow("hls 403") << "/hls/403.m3u8" << ampleMs << ampleMs << "denied"
                              << "HTTP 403" << none << 0 << 0 << QStringList{};
-    QTest::newRow("hls endless error") << "/hls/error.m3u8" << 3000 << "offline"
+    QTest::newRow("hls endless error") << "/hls/error.m3u8" << ampleMs << ampleMs << "offline"
                                        << "HTTP 500" << none << 0 << 0 << QStringList{};
-    QTest::newRow("hls over 4 MiB") << "/hls/huge.m3u8" << 3000 << "offline"
+    QTest::newRow("hls over 4 MiB") << "/hls/huge.m3u8" << ampleMs << ampleMs << "offline"
                                     << "lista demasiado grande" << none << 0 << 0 << QStringList{};
-    QTest::newRow("401") << "/status/401" << 3000 << "denied"
+    QTest::newRow("401") << "/status/401" << ampleMs << ampleMs << "denied"
                          << "HTTP 401" << none << 0 << 0 << QStringList{};
-    QTest::newRow("403") << "/status/403" << 3000 << "denied"
+    QTest::newRow("403") << "/status/403" << ampleMs << ampleMs << "denied"
                          << "HTTP 403" << none << 0 << 0 << QStringList{};
-    QTest::newRow("404") << "/status/404" << 3000 << "offline"
+    QTest::newRow("404") << "/status/404" << ampleMs << ampleMs << "offline"
                          << "HTTP 404" << none << 0 << 0 << QStringList{};
-    QTest::newRow("429") << "/status/429" << 3000 << "denied"
+    QTest::newRow("429") << "/status/429" << ampleMs << ampleMs << "denied"
                          << "HTTP 429" << none << 0 << 0 << QStringList{};
-    QTest::newRow("503") << "/status/503" << 3000 << "offline"
+    QTest::newRow("503") << "/status/503" << ampleMs << ampleMs << "offline"
                          << "HTTP 503" << none << 0 << 0 << QStringList{};
     // Read to its end this body would hold the probe until its time-out ("sin respuesta").
-    QTest::newRow("endless error body") << "/error/endless" << 3000 << "offline"
+    QTest::newRow("endless error body") << "/error/endless" << ampleMs << ampleMs << "offline"
                                         << "HTTP 500" << none << 0 << 0 << QStringList{};
-    QTest::newRow("5 redirects") << "/r5/1" << 3000 << "ok" << none << "h264" << 1920 << 1080
-                                 << QStringList{"AAC"};
-    QTest::newRow("6 redirects") << "/r6/1" << 3000 << "offline"
+    QTest::newRow("5 redirects") << "/r5/1" << ampleMs << ampleMs << "ok" << none << "h264" << 1920
+                                 << 1080 << QStringList{"AAC"};
+    QTest::newRow("6 redirects") << "/r6/1" << ampleMs << ampleMs << "offline"
                                  << "demasiadas redirecciones" << none << 0 << 0 << QStringList{};
     QTest::newRow("redirect to ftp")
-        << "/redirect/ftp" << 3000 << "offline"
+        << "/redirect/ftp" << ampleMs << ampleMs << "offline"
         << "redirección no admitida" << none << 0 << 0 << QStringList{};
-    QTest::newRow("silent server") << "/silent" << 3000 << "offline"
+    QTest::newRow("silent server") << "/silent" << 300 << ampleMs << "offline"
                                    << "sin respuesta" << none << 0 << 0 << QStringList{};
-    QTest::newRow("head, then no data") << "/nodata" << 400 << "offline"
+    QTest::newRow("head, then no data") << "/nodata" << ampleMs << 1000 << "offline"
                                         << "sin datos" << none << 0 << 0 << QStringList{};
-    QTest::newRow("no video header") << "/garbage" << 3000 << "unreadable"
+    QTest::newRow("no video header") << "/garbage" << ampleMs << ampleMs << "unreadable"
                                      << "sin cabecera de vídeo" << none << 0 << 0 << QStringList{};
-    QTest::newRow("hang-up") << "/hangup" << 3000 << "offline"
+    QTest::newRow("hang-up") << "/hangup" << ampleMs << ampleMs << "offline"
                              << "sin conexión con el servidor" << none << 0 << 0 << QStringList{};
 }
 
 void TestQualityProbe::probeVerdicts() {
     QFETCH(QString, path);
+    QFETCH(int, headMs);
     QFETCH(int, totalMs);
     QFETCH(QString, status);
     QFETCH(QString, detail);
@@ -183,8 +191,8 @@ void TestQualityProbe::probeVerdicts() {
     fixture.server.clearRequests();
     ManualClock clock;
     ProbeLimits limits;
-    limits.headTimeout = std::chrono::milliseconds(300);
-    limits.playlistTimeout = std::chrono::milliseconds(1000);
+    limits.headTimeout = std::chrono::milliseconds(headMs);
+    limits.playlistTimeout = std::chrono::milliseconds(ampleMs);
     limits.total = std::chrono::milliseconds(totalMs);
     const ChannelQuality q =
         await(probeChannel(fixture.server.url(path), {{"User-Agent", "Probe/1"}},
