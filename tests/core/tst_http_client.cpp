@@ -79,7 +79,9 @@ Outcome get(const QUrl& url, HttpLimits limits = {}) {
     return run([&](HttpClient& c) { return c.get(QNetworkRequest(url), limits); });
 }
 
-HttpLimits shortLimits(std::chrono::milliseconds timeout = 2000ms) {
+// Without an argument the time-out only bounds a hang: a loaded machine must not turn a
+// reply into a time-out. Rows that need a time-out to fire give a short one.
+HttpLimits boundedLimits(std::chrono::milliseconds timeout = 10s) {
     HttpLimits l;
     l.timeout = timeout;
     return l;
@@ -196,7 +198,7 @@ void TestHttpClient::realTransportFailures() {
     FixtureServer server;
     FixtureRoute route = FixtureRoute::text(bytes(1000));
     QUrl url = server.url("/x");
-    HttpLimits limits = shortLimits(5000ms);
+    HttpLimits limits = boundedLimits(5000ms);
     if (setup == "refused") {
         url = QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort()));
     } else if (setup == "invalid") {
@@ -254,7 +256,7 @@ void TestHttpClient::sizeCap() {
     route.framing = framing;
     route.chunkSize = 1000;
     server.route("/body", route);
-    HttpLimits limits = shortLimits();
+    HttpLimits limits = boundedLimits();
     limits.maxBytes = maxBytes;
     limits.tooLargeMessage = "Demasiado grande.";
 
@@ -280,7 +282,7 @@ void TestHttpClient::declaredLengthOverCapFailsAtHead() {
     route.declaredLength = 1'000'000;
     route.stallAfterBytes = 0;
     server.route("/big", route);
-    HttpLimits limits = shortLimits(10s);
+    HttpLimits limits = boundedLimits(10s);
     limits.maxBytes = 1000;
     const Outcome out = get(server.url("/big"), limits);
     const auto f = out.failure();
@@ -314,7 +316,7 @@ void TestHttpClient::timeLimits() {
     route.delayBetweenChunksMs = chunkDelayMs;
     route.stallAfterBytes = stallAfter;
     server.route("/slow", route);
-    HttpLimits limits = shortLimits(std::chrono::milliseconds(gapMs));
+    HttpLimits limits = boundedLimits(std::chrono::milliseconds(gapMs));
     if (totalMs > 0)
         limits.total = std::chrono::milliseconds(totalMs);
 
@@ -360,7 +362,7 @@ void TestHttpClient::redirects() {
     server.route("/to-ftp", FixtureRoute::redirect("ftp://127.0.0.1/file"));
     server.route("/to-file", FixtureRoute::redirect("file:///etc/hostname"));
     server.route("/to-data", FixtureRoute::redirect("data:text/plain,hello"));
-    HttpLimits limits = shortLimits();
+    HttpLimits limits = boundedLimits();
     limits.maxRedirects = maxRedirects;
 
     const Outcome out = get(server.url(start), limits);
@@ -383,7 +385,7 @@ void TestHttpClient::redirects() {
 void TestHttpClient::redirectsOffHandsBack3xx() {
     FixtureServer server;
     server.route("/moved", FixtureRoute::redirect("/elsewhere", 301));
-    HttpLimits limits = shortLimits();
+    HttpLimits limits = boundedLimits();
     limits.maxRedirects = 0;
     const Outcome out = get(server.url("/moved"), limits);
     QVERIFY(out.response);
@@ -400,7 +402,7 @@ void TestHttpClient::httpsOnlyRedirects() {
     FixtureServer server;
     server.route("/a", FixtureRoute::redirect("/b"));
     server.route("/b", FixtureRoute::text("b"));
-    HttpLimits limits = shortLimits();
+    HttpLimits limits = boundedLimits();
     QVERIFY(get(server.url("/a"), limits).response);
     limits.httpsOnlyRedirects = true;
     const Outcome out = get(server.url("/a"), limits);
@@ -418,7 +420,7 @@ void TestHttpClient::separateGapLimit() {
     route.delayBeforeHeadMs = 150;
     route.delayBetweenChunksMs = 150;
     server.route("/x", route);
-    HttpLimits limits = shortLimits(1000ms);
+    HttpLimits limits = boundedLimits(1000ms);
     QVERIFY(get(server.url("/x"), limits).response);
     limits.gap = 50ms;
     QCOMPARE(get(server.url("/x"), limits).failure()->kind(), FailureKind::timeout);
@@ -432,7 +434,7 @@ void TestHttpClient::headCallbackSeesFinalHead() {
     int pieces = 0;
     const Outcome out = run([&](HttpClient& c) {
         return c.stream(
-            QNetworkRequest(server.url("/start")), shortLimits(),
+            QNetworkRequest(server.url("/start")), boundedLimits(),
             [&](QByteArrayView) {
                 ++pieces;
                 return true;
@@ -493,7 +495,7 @@ void TestHttpClient::postSendsFormAndHeaders() {
         QNetworkRequest request(server.url("/api/login?v=2"));
         request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
         request.setRawHeader("Authorization", "Bearer t0k");
-        return c.post(request, HttpClient::formEncode(fields), shortLimits());
+        return c.post(request, HttpClient::formEncode(fields), boundedLimits());
     });
     QVERIFY(out.response);
     QCOMPARE(out.response->body, QByteArray("{\"ok\":true}"));
@@ -540,31 +542,51 @@ void TestHttpClient::formEncode() {
 
 void TestHttpClient::streamStopsWhenSinkSaysSo() {
     FixtureServer server;
+    // The test hands out each piece only once the sink has taken the one before, so a busy
+    // machine cannot merge them, and the body never ends: only the sink can end the read.
+    auto feed = std::make_shared<test::FixtureFeed>();
+    FixtureRoute fed;
+    fed.framing = FixtureRoute::Framing::chunked;
+    fed.feed = feed;
+    server.route("/fed", fed);
+    const QByteArray body = bytes(300);
+    feed->push(body.left(100));
+
+    QByteArray seen;
+    bool stopped = false;
+    int callsAfterStop = 0;
+    const Outcome out = run([&](HttpClient& c) {
+        return c.stream(QNetworkRequest(server.url("/fed")), boundedLimits(),
+                        [&](QByteArrayView piece) {
+                            if (stopped)
+                                ++callsAfterStop;
+                            const qsizetype before = seen.size();
+                            seen += piece.toByteArray();
+                            if (before < 100 && seen.size() >= 100)
+                                feed->push(body.mid(100, 100));
+                            if (seen.size() < 200)
+                                return true;
+                            // More is on its way, and the sink must never see it.
+                            feed->push(body.mid(200));
+                            stopped = true;
+                            return false;
+                        });
+    });
+    QVERIFY(out.response);
+    QCOMPARE(out.response->head.status, 200);
+    QVERIFY(out.response->body.isEmpty());
+    QCOMPARE(seen, body.left(200));
+    QCOMPARE(callsAfterStop, 0);
+
     FixtureRoute route = FixtureRoute::text(bytes(500));
     route.framing = FixtureRoute::Framing::chunked;
     route.chunkSize = 100;
     route.delayBetweenChunksMs = 10;
     server.route("/stream", route);
 
-    QByteArray seen;
-    int calls = 0;
-    const Outcome out = run([&](HttpClient& c) {
-        return c.stream(QNetworkRequest(server.url("/stream")), shortLimits(),
-                        [&](QByteArrayView piece) {
-                            seen += piece.toByteArray();
-                            return ++calls < 2;
-                        });
-    });
-    QVERIFY(out.response);
-    QCOMPARE(out.response->head.status, 200);
-    QVERIFY(out.response->body.isEmpty());
-    QCOMPARE(calls, 2);
-    QVERIFY(seen.size() < 500);
-    QVERIFY(bytes(500).startsWith(seen));
-
     // The whole body arrives when the sink keeps going, and it still counts against the cap.
     seen.clear();
-    HttpLimits limits = shortLimits();
+    HttpLimits limits = boundedLimits();
     limits.maxBytes = 499;
     const Outcome capped = run([&](HttpClient& c) {
         return c.stream(QNetworkRequest(server.url("/stream")), limits, [&](QByteArrayView piece) {
@@ -596,7 +618,7 @@ void TestHttpClient::tls() {
             conf.addCaCertificate(QSslCertificate(server.certificatePem()));
             request.setSslConfiguration(conf);
         }
-        return c.get(request, shortLimits(5000ms));
+        return c.get(request, boundedLimits(5000ms));
     });
     if (trusted) {
         QVERIFY(out.response);
