@@ -15,23 +15,34 @@ namespace lumivo {
 
 namespace {
 
+thread_local QNetworkAccessManager* t_manager = nullptr;
+
+// The main thread's manager goes while the application still lives. As a child of the
+// application it went only after the application was gone: its network thread then closed
+// the TLS connections it keeps for reuse with no application left, and Qt set up its TLS
+// state afresh for them on the way out.
+void dropMainManager()
+{
+    delete t_manager;
+}
+
 // One manager per thread: import workers run their own event loop and client. The
 // manager goes with its thread (or with the application on the main thread), before
 // the network stack it needs is torn down.
 QNetworkAccessManager* threadManager()
 {
-    thread_local QNetworkAccessManager* manager = nullptr;
-    if (!manager) {
-        manager = new QNetworkAccessManager;
+    if (!t_manager) {
+        t_manager = new QNetworkAccessManager;
         QThread* thread = QThread::currentThread();
         if (QCoreApplication::instance() && thread == QCoreApplication::instance()->thread()) {
-            manager->setParent(QCoreApplication::instance());
+            t_manager->setParent(QCoreApplication::instance());
+            qAddPostRoutine(dropMainManager);
         } else {
-            QObject::connect(thread, &QThread::finished, thread, [m = manager] { delete m; }, Qt::DirectConnection);
+            QObject::connect(thread, &QThread::finished, thread, [m = t_manager] { delete m; }, Qt::DirectConnection);
         }
-        QObject::connect(manager, &QObject::destroyed, [] { manager = nullptr; });
+        QObject::connect(t_manager, &QObject::destroyed, [] { t_manager = nullptr; });
     }
-    return manager;
+    return t_manager;
 }
 
 bool isTlsError(QNetworkReply::NetworkError e)
