@@ -207,10 +207,12 @@ void TestHttpClient::realTransportFailures() {
         url.setScheme("https");
     } else if (setup == "silent") {
         route.neverAnswer = true;
-        limits.timeout = 150ms;
+        limits.timeout = 500ms;
     } else if (setup == "slow-head") {
-        route.delayBeforeHeadMs = 600;
-        limits.timeout = 100ms;
+        // The client waits long enough for the request to reach a busy server; the head
+        // comes far later.
+        route.delayBeforeHeadMs = 5000;
+        limits.timeout = 500ms;
     } else if (setup == "close-early") {
         route.closeWithoutAnswer = true;
     } else if (setup == "close-length") {
@@ -225,8 +227,8 @@ void TestHttpClient::realTransportFailures() {
     QCOMPARE(failureKindName(f->kind()), failureKindName(rowKind(row)));
     QCOMPARE(f->message(), rowMessage(row));
     QCOMPARE(f->status(), std::nullopt);
-    if (setup == "silent" || setup == "slow-head")
-        QCOMPARE(server.requests().size(), 1); // the request did reach the server
+    if (setup == "silent" || setup == "slow-head") // the request did reach the server
+        QTRY_COMPARE(server.requests().size(), 1);
     if (setup == "close-early") // Qt retries a request once when the line drops before a reply
         QVERIFY(server.requests().size() >= 1);
 }
