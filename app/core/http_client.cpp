@@ -2,10 +2,10 @@
 
 #include "core/network_errors.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
 
@@ -21,16 +21,14 @@ thread_local QNetworkAccessManager* t_manager = nullptr;
 // application it went only after the application was gone: its network thread then closed
 // the TLS connections it keeps for reuse with no application left, and Qt set up its TLS
 // state afresh for them on the way out.
-void dropMainManager()
-{
+void dropMainManager() {
     delete t_manager;
 }
 
 // One manager per thread: import workers run their own event loop and client. The
 // manager goes with its thread (or with the application on the main thread), before
 // the network stack it needs is torn down.
-QNetworkAccessManager* threadManager()
-{
+QNetworkAccessManager* threadManager() {
     if (!t_manager) {
         t_manager = new QNetworkAccessManager;
         QThread* thread = QThread::currentThread();
@@ -38,21 +36,21 @@ QNetworkAccessManager* threadManager()
             t_manager->setParent(QCoreApplication::instance());
             qAddPostRoutine(dropMainManager);
         } else {
-            QObject::connect(thread, &QThread::finished, thread, [m = t_manager] { delete m; }, Qt::DirectConnection);
+            QObject::connect(
+                thread, &QThread::finished, thread, [m = t_manager] { delete m; },
+                Qt::DirectConnection);
         }
         QObject::connect(t_manager, &QObject::destroyed, [] { t_manager = nullptr; });
     }
     return t_manager;
 }
 
-bool isTlsError(QNetworkReply::NetworkError e)
-{
+bool isTlsError(QNetworkReply::NetworkError e) {
     return e == QNetworkReply::SslHandshakeFailedError;
 }
 
 // Errors of the connection itself, before any reply head arrived.
-bool isConnectionError(QNetworkReply::NetworkError e)
-{
+bool isConnectionError(QNetworkReply::NetworkError e) {
     switch (e) {
     case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::RemoteHostClosedError:
@@ -71,8 +69,7 @@ bool isConnectionError(QNetworkReply::NetworkError e)
     }
 }
 
-bool isRedirect(const HttpHead& head)
-{
+bool isRedirect(const HttpHead& head) {
     switch (head.status) {
     case 301:
     case 302:
@@ -85,8 +82,7 @@ bool isRedirect(const HttpHead& head)
     }
 }
 
-bool isHttpScheme(const QUrl& url, bool httpsOnly = false)
-{
+bool isHttpScheme(const QUrl& url, bool httpsOnly = false) {
     const QString scheme = url.scheme().toLower();
     return scheme == u"https" || (scheme == u"http" && !httpsOnly);
 }
@@ -105,14 +101,16 @@ public:
         , m_limits(limits)
         , m_sink(sink)
         , m_onHead(onHead)
-        , m_followRedirects(followRedirects)
-    {
+        , m_followRedirects(followRedirects) {
         m_gap.setSingleShot(true);
         m_total.setSingleShot(true);
         m_bodyTotal.setSingleShot(true);
-        connect(&m_gap, &QTimer::timeout, this, [this] { fail(std::make_exception_ptr(TimeoutError())); });
-        connect(&m_total, &QTimer::timeout, this, [this] { fail(std::make_exception_ptr(TimeoutError())); });
-        connect(&m_bodyTotal, &QTimer::timeout, this, [this] { fail(std::make_exception_ptr(TimeoutError())); });
+        connect(&m_gap, &QTimer::timeout, this,
+                [this] { fail(std::make_exception_ptr(TimeoutError())); });
+        connect(&m_total, &QTimer::timeout, this,
+                [this] { fail(std::make_exception_ptr(TimeoutError())); });
+        connect(&m_bodyTotal, &QTimer::timeout, this,
+                [this] { fail(std::make_exception_ptr(TimeoutError())); });
         connect(reply, &QNetworkReply::metaDataChanged, this, &ReplyReader::onHead);
         connect(reply, &QNetworkReply::readyRead, this, &ReplyReader::onData);
         connect(reply, &QNetworkReply::finished, this, &ReplyReader::onFinished);
@@ -124,8 +122,7 @@ public:
             m_total.start(std::max(*total, std::chrono::milliseconds(0)));
     }
 
-    ~ReplyReader() override
-    {
+    ~ReplyReader() override {
         if (m_reply) {
             m_reply->disconnect(this);
             if (m_reply->isRunning())
@@ -142,8 +139,7 @@ Q_SIGNALS:
     void done();
 
 private:
-    void onHead()
-    {
+    void onHead() {
         if (m_done || m_headSeen)
             return;
         const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -161,7 +157,8 @@ private:
         const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid())
             response.head.contentLength = length.toLongLong();
-        if (response.head.contentLength && m_limits.maxBytes >= 0 && *response.head.contentLength > m_limits.maxBytes) {
+        if (response.head.contentLength && m_limits.maxBytes >= 0 &&
+            *response.head.contentLength > m_limits.maxBytes) {
             tooLarge();
             return;
         }
@@ -179,8 +176,7 @@ private:
         m_gap.start(gapLimit());
     }
 
-    void onData()
-    {
+    void onData() {
         if (m_done)
             return;
         onHead();
@@ -205,8 +201,7 @@ private:
         m_gap.start(gapLimit());
     }
 
-    void onFinished()
-    {
+    void onFinished() {
         if (m_done)
             return;
         onHead();
@@ -218,47 +213,64 @@ private:
         // A 3xx that cannot be followed (no Location) is a reply too; Qt reports it as an
         // unknown protocol.
         const bool unfollowedRedirect = response.head.status >= 300 && response.head.status < 400;
-        if (e == QNetworkReply::NoError || (m_headSeen && (isHttpStatusError(e) || unfollowedRedirect))) {
+        // Qt now and then reports a declared-length body cut by a close as complete; a
+        // short body is a broken reply, never a whole one.
+        if (e == QNetworkReply::NoError && isShortBody()) {
+            fail(HttpClient::transportError(
+                QNetworkReply::RemoteHostClosedError, true,
+                QStringLiteral("connection closed before the end of the body"), false));
+            return;
+        }
+        if (e == QNetworkReply::NoError ||
+            (m_headSeen && (isHttpStatusError(e) || unfollowedRedirect))) {
             finish(); // the status speaks for itself: callers classify it
             return;
         }
         fail(HttpClient::transportError(e, m_headSeen, m_reply->errorString(), m_tlsFailed));
     }
 
-    // Errors Qt derives from an HTTP status: the reply itself arrived intact.
-    static bool isHttpStatusError(QNetworkReply::NetworkError e)
-    {
-        return (e >= QNetworkReply::ContentAccessDenied && e <= QNetworkReply::UnknownContentError)
-               || e == QNetworkReply::ProtocolInvalidOperationError
-               || (e >= QNetworkReply::InternalServerError && e <= QNetworkReply::UnknownServerError);
+    // Fewer bytes than the head declared. Decoded bodies (Content-Encoding) are not
+    // comparable with their declared length, and 204/304 declare none of their own.
+    [[nodiscard]] bool isShortBody() const {
+        const auto& head = response.head;
+        if (!m_headSeen || !head.contentLength || head.status == 204 || head.status == 304)
+            return false;
+        if (!head.header(QStringLiteral("content-encoding")).isEmpty())
+            return false;
+        return m_received < *head.contentLength;
     }
 
-    [[nodiscard]] std::chrono::milliseconds gapLimit() const
-    {
+    // Errors Qt derives from an HTTP status: the reply itself arrived intact.
+    static bool isHttpStatusError(QNetworkReply::NetworkError e) {
+        return (e >= QNetworkReply::ContentAccessDenied &&
+                e <= QNetworkReply::UnknownContentError) ||
+               e == QNetworkReply::ProtocolInvalidOperationError ||
+               (e >= QNetworkReply::InternalServerError && e <= QNetworkReply::UnknownServerError);
+    }
+
+    [[nodiscard]] std::chrono::milliseconds gapLimit() const {
         return m_limits.gap.value_or(m_limits.timeout);
     }
 
-    void tooLarge()
-    {
+    void tooLarge() {
         if (!m_limits.failOverCap) {
             response.truncated = true;
             finish();
             return;
         }
-        fail(std::make_exception_ptr(
-            NetworkFailure(FailureKind::responseTooLarge, std::nullopt, m_limits.tooLargeMessage, FailureOwner::provider)));
+        fail(std::make_exception_ptr(NetworkFailure(FailureKind::responseTooLarge, std::nullopt,
+                                                    m_limits.tooLargeMessage,
+                                                    FailureOwner::provider)));
     }
 
-    void fail(std::exception_ptr e)
-    {
+    void fail(std::exception_ptr e) {
         if (m_done)
             return;
         error = std::move(e);
         finish();
     }
 
-    void finish()
-    {
+    void finish() {
         if (m_done)
             return;
         m_done = true;
@@ -289,11 +301,11 @@ private:
 
 } // namespace
 
-HttpClient::HttpClient(QNetworkAccessManager* manager) : m_manager(manager) {}
+HttpClient::HttpClient(QNetworkAccessManager* manager)
+    : m_manager(manager) {}
 
 std::exception_ptr HttpClient::transportError(QNetworkReply::NetworkError e, bool headSeen,
-                                              const QString& text, bool tlsFailed)
-{
+                                              const QString& text, bool tlsFailed) {
     // Our own timers abort with OperationCanceledError; nothing else cancels our replies.
     if (e == QNetworkReply::TimeoutError || e == QNetworkReply::OperationCanceledError)
         return std::make_exception_ptr(TimeoutError());
@@ -309,36 +321,32 @@ std::exception_ptr HttpClient::transportError(QNetworkReply::NetworkError e, boo
     return std::make_exception_ptr(HttpClientError(text));
 }
 
-QNetworkAccessManager* HttpClient::manager() const
-{
+QNetworkAccessManager* HttpClient::manager() const {
     return m_manager ? m_manager : threadManager();
 }
 
-QCoro::Task<HttpResponse> HttpClient::get(QNetworkRequest request, HttpLimits limits)
-{
+QCoro::Task<HttpResponse> HttpClient::get(QNetworkRequest request, HttpLimits limits) {
     return send("GET", std::move(request), {}, std::move(limits), {}, {});
 }
 
-QCoro::Task<HttpResponse> HttpClient::post(QNetworkRequest request, QByteArray body, HttpLimits limits)
-{
+QCoro::Task<HttpResponse> HttpClient::post(QNetworkRequest request, QByteArray body,
+                                           HttpLimits limits) {
     return send("POST", std::move(request), std::move(body), std::move(limits), {}, {});
 }
 
-QCoro::Task<HttpResponse> HttpClient::remove(QNetworkRequest request, HttpLimits limits)
-{
+QCoro::Task<HttpResponse> HttpClient::remove(QNetworkRequest request, HttpLimits limits) {
     return send("DELETE", std::move(request), {}, std::move(limits), {}, {});
 }
 
-QCoro::Task<HttpResponse> HttpClient::stream(QNetworkRequest request, HttpLimits limits, ChunkSink sink,
-                                             HeadSink onHead)
-{
-    return send("GET", std::move(request), {}, std::move(limits), std::move(sink), std::move(onHead));
+QCoro::Task<HttpResponse> HttpClient::stream(QNetworkRequest request, HttpLimits limits,
+                                             ChunkSink sink, HeadSink onHead) {
+    return send("GET", std::move(request), {}, std::move(limits), std::move(sink),
+                std::move(onHead));
 }
 
 QCoro::Task<HttpResponse> HttpClient::send(QByteArray verb, QNetworkRequest request,
                                            QByteArray body, HttpLimits limits, ChunkSink sink,
-                                           HeadSink onHead)
-{
+                                           HeadSink onHead) {
     // Redirects are followed here rather than by Qt: Qt 6.4 loses multi-hop chains over
     // closed connections, and only http(s) targets may be followed.
     QElapsedTimer clock;
@@ -357,9 +365,8 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray verb, QNetworkRequest requ
             left = *limits.total - std::chrono::milliseconds(clock.elapsed());
         // A GET goes without an upload device: Qt re-sends an attached (even empty) body
         // when it retries a request.
-        QNetworkReply* reply = verb == "GET"
-                                   ? manager()->get(request)
-                                   : manager()->sendCustomRequest(request, verb, body);
+        QNetworkReply* reply = verb == "GET" ? manager()->get(request)
+                                             : manager()->sendCustomRequest(request, verb, body);
         auto reader = std::make_unique<ReplyReader>(reply, limits, sink, onHead, left, follow);
         if (!reader->isDone())
             co_await qCoro(reader.get(), &ReplyReader::done);
@@ -374,10 +381,11 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray verb, QNetworkRequest requ
         if (redirects >= limits.maxRedirects)
             throw HttpClientError(QStringLiteral("too many redirects"));
         ++redirects;
-        const QUrl next = request.url().resolved(QUrl(response.head.header(QStringLiteral("location"))));
+        const QUrl next =
+            request.url().resolved(QUrl(response.head.header(QStringLiteral("location"))));
         // Credentials are for the server they were given to: another origin never sees them.
-        if (next.scheme() != request.url().scheme() || next.host() != request.url().host()
-            || next.port(-1) != request.url().port(-1)) {
+        if (next.scheme() != request.url().scheme() || next.host() != request.url().host() ||
+            next.port(-1) != request.url().port(-1)) {
             request.setRawHeader("Authorization", QByteArray());
             request.setRawHeader("Cookie", QByteArray());
         }
@@ -391,8 +399,7 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray verb, QNetworkRequest requ
     }
 }
 
-QByteArray HttpClient::formEncode(const QList<std::pair<QString, QString>>& fields)
-{
+QByteArray HttpClient::formEncode(const QList<std::pair<QString, QString>>& fields) {
     QByteArray out;
     for (const auto& [name, value] : fields) {
         if (!out.isEmpty())
