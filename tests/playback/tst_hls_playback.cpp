@@ -1,5 +1,6 @@
 #include "async_test.h"
 #include "fixture_server.h"
+#include "media_routes.h"
 #include "playback/hls_accelerator.h"
 #include "playback/hls_stream_proxy.h"
 #include "playback/mpv_engine.h"
@@ -18,20 +19,6 @@ namespace {
 
 constexpr int kWaitMs = 60000; // generous: the CI machine may be heavily loaded
 
-QByteArray mediaFile(const QString& name) {
-    QFile f(TestEnvironment::mediaFixtures() + u'/' + name);
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("media fixture missing: %s", qPrintable(name));
-    return f.readAll();
-}
-
-FixtureRoute media(QByteArray body, QByteArray type) {
-    FixtureRoute r;
-    r.body = std::move(body);
-    r.headers.append({"Content-Type", type});
-    return r;
-}
-
 // A live channel: a playlist of three of the fixture's 1 s segments that slides by one
 // every time it is asked for, and never ends.
 class LiveChannel {
@@ -40,7 +27,7 @@ public:
         for (int i = 0; i < 5; ++i) {
             const QString name = QStringLiteral("seg%1.ts").arg(i, 3, 10, QLatin1Char('0'));
             server.route(QStringLiteral("/hls/") + name,
-                         media(mediaFile(QStringLiteral("hls/") + name), "video/mp2t"));
+                         mediaRoute(mediaFixture(QStringLiteral("hls/") + name), "video/mp2t"));
         }
         server.handle(QStringLiteral("/live/chan.m3u8"), [this](const RecordedRequest&) {
             QMutexLocker lock(&m_mutex);
@@ -50,7 +37,7 @@ public:
                 QByteArray::number(first) + "\n";
             for (int i = first; i < first + 3; ++i)
                 body += "#EXTINF:1.0,\n/hls/seg00" + QByteArray::number(i) + ".ts\n";
-            return media(body, "application/vnd.apple.mpegurl");
+            return mediaRoute(body, "application/vnd.apple.mpegurl");
         });
     }
     [[nodiscard]] int served() {

@@ -1,5 +1,6 @@
 #include "async_test.h"
 #include "fixture_server.h"
+#include "media_routes.h"
 #include "playback/mpv_engine.h"
 #include "test_main.h"
 
@@ -15,20 +16,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kWaitMs = 60000; // generous: the CI machine may be heavily loaded
-
-QByteArray mediaFile(const QString& name) {
-    QFile f(TestEnvironment::mediaFixtures() + u'/' + name);
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("media fixture missing: %s", qPrintable(name));
-    return f.readAll();
-}
-
-FixtureRoute media(QByteArray body, QByteArray type) {
-    FixtureRoute r;
-    r.body = std::move(body);
-    r.headers.append({"Content-Type", type});
-    return r;
-}
 
 MpvEngineOptions quietOptions(bool video = false) {
     MpvEngineOptions o;
@@ -46,14 +33,14 @@ PlaybackSource source(const QUrl& url, ContentKind kind = ContentKind::vod,
 
 void serveHls(FixtureServer& server) {
     const QString dir = TestEnvironment::mediaFixtures() + QStringLiteral("/hls");
-    server.route(
-        QStringLiteral("/hls/index.m3u8"),
-        media(mediaFile(QStringLiteral("hls/index.m3u8")), "application/vnd.apple.mpegurl"));
+    server.route(QStringLiteral("/hls/index.m3u8"),
+                 mediaRoute(mediaFixture(QStringLiteral("hls/index.m3u8")),
+                            "application/vnd.apple.mpegurl"));
     for (int i = 0; i < 10; ++i) {
         const QString name = QStringLiteral("seg%1.ts").arg(i, 3, 10, QLatin1Char('0'));
         if (QFile::exists(dir + u'/' + name))
             server.route(QStringLiteral("/hls/") + name,
-                         media(mediaFile(QStringLiteral("hls/") + name), "video/mp2t"));
+                         mediaRoute(mediaFixture(QStringLiteral("hls/") + name), "video/mp2t"));
     }
 }
 
@@ -111,7 +98,7 @@ private Q_SLOTS:
         QFETCH(bool, hls);
         FixtureServer server;
         server.route(QStringLiteral("/sample.ts"),
-                     media(mediaFile(QStringLiteral("sample.ts")), "video/mp2t"));
+                     mediaRoute(mediaFixture(QStringLiteral("sample.ts")), "video/mp2t"));
         serveHls(server);
         MpvEngine engine(quietOptions());
         QSignalSpy failures(&engine, &PlaybackEngine::failures);
@@ -145,7 +132,7 @@ private Q_SLOTS:
     void stopAndReplaceAreNoCompletion() {
         FixtureServer server;
         server.route(QStringLiteral("/sample.ts"),
-                     media(mediaFile(QStringLiteral("sample.ts")), "video/mp2t"));
+                     mediaRoute(mediaFixture(QStringLiteral("sample.ts")), "video/mp2t"));
         MpvEngine engine(quietOptions());
         QSignalSpy snapshots(&engine, &PlaybackEngine::snapshots);
         await(engine.open(source(server.url(QStringLiteral("/sample.ts"))), BufferProfile::vod()));
@@ -204,7 +191,7 @@ private Q_SLOTS:
         QFETCH(QString, userAgent);
         FixtureServer server;
         server.route(QStringLiteral("/sample.ts"),
-                     media(mediaFile(QStringLiteral("sample.ts")), "video/mp2t"));
+                     mediaRoute(mediaFixture(QStringLiteral("sample.ts")), "video/mp2t"));
         MpvEngine engine(quietOptions());
         await(
             engine.open(source(server.url(QStringLiteral("/sample.ts")), ContentKind::vod, headers),
@@ -233,7 +220,7 @@ private Q_SLOTS:
                 QByteArray::number(first) + "\n";
             for (int i = first; i < first + 3; ++i)
                 body += "#EXTINF:1.0,\n/hls/seg00" + QByteArray::number(i) + ".ts\n";
-            return media(body, "application/vnd.apple.mpegurl");
+            return mediaRoute(body, "application/vnd.apple.mpegurl");
         });
         MpvEngine engine(quietOptions());
         QSignalSpy failures(&engine, &PlaybackEngine::failures);
@@ -253,12 +240,12 @@ private Q_SLOTS:
 
     void droppedMidPlay() {
         FixtureServer server;
-        const QByteArray ts = mediaFile(QStringLiteral("sample.ts"));
-        FixtureRoute dropped = media(ts, "video/mp2t");
+        const QByteArray ts = mediaFixture(QStringLiteral("sample.ts"));
+        FixtureRoute dropped = mediaRoute(ts, "video/mp2t");
         dropped.framing = FixtureRoute::Framing::close;
         dropped.closeAfterBytes = ts.size() / 3;
         server.route(QStringLiteral("/dropped.ts"), dropped);
-        server.route(QStringLiteral("/sample.ts"), media(ts, "video/mp2t"));
+        server.route(QStringLiteral("/sample.ts"), mediaRoute(ts, "video/mp2t"));
         MpvEngine engine(quietOptions());
         await(engine.open(source(server.url(QStringLiteral("/dropped.ts")), ContentKind::live),
                           BufferProfile::live()));
@@ -274,7 +261,7 @@ private Q_SLOTS:
     void diagnosticsAreTaggedByOpen() {
         FixtureServer server;
         server.route(QStringLiteral("/sample.ts"),
-                     media(mediaFile(QStringLiteral("sample.ts")), "video/mp2t"));
+                     mediaRoute(mediaFixture(QStringLiteral("sample.ts")), "video/mp2t"));
         MpvEngine engine(quietOptions());
         await(engine.open(source(server.url(QStringLiteral("/sample.ts"))), BufferProfile::vod()));
         QTRY_VERIFY_WITH_TIMEOUT(engine.snapshot().playing, kWaitMs);

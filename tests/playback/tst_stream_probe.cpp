@@ -1,5 +1,6 @@
 #include "async_test.h"
 #include "fixture_server.h"
+#include "media_routes.h"
 #include "playback/stream_probe.h"
 #include "test_main.h"
 
@@ -22,13 +23,6 @@ Q_DECLARE_METATYPE(std::optional<lumivo::PlaybackErrorKind>)
 namespace {
 
 using OptKind = std::optional<PlaybackErrorKind>;
-
-QByteArray mediaFile(const QString& name) {
-    QFile f(TestEnvironment::mediaFixtures() + u'/' + name);
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("media fixture missing: %s", qPrintable(name));
-    return f.readAll();
-}
 
 FixtureRoute route(int status, QByteArray body, QByteArray contentType = {}) {
     FixtureRoute r;
@@ -153,8 +147,8 @@ void TestStreamProbe::reply_data() {
     using K = PlaybackErrorKind;
     using O = FailureOwner;
     const std::optional<int> none;
-    const QByteArray ts = mediaFile(QStringLiteral("sample.ts"));
-    const QByteArray hls = mediaFile(QStringLiteral("hls/index.m3u8"));
+    const QByteArray ts = mediaFixture(QStringLiteral("sample.ts"));
+    const QByteArray hls = mediaFixture(QStringLiteral("hls/index.m3u8"));
     const QByteArray m3u =
         "#EXTM3U\n#EXTINF:-1 tvg-id=\"uno\",Uno\nhttp://h/1.ts\n#EXTINF:-1,Dos\nhttp://h/2.ts\n";
     const QByteArray login = "<!DOCTYPE html><html><body><form>Login</form></body></html>";
@@ -283,7 +277,7 @@ void TestStreamProbe::rangedRequestWithHeaders() {
 void TestStreamProbe::headersOnEveryHop() {
     FixtureServer first;
     FixtureServer second;
-    second.route("/live/1.ts", route(200, mediaFile("sample.ts"), "video/mp2t"));
+    second.route("/live/1.ts", route(200, mediaFixture("sample.ts"), "video/mp2t"));
     first.route("/go", FixtureRoute::redirect(second.url("/hop").toString(), 302));
     second.route("/hop", FixtureRoute::redirect("/live/1.ts", 307));
     const ProbeResult r = runProbe(
@@ -520,7 +514,7 @@ void TestStreamProbe::transportErrors() {
 
 void TestStreamProbe::givenClientIsUsed() {
     FixtureServer server;
-    server.route("/s", route(200, mediaFile("hls/index.m3u8")));
+    server.route("/s", route(200, mediaFixture("hls/index.m3u8")));
     QNetworkAccessManager manager;
     StreamProbe::Options options;
     options.client = HttpClient(&manager);

@@ -14,6 +14,13 @@ QByteArray mediaFixture(const QString& name) {
     return f.readAll();
 }
 
+FixtureRoute mediaRoute(QByteArray body, QByteArray contentType) {
+    FixtureRoute r;
+    r.body = std::move(body);
+    r.headers.append({"Content-Type", std::move(contentType)});
+    return r;
+}
+
 namespace {
 
 struct Range {

@@ -13,6 +13,9 @@ namespace lumivo::test {
 // the test program.
 [[nodiscard]] QByteArray mediaFixture(const QString& name);
 
+// `body` answered whole with the given Content-Type.
+[[nodiscard]] FixtureRoute mediaRoute(QByteArray body, QByteArray contentType);
+
 // The first byte a request asks for with "Range: bytes=N-" or "bytes=N-M"; none when it
 // asks for no range (or one this helper does not read).
 [[nodiscard]] std::optional<qint64> rangeStart(const RecordedRequest& request);
