@@ -23,9 +23,10 @@ namespace {
 
 constexpr qint64 kM3uSource = 1;
 constexpr qint64 kXtreamSource = 2;
-// Large enough to take the writer through many batches and cancel checks; the full
-// sizes of real lists run in the benchmark, in a release build.
-constexpr int kLargeList = 20000;
+// A list the size of a large real one, over HTTP and from a file; the cancel and queue
+// cases use smaller lists, which still take the writer through many batches and cancel
+// checks.
+constexpr int kLargeList = 200000;
 
 // `count` live channels in 50 groups, with a guide address in the header.
 QByteArray playlist(int count, const QByteArray& prefix = "Channel ") {
