@@ -100,9 +100,14 @@ int runChild(int argc, char** argv, const QString& url, QSize size, bool hwdec) 
     auto opening = engine->open(source, BufferProfile::vod());
     app.exec();
 
+    const qint64 quitAt = sinceMain.elapsed();
     QCoro::waitFor(engine->dispose());
+    const qint64 disposedAt = sinceMain.elapsed();
     delete view;
     delete engine;
+    std::fprintf(stderr, "dispose %lld ms, teardown %lld ms\n",
+                 static_cast<long long>(disposedAt - quitAt),
+                 static_cast<long long>(sinceMain.elapsed() - disposedAt));
     return exitCode;
 }
 
