@@ -167,23 +167,12 @@ QCoro::Task<qint64> CatalogService::addXtream(QString name, QString password, QS
     const QString key = newCredentialKey();
     const SourceSecret secret = SourceSecret::xtream(username, password);
     const QString display = displayName(name, parsed.host(), QString());
-    const NewSourceOptions none;
-    std::exception_ptr failure;
-    qint64 id = 0;
-    try {
-        co_await m_secrets.write(key, secret);
-        if (!self)
-            co_return 0;
-        id = repo().addSource(key, SourceKind::xtream, display, base, none);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        // No list without its secret, and no secret without its list.
-        if (self)
-            co_await removeSecretQuietly(m_secrets, key);
-        std::rethrow_exception(failure);
-    }
+    std::function<qint64()> insert = [this, key, display, base] {
+        return repo().addSource(key, SourceKind::xtream, display, base, NewSourceOptions());
+    };
+    const qint64 id = co_await insertWithSecret(key, secret, std::move(insert));
+    if (!self)
+        co_return 0;
     notify();
     co_return id;
 }
@@ -208,22 +197,35 @@ QCoro::Task<qint64> CatalogService::addM3u(std::optional<QString> epgUrl, QStrin
     const SourceSecret secret = SourceSecret::m3u(address);
     const QString display = displayName(name, parsed.host(), localListName());
     const NewSourceOptions fields = newSourceOptions(epgUrl, referer, userAgent);
+    std::function<qint64()> insert = [this, key, display, masked, fields] {
+        return repo().addSource(key, SourceKind::m3u, display, masked, fields);
+    };
+    const qint64 id = co_await insertWithSecret(key, secret, std::move(insert));
+    if (!self)
+        co_return 0;
+    notify();
+    co_return id;
+}
+
+QCoro::Task<qint64> CatalogService::insertWithSecret(QString key, SourceSecret secret,
+                                                     std::function<qint64()> insert) {
+    QPointer<CatalogService> self(this);
     std::exception_ptr failure;
     qint64 id = 0;
     try {
         co_await m_secrets.write(key, secret);
         if (!self)
             co_return 0;
-        id = repo().addSource(key, SourceKind::m3u, display, masked, fields);
+        id = insert();
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
+        // No list without its secret, and no secret without its list.
         if (self)
             co_await removeSecretQuietly(m_secrets, key);
         std::rethrow_exception(failure);
     }
-    notify();
     co_return id;
 }
 

@@ -163,6 +163,11 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // Writes the new list's secret, then inserts its row with `insert`; when either
+    // fails, the secret is removed again and the error reaches the caller.
+    QCoro::Task<qint64> insertWithSecret(QString key, SourceSecret secret,
+                                         std::function<qint64()> insert);
+
     struct Queued {
         ImportOutcome outcome;
         ImportQueue::Turn turn;
