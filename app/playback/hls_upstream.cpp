@@ -1,6 +1,7 @@
 #include "playback/hls_upstream.h"
 
 #include "core/http_client.h"
+#include "core/http_headers.h"
 #include "core/network_errors.h"
 
 #include <QHash>
@@ -35,20 +36,6 @@ bool isHttpScheme(const QUrl& url) {
 QString originOf(const QUrl& url) {
     return url.scheme().toLower() + QStringLiteral("://") + url.host().toLower() + u':' +
            QString::number(url.port(url.scheme().toLower() == u"https" ? 443 : 80));
-}
-
-bool isSafeHeader(const QString& name, const QString& value) {
-    if (name.isEmpty())
-        return false;
-    for (const QChar c : name) {
-        if (c.unicode() <= 0x20 || c.unicode() >= 0x7F || c == u':')
-            return false;
-    }
-    for (const QChar c : value) {
-        if (c == u'\r' || c == u'\n' || c == u'\0')
-            return false;
-    }
-    return true;
 }
 
 // Errors Qt derives from an HTTP status: the reply itself arrived intact.

@@ -1,6 +1,7 @@
 #include "playback/mpv_engine.h"
 
 #include "core/app_logger.h"
+#include "core/http_headers.h"
 #include "core/redactor.h"
 #include "playback/engine_errors.h"
 #include "playback/hls_accelerator.h"
@@ -181,24 +182,6 @@ private:
     mpv_node m_node{};
 };
 
-bool validHeaderName(const QString& name) {
-    if (name.isEmpty())
-        return false;
-    for (QChar c : name) {
-        const char16_t u = c.unicode();
-        // RFC 9110 token characters.
-        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
-                        (u >= '0' && u <= '9') || QStringView(u"!#$%&'*+-.^_`|~").contains(c);
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
-bool validHeaderValue(const QString& value) {
-    return !value.contains(u'\r') && !value.contains(u'\n') && !value.contains(QChar(u'\0'));
-}
-
 QList<std::pair<QString, QString>> lavfOptions(const MpvEngineOptions& options,
                                                std::optional<int> liveStartIndex) {
     QList<std::pair<QString, QString>> entries{
@@ -310,7 +293,7 @@ const QList<std::pair<QByteArray, QString>>& MpvEngine::diagnosticsProperties() 
 QStringList MpvEngine::headerLines(const HeaderMap& headers) {
     QStringList lines;
     for (const auto& [name, value] : headers) {
-        if (!validHeaderName(name) || !validHeaderValue(value)) {
+        if (!isSafeHeader(name, value)) {
             AppLogger::warn(
                 QStringLiteral("Cabecera de la lista descartada (caracteres no válidos)"), {},
                 kChannel);
@@ -882,7 +865,7 @@ QCoro::Task<> MpvEngine::open(PlaybackSource source, BufferProfile profile) {
     QString userAgent;
     for (const auto& [name, value] : headers)
         if (name.compare(QStringLiteral("User-Agent"), Qt::CaseInsensitive) == 0 &&
-            validHeaderValue(value))
+            isSafeHeaderValue(value))
             userAgent = value;
     {
         NodeBuilder fields;

@@ -1,5 +1,6 @@
 #include "playback/stream_probe.h"
 
+#include "core/http_headers.h"
 #include "core/network_errors.h"
 
 #include <QNetworkAccessManager>
@@ -16,22 +17,6 @@ constexpr qsizetype kClassifiedChars = 512;
 bool isHttpUrl(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
     return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
-}
-
-// List headers come from the provider's playlist. Qt writes names and values as they
-// are, so a line break in one would add headers (or a second request) of the list's
-// choosing: such a header is left out.
-bool isSafeHeader(const QString& name, const QString& value) {
-    static const QString separators = QStringLiteral("()<>@,;:\\\"/[]?={} \t");
-    if (name.isEmpty())
-        return false;
-    for (QChar c : name)
-        if (c.unicode() <= 32 || c.unicode() >= 127 || separators.contains(c))
-            return false;
-    for (QChar c : value)
-        if (c == u'\r' || c == u'\n' || c == QChar(0))
-            return false;
-    return true;
 }
 
 ProbeResult redirectLoop(int status, int redirects) {
