@@ -423,6 +423,11 @@ QCoro::Task<> HlsStreamProxy::serveSegment(Exchange exchange, int id) {
     }
     if (!self)
         co_return;
+    if (!answered && download->failed()) {
+        // The body broke (a bound, a drop) before our head went out: say so.
+        exchange->respond(502);
+        answered = true;
+    }
 
     bool gone = answered;
     bool completed = false;

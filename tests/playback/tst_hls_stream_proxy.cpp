@@ -375,12 +375,21 @@ private Q_SLOTS:
         if (expected) {
             QCOMPARE(player.status(), expected);
             QVERIFY(player.body().isEmpty());
-        } else {
+        } else if (player.status() == 502) {
+            // The body broke before the proxy's head went out.
+            QVERIFY(player.body().isEmpty());
+        } else if (player.hasHead()) {
+            // The head went out: the body is cut and the connection reset, so the player
+            // never takes it for a whole segment.
             QCOMPARE(player.status(), 200);
             const QByteArray declared = player.header("Content-Length");
             if (!declared.isEmpty())
                 QVERIFY(player.body().size() < declared.toInt());
             QVERIFY(player.body().size() <= limits.maxSegmentBytes);
+        } else {
+            // The reset came before the player read the head, and the kernel dropped what
+            // it held unread: no answer, let alone a whole segment, reached the player.
+            QVERIFY(!player.hasHead());
         }
         QTRY_VERIFY_WITH_TIMEOUT(!rig.proxy.segmentInFlight(), kWaitMs);
         await(rig.proxy.close());
