@@ -53,6 +53,7 @@ public:
     ~MpvRenderer() override {
         if (m_context) {
             mpv_render_context_set_update_callback(m_context, nullptr, nullptr);
+            releasePendingFrame();
             mpv_render_context_free(m_context);
         }
         // The player may end here, after its context.
@@ -92,6 +93,24 @@ public:
     }
 
 private:
+    // libmpv's video output hands over a frame and then waits, up to a time-out of its
+    // own (about 0.2 s), until it has been rendered; freeing the context waits for that
+    // output to end. A frame still waiting is taken without drawing it or waiting for
+    // its display time, so the free does not sit out the time-out (closing the player
+    // or the window while playing).
+    void releasePendingFrame() {
+        if (!(mpv_render_context_update(m_context) & MPV_RENDER_UPDATE_FRAME))
+            return;
+        int skip = 1;
+        int waitForDisplayTime = 0;
+        mpv_render_param params[] = {
+            {MPV_RENDER_PARAM_SKIP_RENDERING, &skip},
+            {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &waitForDisplayTime},
+            {MPV_RENDER_PARAM_INVALID, nullptr},
+        };
+        mpv_render_context_render(m_context, params);
+    }
+
     void createContext() {
         mpv_opengl_init_params gl{procAddress, nullptr};
         const char* api = MPV_RENDER_API_TYPE_OPENGL;
