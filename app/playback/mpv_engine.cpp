@@ -6,6 +6,7 @@
 #include "playback/engine_errors.h"
 #include "playback/hls_accelerator.h"
 #include "playback/hls_stream_proxy.h"
+#include "playback/mpv_video_gate.h"
 #include "playback/mpv_video_item.h"
 
 #include <QCoroSignal>
@@ -235,9 +236,18 @@ std::optional<QVariantMap> activeTrack(const QVariantList& tracks, const QString
 
 } // namespace
 
+MpvHandle::MpvHandle(mpv_handle* handle)
+    : m_handle(handle) {}
+
 MpvHandle::~MpvHandle() {
+    // The gate's client and thread go first: the player's end waits for every client.
+    m_gate.reset();
     if (m_handle)
         mpv_terminate_destroy(m_handle);
+}
+
+void MpvHandle::setVideoGate(std::unique_ptr<MpvVideoGate> gate) {
+    m_gate = std::move(gate);
 }
 
 // Suspends until libmpv answers the request with this id; resumes with its error code.
@@ -352,6 +362,8 @@ void MpvEngine::createPlayer(const BufferProfile& profile) {
         m_player.reset();
         throw std::runtime_error("libmpv could not start the player");
     }
+    if (m_options.withVideo)
+        m_player->setVideoGate(std::make_unique<MpvVideoGate>(h, m_options.videoOutputWait));
     mpv_request_log_messages(h, m_options.logLevel.toUtf8().constData());
     for (const ObservedProperty& p : kObserved)
         mpv_observe_property(h, static_cast<std::uint64_t>(p.id), p.name, p.format);
@@ -403,18 +415,6 @@ MpvEngine::ReplyAwaiter MpvEngine::setPropertyAsync(const char* name, const QStr
     return ReplyAwaiter(this, id, 0);
 }
 
-MpvEngine::ReplyAwaiter MpvEngine::setNodeAsync(const char* name, mpv_node* node) {
-    if (!m_player || m_disposed)
-        return ReplyAwaiter(this, 0, MPV_ERROR_UNINITIALIZED);
-    const std::uint64_t id =
-        (std::uint64_t(RequestKind::setProperty) << kKindShift) | m_nextRequest++;
-    // libmpv copies the node before the call returns.
-    const int rc = mpv_set_property_async(m_player->get(), id, name, MPV_FORMAT_NODE, node);
-    if (rc < 0)
-        return ReplyAwaiter(this, 0, rc);
-    return ReplyAwaiter(this, id, 0);
-}
-
 MpvEngine::ReplyAwaiter MpvEngine::commandAsync(const QStringList& args, std::int64_t* entryId) {
     if (!m_player || m_disposed)
         return ReplyAwaiter(this, 0, MPV_ERROR_UNINITIALIZED);
@@ -433,6 +433,13 @@ void MpvEngine::setPropertyNoWait(const char* name, const QString& value) {
     const char* data = v.constData();
     // Reply id 0: nobody waits for it.
     mpv_set_property_async(m_player->get(), 0, name, MPV_FORMAT_STRING, &data);
+}
+
+void MpvEngine::setNodeNoWait(const char* name, mpv_node* node) {
+    if (!m_player || m_disposed)
+        return;
+    // libmpv copies the node before the call returns.
+    mpv_set_property_async(m_player->get(), 0, name, MPV_FORMAT_NODE, node);
 }
 
 void MpvEngine::drainEvents() {
@@ -696,8 +703,7 @@ void MpvEngine::emitFailure(const QString& message) {
     publishFailure(EngineFailure{.message = message, .logLines = m_logLines});
 }
 
-QCoro::Task<> MpvEngine::applyProfile(const BufferProfile& profile) {
-    const int counter = m_openCounter;
+void MpvEngine::queueProfile(const BufferProfile& profile) {
     QList<std::pair<const char*, QString>> props{
         {"demuxer-readahead-secs", decimalText(profile.readAheadSeconds)},
         {"cache-pause-wait", decimalText(profile.resumeAfterSeconds)},
@@ -716,40 +722,30 @@ QCoro::Task<> MpvEngine::applyProfile(const BufferProfile& profile) {
     if (!m_options.hardwareAcceleration)
         props.append({"hwdec", QStringLiteral("no")});
     props.append({"stream-lavf-o", kStreamLavfOptions});
-    for (const auto& [name, value] : props) {
-        // A refused value is skipped; the rest still apply.
-        co_await setPropertyAsync(name, value);
-        if (stale(counter))
-            co_return;
-    }
+    // A refused value is skipped; the rest still apply.
+    for (const auto& [name, value] : props)
+        setPropertyNoWait(name, value);
 }
 
-QCoro::Task<> MpvEngine::applyHlsCushion(const PlaybackSource& source,
-                                         const BufferProfile& profile) {
-    const int counter = m_openCounter;
+void MpvEngine::queueHlsCushion(const PlaybackSource& source, const BufferProfile& profile) {
     // The protocol whitelist rides in the same option as the cushion, so it is set
     // again with every open.
     if (!isLiveHls(source)) {
         NodeBuilder lavf;
-        co_await setNodeAsync("demuxer-lavf-o",
-                              lavf.stringMap(lavfOptions(m_options, std::nullopt)));
-        co_return;
+        setNodeNoWait("demuxer-lavf-o", lavf.stringMap(lavfOptions(m_options, std::nullopt)));
+        return;
     }
     {
         NodeBuilder lavf;
-        co_await setNodeAsync("demuxer-lavf-o",
-                              lavf.stringMap(lavfOptions(m_options, profile.hlsLiveStartIndex)));
+        setNodeNoWait("demuxer-lavf-o",
+                      lavf.stringMap(lavfOptions(m_options, profile.hlsLiveStartIndex)));
     }
-    if (stale(counter))
-        co_return;
-    co_await setPropertyAsync("demuxer-readahead-secs",
-                              QString::number(std::llround(profile.hlsReadAheadSeconds)));
-    if (stale(counter))
-        co_return;
+    setPropertyNoWait("demuxer-readahead-secs",
+                      QString::number(std::llround(profile.hlsReadAheadSeconds)));
     const qint64 bytes = !profile.cacheSeconds && profile.maxForwardBytes < kHlsCushionBytes
                              ? kHlsCushionBytes
                              : profile.maxForwardBytes;
-    co_await setPropertyAsync("demuxer-max-bytes", QString::number(bytes));
+    setPropertyNoWait("demuxer-max-bytes", QString::number(bytes));
 }
 
 namespace {
@@ -853,9 +849,10 @@ QCoro::Task<> MpvEngine::open(PlaybackSource source, BufferProfile profile) {
     m_restarted = false;
     replaceSnapshot(EngineSnapshot{}.copyWith({.volume = snapshot().volume}));
 
-    co_await applyProfile(profile);
-    if (stale(counter))
-        co_return;
+    // libmpv carries out requests in the order they are made, so the settings of the
+    // open are all queued at once, ahead of the file: none waits for an answer on this
+    // thread, which may be busy (a window showing its first frame) while libmpv opens.
+    queueProfile(profile);
 
     HeaderMap headers = source.headers;
     if (headers.isEmpty())
@@ -869,22 +866,16 @@ QCoro::Task<> MpvEngine::open(PlaybackSource source, BufferProfile profile) {
             userAgent = value;
     {
         NodeBuilder fields;
-        co_await setNodeAsync("http-header-fields", fields.stringArray(lines));
+        setNodeNoWait("http-header-fields", fields.stringArray(lines));
     }
-    if (stale(counter))
-        co_return;
-    co_await setPropertyAsync("user-agent", userAgent);
-    if (stale(counter))
-        co_return;
+    setPropertyNoWait("user-agent", userAgent);
 
     // A server still serving an earlier source is closed before anything else opens.
     co_await closeLoopback();
     if (stale(counter))
         co_return;
 
-    co_await applyHlsCushion(source, profile);
-    if (stale(counter))
-        co_return;
+    queueHlsCushion(source, profile);
 
     QCoro::Task<QString> handing = handOff(source, headers, profile);
     const QString url = co_await std::move(handing);
@@ -894,21 +885,20 @@ QCoro::Task<> MpvEngine::open(PlaybackSource source, BufferProfile profile) {
     const QString start = source.startAt
                               ? QStringLiteral("+") + decimalText(source.startAt->count() / 1000.0)
                               : QStringLiteral("none");
-    co_await setPropertyAsync("start", start);
-    if (stale(counter))
-        co_return;
-    co_await setPropertyAsync("pause", QStringLiteral("no"));
-    if (stale(counter))
-        co_return;
+    setPropertyNoWait("start", start);
+    setPropertyNoWait("pause", QStringLiteral("no"));
 
     if (m_options.withVideo) {
-        // Without a render context libmpv gives the video track up for good when it loads
-        // the file; until a view has one, the file loads without video, and the view's
-        // context switches it on (videoOutputReady).
-        const QString video = m_videoOutputReady ? QStringLiteral("auto") : QStringLiteral("no");
-        co_await setPropertyAsync("vid", video);
-        if (stale(counter))
-            co_return;
+        // Without a render context libmpv gives the video track up for good when it
+        // chooses the file's tracks, and switched on later the picture only starts at
+        // the next keyframe. Without a context the file opens without video; when a
+        // view is about to make one, the gate lets the file wait for it after probing,
+        // and a context made later switches video on (videoOutputReady).
+        MpvVideoGate* gate = m_player->videoGate();
+        const bool output = gate && gate->hasOutput();
+        if (gate)
+            gate->expectOutput(!output && viewAboutToRender());
+        setPropertyNoWait("vid", output ? QStringLiteral("auto") : QStringLiteral("no"));
     }
 
     std::int64_t entry = -1;
@@ -1059,12 +1049,21 @@ QQuickItem* MpvEngine::buildView(VideoFit fit) {
         setPropertyNoWait("panscan",
                           fit == VideoFit::cover ? QStringLiteral("1.0") : QStringLiteral("0.0"));
     }
-    return new MpvVideoItem(this, fit);
+    auto* view = new MpvVideoItem(this, fit);
+    m_views.append(view);
+    return view;
+}
+
+bool MpvEngine::viewAboutToRender() {
+    m_views.removeAll(nullptr);
+    for (const QPointer<MpvVideoItem>& view : std::as_const(m_views))
+        if (view->expectsRenderContext())
+            return true;
+    return false;
 }
 
 void MpvEngine::videoOutputReady() {
     // libmpv drops the video track when it found no render context for it.
-    m_videoOutputReady = true;
     if (m_options.withVideo)
         setPropertyNoWait("vid", QStringLiteral("auto"));
 }

@@ -22,6 +22,7 @@ namespace lumivo {
 class DiagnosticsReadDone;
 class HlsAccelerator;
 class HlsStreamProxy;
+class MpvVideoItem;
 
 // How an MpvEngine is built; the engine factory decides.
 struct MpvEngineOptions {
@@ -45,6 +46,9 @@ struct MpvEngineOptions {
     QString audioOutput;
     // How long a decoder complaint waits for playback to prove it wrong.
     std::chrono::milliseconds deferredErrorDelay{5000};
+    // How long a file may wait after probing for a shown view's first render context,
+    // so that it keeps its video track.
+    std::chrono::milliseconds videoOutputWait{2000};
 };
 
 // The PlaybackEngine that plays with libmpv. Everything runs on the thread that owns
@@ -131,13 +135,15 @@ private:
     void updatePlaying();
 
     ReplyAwaiter setPropertyAsync(const char* name, const QString& value);
-    ReplyAwaiter setNodeAsync(const char* name, mpv_node* node);
     ReplyAwaiter commandAsync(const QStringList& args, std::int64_t* entryId = nullptr);
     void setPropertyNoWait(const char* name, const QString& value);
+    void setNodeNoWait(const char* name, mpv_node* node);
     void resumeAllWaiters();
 
-    QCoro::Task<> applyProfile(const BufferProfile& profile);
-    QCoro::Task<> applyHlsCushion(const PlaybackSource& source, const BufferProfile& profile);
+    void queueProfile(const BufferProfile& profile);
+    void queueHlsCushion(const PlaybackSource& source, const BufferProfile& profile);
+    // Whether a view of this engine is shown and will make a render context soon.
+    [[nodiscard]] bool viewAboutToRender();
     // The address libmpv opens: the source's own, or a loopback server's in front of it.
     QCoro::Task<QString> handOff(const PlaybackSource& source, const HeaderMap& headers,
                                  const BufferProfile& profile);
@@ -150,7 +156,6 @@ private:
     MpvEngineOptions m_options;
     MpvHandlePtr m_player;
     bool m_disposed = false;
-    bool m_videoOutputReady = false;        // a view has a render context on the player
     std::atomic<bool> m_drainQueued{false}; // set by libmpv's thread
     int m_openCounter = 0;
     std::uint64_t m_nextRequest = 1;
@@ -167,6 +172,8 @@ private:
     QVariantList m_tracks; // the player's track list, each a map of libmpv's fields
     QString m_selectedAudio = QStringLiteral("auto");
     QString m_selectedSubtitle = QStringLiteral("auto");
+
+    QList<QPointer<MpvVideoItem>> m_views; // built by buildView
 
     std::unique_ptr<HlsAccelerator> m_accelerator;
     std::unique_ptr<HlsStreamProxy> m_proxy;

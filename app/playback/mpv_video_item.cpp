@@ -2,6 +2,7 @@
 
 #include "core/app_logger.h"
 #include "playback/mpv_engine.h"
+#include "playback/mpv_video_gate.h"
 
 #include <QMutex>
 #include <QOpenGLContext>
@@ -55,6 +56,8 @@ public:
             mpv_render_context_set_update_callback(m_context, nullptr, nullptr);
             releasePendingFrame();
             mpv_render_context_free(m_context);
+            if (MpvVideoGate* gate = m_player->videoGate())
+                gate->outputFreed();
         }
         // The player may end here, after its context.
         m_player.reset();
@@ -64,6 +67,11 @@ public:
         // The GUI thread is blocked during synchronisation.
         if (!m_player)
             m_player = static_cast<MpvVideoItem*>(item)->currentPlayer();
+        // Made here, on the first synchronisation with a player, rather than at the first
+        // render: the file that is opening may be waiting for it. The scene graph's
+        // context is current on this thread.
+        if (!m_context && m_player)
+            createContext();
     }
 
     QOpenGLFramebufferObject* createFramebufferObject(const QSize& size) override {
@@ -73,8 +81,6 @@ public:
     }
 
     void render() override {
-        if (!m_context && m_player)
-            createContext();
         QOpenGLFramebufferObject* fbo = framebufferObject();
         if (!m_context) {
             QOpenGLContext::currentContext()->functions()->glClearColor(0, 0, 0, 1);
@@ -121,6 +127,8 @@ private:
         };
         if (mpv_render_context_create(&m_context, m_player->get(), params) < 0) {
             m_context = nullptr;
+            if (MpvVideoGate* gate = m_player->videoGate())
+                gate->outputFailed();
             m_player.reset();
             AppLogger::warn(QStringLiteral("No se pudo crear el contexto de vídeo de libmpv"), {},
                             QStringLiteral("Playback"));
@@ -133,6 +141,9 @@ private:
         // A frame that libmpv finished between the creation and the callback would go
         // unannounced, and libmpv waits for it to be drawn: draw once more now.
         m_relay->requestUpdate();
+        // A file waiting after probing goes on with its video track.
+        if (MpvVideoGate* gate = m_player->videoGate())
+            gate->outputCreated();
         m_relay->contextReady();
     }
 
@@ -162,6 +173,11 @@ MpvVideoItem::~MpvVideoItem() {
 
 QQuickFramebufferObject::Renderer* MpvVideoItem::createRenderer() const {
     return new MpvRenderer(m_relay);
+}
+
+bool MpvVideoItem::expectsRenderContext() const {
+    // The scene graph synchronises only items that are shown and have a size.
+    return window() && window()->isVisible() && isVisible() && width() > 0 && height() > 0;
 }
 
 int MpvVideoItem::renderedFrames() const {

@@ -27,6 +27,8 @@ public:
     [[nodiscard]] PlaybackEngine::VideoFit fit() const { return m_fit; }
     // Frames rendered so far (render thread counts, any thread reads).
     [[nodiscard]] int renderedFrames() const;
+    // Whether the item is shown, so that its render context is coming.
+    [[nodiscard]] bool expectsRenderContext() const;
 
     // Shared with the render thread: forwards libmpv's "new frame" to the item while it
     // lives.

@@ -3,6 +3,7 @@
 #include "gl_driver_pin.h"
 #include "media_routes.h"
 #include "playback/mpv_engine.h"
+#include "playback/mpv_video_gate.h"
 #include "playback/mpv_video_item.h"
 #include "test_main.h"
 
@@ -21,6 +22,16 @@ FixtureRoute sampleTs() {
     r.body = mediaFixture(QStringLiteral("sample.ts"));
     r.headers = {{"Content-Type", "video/mp2t"}};
     return r;
+}
+
+// Samples of the window brighter than black.
+int litSamples(QQuickWindow& window) {
+    const QImage image = window.grabWindow();
+    int lit = 0;
+    for (int y = 0; y < image.height(); y += 8)
+        for (int x = 0; x < image.width(); x += 8)
+            lit += qGray(image.pixel(x, y)) > 40 ? 1 : 0;
+    return lit;
 }
 
 } // namespace
@@ -75,6 +86,51 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(litSamples() > 20, kWaitMs);
         await(engine.dispose());
         delete view;
+    }
+
+    // A view takes its render context along when it goes: the next open must not count
+    // on it, and a view shown later gets the picture back.
+    void newViewAfterTheFirstWent() {
+        FixtureServer server;
+        server.route(QStringLiteral("/sample.ts"), sampleTs());
+        QQuickWindow window;
+        window.resize(320, 180);
+        MpvEngineOptions options;
+        options.audioOutput = QStringLiteral("null");
+        options.hardwareAcceleration = false;
+        MpvEngine engine(options);
+        auto* first = qobject_cast<MpvVideoItem*>(engine.buildView());
+        QVERIFY(first);
+        first->setParentItem(window.contentItem());
+        first->setSize(QSizeF(320, 180));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window, kWaitMs));
+        PlaybackSource source{.url = server.url(QStringLiteral("/sample.ts")).toString(),
+                              .kind = ContentKind::vod};
+        await(engine.open(source, BufferProfile::vod()));
+        QTRY_VERIFY_WITH_TIMEOUT(first->renderedFrames() > 5, kWaitMs);
+        MpvVideoGate* gate = engine.handle()->videoGate();
+        QVERIFY(gate);
+        QVERIFY(gate->hasOutput());
+
+        delete first;
+        QTRY_VERIFY_WITH_TIMEOUT(!gate->hasOutput(), kWaitMs);
+        auto* second = qobject_cast<MpvVideoItem*>(engine.buildView());
+        QVERIFY(second);
+        second->setParentItem(window.contentItem());
+        second->setSize(QSizeF(320, 180));
+        await(engine.open(source, BufferProfile::vod()));
+        QTRY_VERIFY2_WITH_TIMEOUT(engine.snapshot().position > 500ms &&
+                                      second->renderedFrames() > 5,
+                                  qPrintable(QStringLiteral("at %1 ms, %2 frames drawn")
+                                                 .arg(engine.snapshot().position.count())
+                                                 .arg(second->renderedFrames())),
+                                  kWaitMs);
+        engine.pause();
+        QTRY_VERIFY_WITH_TIMEOUT(!engine.snapshot().playing, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(litSamples(window) > 20, kWaitMs);
+        await(engine.dispose());
+        delete second;
     }
 };
 
