@@ -3,6 +3,7 @@
 #include "host_window.h"
 
 #include "core/app_logger.h"
+#include "core/process_end.h"
 #include "main.h"
 
 #include <QGuiApplication>
@@ -52,22 +53,24 @@ int main(int argc, char** argv) {
     QCoreApplication::setOrganizationName(QStringLiteral("Lumivo"));
     QCoreApplication::setApplicationName(QStringLiteral("Lumivo"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.8+38"));
-    QGuiApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C"); // libmpv parses numbers with the C locale
 
     int code = 0;
     {
-        HostWindow window;
-        if (!lumivo::appMain(window, readArguments(app))) {
-            std::fputs("Failed to create view controller.\n", stderr);
-            code = 1;
-        } else {
-            window.show();
-            code = app.exec();
+        QGuiApplication app(argc, argv);
+        std::setlocale(LC_NUMERIC, "C"); // libmpv parses numbers with the C locale
+        {
+            HostWindow window;
+            if (!lumivo::appMain(window, readArguments(app))) {
+                std::fputs("Failed to create view controller.\n", stderr);
+                code = 1;
+            } else {
+                window.show();
+                code = app.exec();
+            }
         }
-    }
+    } // the window first, then the application object with its end-of-run routines
 #ifdef _WIN32
     CoUninitialize();
 #endif
-    return code;
+    lumivo::endProcess(code);
 }

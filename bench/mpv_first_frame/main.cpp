@@ -12,6 +12,7 @@
 //   mpv_first_frame_bench [--runs N] [--size WxH] [--hwdec]    (needs an X display)
 #include "fixture_server.h"
 
+#include "core/process_end.h"
 #include "playback/mpv_engine.h"
 #include "playback/mpv_video_item.h"
 
@@ -151,8 +152,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bad --size\n");
         return 1;
     }
+    // The measured program ends the way the application does.
     if (!childUrl.isEmpty())
-        return runChild(argc, argv, childUrl, size, hwdec);
+        endProcess(runChild(argc, argv, childUrl, size, hwdec));
 
     QCoreApplication app(argc, argv);
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
