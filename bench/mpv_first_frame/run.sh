@@ -19,4 +19,11 @@ if [ -z "${DISPLAY:-}" ]; then
   for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.05; done
   export DISPLAY=":$(cat "$scratch/display")"
 fi
-bash "$root/scripts/bench.sh" mpv_first_frame_bench "$@"
+# A desktop session has a session bus, which the toolkit's accessibility bridge joins at
+# the first item it lays out. Without one, D-Bus starts a bus of its own for the display
+# ("autolaunch") in the measured program, and that bus outlives the display.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
+  dbus-run-session -- bash "$root/scripts/bench.sh" mpv_first_frame_bench "$@"
+else
+  bash "$root/scripts/bench.sh" mpv_first_frame_bench "$@"
+fi
