@@ -173,32 +173,57 @@ private:
             if (decision.total)
                 m_bodyTotal.start(*decision.total);
         }
+        // A declared length (within the cap) is the size of the body to come: it is
+        // taken in one go instead of growing through copies of itself.
+        if (!m_sink && response.head.contentLength && *response.head.contentLength > 0)
+            response.body.reserve(qsizetype(*response.head.contentLength));
         m_gap.start(gapLimit());
     }
 
+    // What has arrived goes straight from the reply's buffer into the body, or through
+    // one reused piece buffer into the sink: a large download is copied once, and no
+    // fresh memory is taken per piece.
     void onData() {
         if (m_done)
             return;
         onHead();
         if (m_done)
             return;
-        const QByteArray piece = m_reply->readAll();
-        if (piece.isEmpty())
-            return;
-        m_received += piece.size();
-        if (m_limits.maxBytes >= 0 && m_received > m_limits.maxBytes) {
-            tooLarge();
-            return;
-        }
-        if (m_sink) {
-            if (!m_sink(piece)) {
+        bool took = false;
+        for (qint64 available = m_reply->bytesAvailable(); available > 0;
+             available = m_reply->bytesAvailable()) {
+            const qint64 size = m_sink ? std::min(available, kSinkPiece) : available;
+            if (m_limits.maxBytes >= 0 && m_received + size > m_limits.maxBytes) {
+                tooLarge();
+                return;
+            }
+            char* into = nullptr;
+            if (m_sink) {
+                if (m_piece.size() < size)
+                    m_piece.resize(qsizetype(size));
+                into = m_piece.data();
+            } else {
+                const qsizetype at = response.body.size();
+                response.body.resize(at + qsizetype(size));
+                into = response.body.data() + at;
+            }
+            const qint64 read = m_reply->read(into, size);
+            if (!m_sink)
+                response.body.resize(response.body.size() -
+                                     qsizetype(size - std::max<qint64>(read, 0)));
+            if (read <= 0)
+                break;
+            m_received += read;
+            took = true;
+            if (m_sink && !m_sink(QByteArrayView(m_piece.constData(), qsizetype(read)))) {
                 finish();
                 return;
             }
-        } else {
-            response.body += piece;
+            if (m_done)
+                return;
         }
-        m_gap.start(gapLimit());
+        if (took)
+            m_gap.start(gapLimit());
     }
 
     void onFinished() {
@@ -285,6 +310,9 @@ private:
         Q_EMIT done();
     }
 
+    // Largest piece handed to a sink at once.
+    static constexpr qint64 kSinkPiece = 256 * 1024;
+
     QPointer<QNetworkReply> m_reply;
     HttpLimits m_limits;
     ChunkSink m_sink;
@@ -293,6 +321,7 @@ private:
     QTimer m_gap;
     QTimer m_total;
     QTimer m_bodyTotal;
+    QByteArray m_piece;
     qint64 m_received = 0;
     bool m_headSeen = false;
     bool m_tlsFailed = false;

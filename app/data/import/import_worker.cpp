@@ -70,13 +70,16 @@ std::optional<QString> localPath(const QUrl& url) {
 
 constexpr qint64 kFilePiece = 1 << 20;
 
-void readFile(const QString& path, const ChunkSink& sink) {
+void readFile(const QString& path, const ChunkSink& sink,
+              const std::function<void(qint64)>& expectLength) {
     const QFileInfo info(path);
     if (!info.exists() || info.isDir())
         throw ImportFileError(QStringLiteral("missing file"));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw ImportFileError(file.errorString());
+    if (expectLength && file.size() > 0)
+        expectLength(file.size());
     QByteArray piece;
     for (;;) {
         piece.resize(kFilePiece);
@@ -129,9 +132,11 @@ HttpLimits httpLimitsFor(const ImportStreamLimits& limits) {
     return http;
 }
 
+// `expectLength` hears the body length a reply declares (within the cap), before
+// its first piece.
 QCoro::Task<> streamBody(QString address, HeaderMap headers, HttpClient* client,
                          ImportStreamLimits limits, std::function<bool()> isCancelled,
-                         ChunkSink sink) {
+                         ChunkSink sink, std::function<void(qint64)> expectLength = {}) {
     const StreamTarget target = resolveTarget(address);
     bool cancelled = false;
     const ChunkSink guarded = [&](QByteArrayView piece) {
@@ -142,7 +147,7 @@ QCoro::Task<> streamBody(QString address, HeaderMap headers, HttpClient* client,
         return sink(piece);
     };
     if (target.file) {
-        readFile(*target.file, guarded);
+        readFile(*target.file, guarded, expectLength);
         if (cancelled)
             throw ImportCancelled();
         co_return;
@@ -153,6 +158,8 @@ QCoro::Task<> streamBody(QString address, HeaderMap headers, HttpClient* client,
     std::optional<NetworkFailure> refused;
     const HeadSink onHead = [&](const HttpHead& head) {
         refused = NetworkFailure::fromResponse(head);
+        if (!refused && expectLength && head.contentLength && *head.contentLength > 0)
+            expectLength(*head.contentLength);
         return HeadDecision(!refused.has_value());
     };
     QNetworkRequest request = requestFor(target.url, headers);
@@ -548,8 +555,13 @@ QCoro::Task<QByteArray> fetchBody(QString address, HeaderMap headers, HttpClient
         body.append(piece);
         return true;
     };
+    // A declared length beyond the cap never gets here: the reply fails at its head.
+    std::function<void(qint64)> reserve = [&](qint64 length) {
+        if (length <= cap)
+            body.reserve(qsizetype(length));
+    };
     auto read = streamBody(std::move(address), std::move(headers), client, std::move(limits),
-                           std::move(isCancelled), std::move(append));
+                           std::move(isCancelled), std::move(append), std::move(reserve));
     co_await std::move(read);
     if (tooLarge)
         throw playlistTooLarge();
