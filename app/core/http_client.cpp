@@ -174,9 +174,10 @@ private:
                 m_bodyTotal.start(*decision.total);
         }
         // A declared length (within the cap) is the size of the body to come: it is
-        // taken in one go instead of growing through copies of itself.
+        // taken in one go instead of growing through copies of itself, with room
+        // behind it for a parser's padding (simdjson reads 64 bytes past the end).
         if (!m_sink && response.head.contentLength && *response.head.contentLength > 0)
-            response.body.reserve(qsizetype(*response.head.contentLength));
+            response.body.reserve(qsizetype(*response.head.contentLength) + kSpareBehind);
         m_gap.start(gapLimit());
     }
 
@@ -312,6 +313,7 @@ private:
 
     // Largest piece handed to a sink at once.
     static constexpr qint64 kSinkPiece = 256 * 1024;
+    static constexpr qsizetype kSpareBehind = 128;
 
     QPointer<QNetworkReply> m_reply;
     HttpLimits m_limits;
