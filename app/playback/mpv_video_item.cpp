@@ -75,9 +75,9 @@ public:
     }
 
     QOpenGLFramebufferObject* createFramebufferObject(const QSize& size) override {
-        QOpenGLFramebufferObjectFormat format;
-        format.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
-        return new QOpenGLFramebufferObject(size, format);
+        // libmpv draws flat pictures: no depth or stencil buffer, which would only cost
+        // memory and time at every resize (a third of the target's creation).
+        return new QOpenGLFramebufferObject(size);
     }
 
     void render() override {
