@@ -35,7 +35,7 @@ private:
 // checkpoints. StatementReset does this for statements kept between calls.
 class CatalogDb {
 public:
-    static constexpr int kSchemaVersion = 5;
+    static constexpr int kSchemaVersion = 6;
     static constexpr int kBusyTimeoutMs = 5000;
 
     // Opens (or creates) the file and brings it to kSchemaVersion. A file from a newer

@@ -223,15 +223,20 @@ INSERT INTO item_counts (source_id, kind, category_ext_id, items)
     GROUP BY source_id, kind, category_ext_id;
 )sql";
 
+// The newest items of a kind are read only among items with an added time, and M3U
+// lists (and live channels) have none: their entries only cost every import an index
+// insert each.
+constexpr const char* kVersion6 = R"sql(
+DROP INDEX items_recent;
+CREATE INDEX items_recent ON items(kind, added_at DESC) WHERE added_at IS NOT NULL;
+)sql";
+
 } // namespace
 
 const std::map<int, const char*>& catalogMigrations() {
     static const std::map<int, const char*> steps{
-        {1, kVersion1},
-        {2, kVersion2},
-        {3, kVersion3},
-        {4, kVersion4},
-        {5, kVersion5},
+        {1, kVersion1}, {2, kVersion2}, {3, kVersion3},
+        {4, kVersion4}, {5, kVersion5}, {6, kVersion6},
     };
     return steps;
 }

@@ -224,10 +224,12 @@ private:
     size_t m_hash = 0x9e3779b97f4a7c15ULL;
 };
 
-// The page cache of an import's connection while it writes: big enough to keep the
-// index pages of a large list in memory, so pages are written once at commit instead
-// of spilled to the WAL and read back again and again.
-constexpr int kImportCacheKib = 64 * 1024;
+// The page cache of an import's connection while it writes: big enough to hold every
+// page a large list dirties (a list of 200,000 channels makes about 80 MB of table and
+// index pages), so each page goes to the WAL once, at commit, instead of being spilled
+// mid-import and read back again. Pages are only taken as they are used, and the size
+// goes back to the connection's own at the end of the import.
+constexpr int kImportCacheKib = 128 * 1024;
 
 } // namespace
 

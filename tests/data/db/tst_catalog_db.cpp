@@ -44,6 +44,7 @@ private Q_SLOTS:
     void newFile();
     void upgrade_data();
     void upgrade();
+    void upgradeFromVersion5();
     void currentFileUntouched();
     void newerFileRefused();
     void failedStepRolledBackAlone();
@@ -76,7 +77,7 @@ void TestCatalogDb::newFile() {
     QVERIFY(!QFile::exists(file));
     CatalogDb catalog = CatalogDb::open(file);
     QVERIFY(QFile::exists(file));
-    QCOMPARE(catalog.userVersion(), 5);
+    QCOMPARE(catalog.userVersion(), 6);
 
     auto& db = catalog.connection();
     QCOMPARE(
@@ -135,7 +136,7 @@ void TestCatalogDb::upgrade() {
     }
 
     CatalogDb upgraded = CatalogDb::open(file);
-    QCOMPARE(upgraded.userVersion(), 5);
+    QCOMPARE(upgraded.userVersion(), 6);
     auto& db = upgraded.connection();
     QCOMPARE(strings(db, "SELECT source_id, channel_id, origin, start_utc, stop_utc, title FROM "
                          "epg_programmes ORDER BY start_utc"),
@@ -164,6 +165,36 @@ void TestCatalogDb::upgrade() {
     db.exec("INSERT INTO items_fts(items_fts, rank) VALUES ('integrity-check', 1)");
 }
 
+void TestCatalogDb::upgradeFromVersion5() {
+    const QString file = oldFile(5);
+    {
+        SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("INSERT INTO sources (id, kind, name, url, created_at) VALUES (1, 'm3u', 'A', "
+                "'http://a', 0)");
+        db.exec("INSERT INTO items (id, source_id, kind, ext_id, name, added_at) VALUES "
+                "(1, 1, 'vod', 'a', 'Old', 100), (2, 1, 'vod', 'b', 'Undated', NULL), "
+                "(3, 1, 'vod', 'c', 'New', 300), (4, 1, 'live', 'd', 'Channel', NULL)");
+    }
+    CatalogDb upgraded = CatalogDb::open(file);
+    QCOMPARE(upgraded.userVersion(), 6);
+    auto& db = upgraded.connection();
+    CatalogDb fresh = CatalogDb::open(path("fresh.db"));
+    QCOMPARE(strings(db, kSchemaQuery), strings(fresh.connection(), kSchemaQuery));
+    // Only items with an added time are in the index of the newest items, and the query
+    // for them still reads it in its order.
+    QCOMPARE(scalar(db, "SELECT count(*) FROM items INDEXED BY items_recent "
+                        "WHERE kind = 'vod' AND added_at IS NOT NULL"),
+             2);
+    QCOMPARE(strings(db, "SELECT name FROM items WHERE kind = 'vod' AND added_at IS NOT NULL  "
+                         "ORDER BY added_at DESC LIMIT 20"),
+             QStringList({"New", "Old"}));
+    const QString plan =
+        strings(db, "EXPLAIN QUERY PLAN SELECT * FROM items WHERE kind = 'vod' AND added_at IS "
+                    "NOT NULL  ORDER BY added_at DESC LIMIT 20")
+            .join(u'\n');
+    QVERIFY2(plan.contains("items_recent") && !plan.contains("TEMP B-TREE"), qPrintable(plan));
+}
+
 void TestCatalogDb::currentFileUntouched() {
     const QString file = path("current.db");
     qint64 schemaCookie = 0;
@@ -172,7 +203,7 @@ void TestCatalogDb::currentFileUntouched() {
         schemaCookie = scalar(first.connection(), "PRAGMA schema_version");
     }
     CatalogDb again = CatalogDb::open(file);
-    QCOMPARE(again.userVersion(), 5);
+    QCOMPARE(again.userVersion(), 6);
     // Any CREATE, DROP or ALTER would have moved the schema cookie.
     QCOMPARE(scalar(again.connection(), "PRAGMA schema_version"), schemaCookie);
 }
@@ -182,7 +213,7 @@ void TestCatalogDb::newerFileRefused() {
     {
         SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         db.exec("CREATE TABLE future (x)");
-        db.exec("PRAGMA user_version = 6");
+        db.exec("PRAGMA user_version = 7");
     }
     const QByteArray before = fileBytes(file);
     QVERIFY(!before.isEmpty());
@@ -191,7 +222,7 @@ void TestCatalogDb::newerFileRefused() {
         (void)CatalogDb::open(file);
         QFAIL("a newer file was opened");
     } catch (const CatalogDbError& e) {
-        QCOMPARE(e.message(), "La base de datos es de una versión más reciente (6 > 5).");
+        QCOMPARE(e.message(), "La base de datos es de una versión más reciente (7 > 6).");
     }
     // Not even the journal mode was switched (that would rewrite the header).
     QCOMPARE(fileBytes(file), before);
@@ -218,7 +249,7 @@ void TestCatalogDb::failedStepRolledBackAlone() {
     }
     // The next open resumes at the first step not committed.
     CatalogDb resumed = CatalogDb::open(file);
-    QCOMPARE(resumed.userVersion(), 5);
+    QCOMPARE(resumed.userVersion(), 6);
 }
 
 void TestCatalogDb::deletingListCascades() {
