@@ -15,6 +15,8 @@ namespace lumivo {
 
 namespace {
 
+constexpr qint64 kReplyBuffer = 512 * 1024;
+
 thread_local QNetworkAccessManager* t_manager = nullptr;
 
 // The main thread's manager goes while the application still lives. As a child of the
@@ -398,6 +400,11 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray verb, QNetworkRequest requ
         // when it retries a request.
         QNetworkReply* reply = verb == "GET" ? manager()->get(request)
                                              : manager()->sendCustomRequest(request, verb, body);
+        // Qt's network thread otherwise reads all the socket holds in one call: over a
+        // fast link that is many MiB copied at once inside the kernel, which holds up
+        // whatever thread waits for that processor, the UI thread included. A bounded
+        // buffer keeps each read small; we empty it at every readyRead anyway.
+        reply->setReadBufferSize(kReplyBuffer);
         auto reader = std::make_unique<ReplyReader>(reply, limits, sink, onHead, left, follow);
         if (!reader->isDone())
             co_await qCoro(reader.get(), &ReplyReader::done);
