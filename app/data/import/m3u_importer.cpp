@@ -3,11 +3,13 @@
 #include "data/m3u/m3u_playlist.h"
 #include "data/m3u/m3u_text.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <chrono>
-#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace lumivo {
 
@@ -145,6 +147,43 @@ struct CategoryKeyHash {
     size_t operator()(const CategoryKey& k) const { return size_t(k.hash) ^ size_t(k.kind); }
 };
 
+// How often each id hash has come so far: one flat table for the whole list instead
+// of a node per entry. It holds at most one hash per entry, so sized for twice the
+// entries it is never more than half full.
+class OccurrenceCounter {
+public:
+    explicit OccurrenceCounter(qsizetype entries) {
+        size_t capacity = 16;
+        while (capacity < size_t(std::max<qsizetype>(entries, 1)) * 2)
+            capacity *= 2;
+        m_slots.resize(capacity);
+        m_shift = 64 - std::countr_zero(capacity);
+    }
+
+    // The occurrence number of this one: 1 the first time.
+    qint64 next(quint64 hash) {
+        const size_t mask = m_slots.size() - 1;
+        // Fibonacci hashing spreads the high bits of the product over the table.
+        for (size_t i = size_t((hash * 0x9E3779B97F4A7C15ULL) >> m_shift);; i = (i + 1) & mask) {
+            Slot& slot = m_slots[i];
+            if (slot.count == 0)
+                slot.hash = hash;
+            else if (slot.hash != hash)
+                continue;
+            return ++slot.count;
+        }
+    }
+
+private:
+    struct Slot {
+        quint64 hash = 0;
+        qint64 count = 0; // 0: free
+    };
+
+    std::vector<Slot> m_slots;
+    int m_shift = 0;
+};
+
 // The attributes an M3U row is made of, read in one pass over the #EXTINF line.
 struct M3uAttributes {
     enum { tvgId, tvgLogo, logo, tvgName, catchupDays, timeshift, catchup, catchupSource, count };
@@ -215,8 +254,7 @@ ImportReport importM3u(CatalogDb& db, qint64 sourceId, const M3uPlaylist& playli
         std::vector<M3uCategory> categories;
         std::unordered_set<CategoryKey, CategoryKeyHash> seenCategories;
         // Keyed by the hash itself: the id text is a function of it.
-        std::unordered_map<quint64, qint64> occurrences;
-        occurrences.reserve(size_t(playlist.entries().size()));
+        OccurrenceCounter occurrences(playlist.entries().size());
         qint64 duplicates = 0;
 
         for (const M3uEntry& entry : playlist.entries()) {
@@ -242,7 +280,7 @@ ImportReport importM3u(CatalogDb& db, qint64 sourceId, const M3uPlaylist& playli
                                          .add("|")
                                          .add(groupKey)
                                          .value();
-            const qint64 occurrence = ++occurrences[baseHash];
+            const qint64 occurrence = occurrences.next(baseHash);
             QString extId = formatId(baseHash);
             if (occurrence > 1) {
                 extId += u'#' + QString::number(occurrence);
