@@ -6,6 +6,8 @@
 #include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
 
+#include <mutex>
+
 namespace lumivo {
 
 namespace {
@@ -22,6 +24,18 @@ void requireFts5() {
                            "necesario para el catálogo.")
                 .arg(QString::fromUtf8(sqlite3_libversion())));
     }
+}
+
+// SQLite as the system ships it has no per-connection pool for small blocks, so each
+// step of a statement allocates its cursors and record buffers from the process-wide
+// allocator, a dozen blocks per row an import writes, and by default counts every one
+// of them under a global lock for its memory statistics. Nothing here reads those
+// statistics (and no soft heap limit is set), so they are switched off once, before the
+// first connection of the process starts SQLite. When SQLite is already running,
+// sqlite3_config refuses and the defaults stay.
+void configureSqliteOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
 CatalogDbError newerVersion(int version) {
@@ -45,9 +59,13 @@ CatalogDb& CatalogDb::operator=(CatalogDb&&) noexcept = default;
 CatalogDb::~CatalogDb() = default;
 
 CatalogDb CatalogDb::open(const QString& path) {
+    configureSqliteOnce();
     requireFts5();
+    // A connection is only ever used by one thread (sqlite3_interrupt, which another
+    // thread may call, takes no lock), so SQLite need not lock it on every call.
     auto db = std::make_unique<SQLite::Database>(
-        path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, kBusyTimeoutMs);
+        path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX,
+        kBusyTimeoutMs);
     // The version is read before any pragma: switching the journal mode already
     // rewrites the file header, and a newer file must stay exactly as it was.
     const int version = userVersion(*db);
