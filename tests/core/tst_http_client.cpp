@@ -102,6 +102,14 @@ QByteArray bytes(int n) {
     return b;
 }
 
+// Every byte tells its position, so a piece read twice, skipped or out of order shows.
+QByteArray numbered(int n) {
+    QByteArray b(n, '\0');
+    for (int i = 0; i < n; ++i)
+        b[i] = char((i * 7 + i / 251) & 0xFF);
+    return b;
+}
+
 } // namespace
 
 class TestHttpClient : public QObject {
@@ -128,6 +136,8 @@ private Q_SLOTS:
     void formEncode_data();
     void formEncode();
     void streamStopsWhenSinkSaysSo();
+    void largeBodiesArriveWhole_data();
+    void largeBodiesArriveWhole();
     void tls_data();
     void tls();
 };
@@ -598,6 +608,55 @@ void TestHttpClient::streamStopsWhenSinkSaysSo() {
     });
     QCOMPARE(capped.failure()->kind(), FailureKind::responseTooLarge);
     QVERIFY(seen.size() <= 499);
+}
+
+void TestHttpClient::largeBodiesArriveWhole_data() {
+    QTest::addColumn<bool>("chunked");
+    QTest::addColumn<bool>("toSink");
+    QTest::newRow("declared length, collected") << false << false;
+    QTest::newRow("chunked, collected") << true << false;
+    QTest::newRow("declared length, to a sink") << false << true;
+    QTest::newRow("chunked, to a sink") << true << true;
+}
+
+// Bodies far larger than one read of the reply, as playlists and provider lists are:
+// collected into the reply's body or handed to a sink piece by piece, they arrive
+// byte for byte.
+void TestHttpClient::largeBodiesArriveWhole() {
+    QFETCH(bool, chunked);
+    QFETCH(bool, toSink);
+    const QByteArray body = numbered(3 * 1024 * 1024 + 17);
+    FixtureServer server;
+    FixtureRoute route = FixtureRoute::text(body);
+    if (chunked) {
+        route.framing = FixtureRoute::Framing::chunked;
+        route.chunkSize = 700 * 1024;
+    }
+    server.route("/big", route);
+    HttpLimits limits = boundedLimits();
+    limits.maxBytes = body.size();
+
+    QByteArray seen;
+    int emptyPieces = 0;
+    const Outcome out = run([&](HttpClient& c) {
+        if (!toSink)
+            return c.get(QNetworkRequest(server.url("/big")), limits);
+        return c.stream(QNetworkRequest(server.url("/big")), limits, [&](QByteArrayView piece) {
+            emptyPieces += piece.isEmpty() ? 1 : 0;
+            seen += piece;
+            return true;
+        });
+    });
+    QVERIFY(out.response);
+    QCOMPARE(out.response->head.status, 200);
+    if (toSink) {
+        QVERIFY(out.response->body.isEmpty());
+    } else {
+        seen = out.response->body;
+    }
+    QCOMPARE(seen.size(), body.size());
+    QVERIFY(seen == body);
+    QCOMPARE(emptyPieces, 0);
 }
 
 void TestHttpClient::tls_data() {
