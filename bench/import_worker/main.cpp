@@ -187,11 +187,11 @@ int main(int argc, char** argv) {
 
     QTemporaryDir dir;
     const QString dbPath = dir.filePath(QStringLiteral("lumivo_catalog.db"));
-    {
-        CatalogDb db = CatalogDb::open(dbPath);
-        db.connection().exec("INSERT INTO sources (id, kind, name, url, created_at) VALUES "
-                             "(1, 'xtream', 'Cuenta', 'x', 0), (2, 'm3u', 'Lista', 'y', 0)");
-    }
+    // The application's own connection stays open while its imports run (the catalog
+    // service holds it), so a job's connection is never the file's last one.
+    CatalogDb appConnection = CatalogDb::open(dbPath);
+    appConnection.connection().exec("INSERT INTO sources (id, kind, name, url, created_at) VALUES "
+                                    "(1, 'xtream', 'Cuenta', 'x', 0), (2, 'm3u', 'Lista', 'y', 0)");
     ImportJob xtream;
     xtream.dbPath = dbPath;
     xtream.sourceId = 1;
