@@ -34,6 +34,39 @@ int litSamples(QQuickWindow& window) {
     return lit;
 }
 
+MpvEngineOptions engineOptions() {
+    MpvEngineOptions options;
+    options.audioOutput = QStringLiteral("null");
+    // No hardware decoder probing: the drivers it loads and unloads leave unattributable
+    // leaks.
+    options.hardwareAcceleration = false;
+    return options;
+}
+
+// A view of the engine filling the window.
+MpvVideoItem* addView(MpvEngine& engine, QQuickWindow& window) {
+    auto* view = qobject_cast<MpvVideoItem*>(engine.buildView());
+    if (view) {
+        view->setParentItem(window.contentItem());
+        view->setSize(window.size());
+    }
+    return view;
+}
+
+// Plays until the view has drawn frames from half a second in, then pauses: paused, the
+// picture stays, where the clip could otherwise end (and the view turn black) while a
+// slow machine grabs.
+void playAndPause(MpvEngine& engine, MpvVideoItem& view, const PlaybackSource& source) {
+    await(engine.open(source, BufferProfile::vod()));
+    QTRY_VERIFY2_WITH_TIMEOUT(engine.snapshot().position > 500ms && view.renderedFrames() > 5,
+                              qPrintable(QStringLiteral("at %1 ms, %2 frames drawn")
+                                             .arg(engine.snapshot().position.count())
+                                             .arg(view.renderedFrames())),
+                              kWaitMs);
+    engine.pause();
+    QTRY_VERIFY_WITH_TIMEOUT(!engine.snapshot().playing, kWaitMs);
+}
+
 } // namespace
 
 // The video item on the X display: it needs a real OpenGL context, which the offscreen
@@ -51,39 +84,17 @@ private Q_SLOTS:
         server.route(QStringLiteral("/sample.ts"), sampleTs());
         QQuickWindow window;
         window.resize(320, 180);
-        MpvEngineOptions options;
-        options.audioOutput = QStringLiteral("null");
-        // No hardware decoder probing: the drivers it loads and unloads leave
-        // unattributable leaks.
-        options.hardwareAcceleration = false;
-        MpvEngine engine(options);
-        auto* view = qobject_cast<MpvVideoItem*>(engine.buildView());
+        MpvEngine engine(engineOptions());
+        auto* view = addView(engine, window);
         QVERIFY(view);
-        view->setParentItem(window.contentItem());
-        view->setSize(QSizeF(320, 180));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window, kWaitMs));
         PlaybackSource source{.url = server.url(QStringLiteral("/sample.ts")).toString(),
                               .kind = ContentKind::vod};
-        await(engine.open(source, BufferProfile::vod()));
-        QTRY_VERIFY2_WITH_TIMEOUT(engine.snapshot().position > 500ms && view->renderedFrames() > 5,
-                                  qPrintable(QStringLiteral("at %1 ms, %2 frames drawn")
-                                                 .arg(engine.snapshot().position.count())
-                                                 .arg(view->renderedFrames())),
-                                  kWaitMs);
-        // Paused, the picture stays: the clip could otherwise end (and the view turn
-        // black) while a slow machine grabs.
-        engine.pause();
-        QTRY_VERIFY_WITH_TIMEOUT(!engine.snapshot().playing, kWaitMs);
-        auto litSamples = [&] {
-            const QImage image = window.grabWindow();
-            int lit = 0;
-            for (int y = 0; y < image.height(); y += 8)
-                for (int x = 0; x < image.width(); x += 8)
-                    lit += qGray(image.pixel(x, y)) > 40 ? 1 : 0;
-            return lit;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(litSamples() > 20, kWaitMs);
+        playAndPause(engine, *view, source);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(litSamples(window) > 20, kWaitMs);
         await(engine.dispose());
         delete view;
     }
@@ -95,14 +106,9 @@ private Q_SLOTS:
         server.route(QStringLiteral("/sample.ts"), sampleTs());
         QQuickWindow window;
         window.resize(320, 180);
-        MpvEngineOptions options;
-        options.audioOutput = QStringLiteral("null");
-        options.hardwareAcceleration = false;
-        MpvEngine engine(options);
-        auto* first = qobject_cast<MpvVideoItem*>(engine.buildView());
+        MpvEngine engine(engineOptions());
+        auto* first = addView(engine, window);
         QVERIFY(first);
-        first->setParentItem(window.contentItem());
-        first->setSize(QSizeF(320, 180));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window, kWaitMs));
         PlaybackSource source{.url = server.url(QStringLiteral("/sample.ts")).toString(),
@@ -115,19 +121,11 @@ private Q_SLOTS:
 
         delete first;
         QTRY_VERIFY_WITH_TIMEOUT(!gate->hasOutput(), kWaitMs);
-        auto* second = qobject_cast<MpvVideoItem*>(engine.buildView());
+        auto* second = addView(engine, window);
         QVERIFY(second);
-        second->setParentItem(window.contentItem());
-        second->setSize(QSizeF(320, 180));
-        await(engine.open(source, BufferProfile::vod()));
-        QTRY_VERIFY2_WITH_TIMEOUT(engine.snapshot().position > 500ms &&
-                                      second->renderedFrames() > 5,
-                                  qPrintable(QStringLiteral("at %1 ms, %2 frames drawn")
-                                                 .arg(engine.snapshot().position.count())
-                                                 .arg(second->renderedFrames())),
-                                  kWaitMs);
-        engine.pause();
-        QTRY_VERIFY_WITH_TIMEOUT(!engine.snapshot().playing, kWaitMs);
+        playAndPause(engine, *second, source);
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY_WITH_TIMEOUT(litSamples(window) > 20, kWaitMs);
         await(engine.dispose());
         delete second;
