@@ -253,15 +253,14 @@ void MpvHandle::setVideoGate(std::unique_ptr<MpvVideoGate> gate) {
 // Suspends until libmpv answers the request with this id; resumes with its error code.
 class MpvEngine::ReplyAwaiter {
 public:
-    ReplyAwaiter(MpvEngine* engine, std::uint64_t id, int immediateError,
-                 std::int64_t* entryId = nullptr)
+    ReplyAwaiter(MpvEngine* engine, std::uint64_t id, int immediateError, int loadOf = 0)
         : m_engine(engine)
         , m_id(id)
         , m_error(immediateError)
-        , m_entryId(entryId) {}
+        , m_loadOf(loadOf) {}
     bool await_ready() const noexcept { return m_id == 0; }
     void await_suspend(std::coroutine_handle<> handle) {
-        m_engine->m_waiters.insert(m_id, Waiter{handle, &m_error, nullptr, m_entryId});
+        m_engine->m_waiters.insert(m_id, Waiter{handle, &m_error, nullptr, m_loadOf});
     }
     int await_resume() const noexcept { return m_error; }
 
@@ -269,7 +268,7 @@ private:
     MpvEngine* m_engine;
     std::uint64_t m_id;
     int m_error;
-    std::int64_t* m_entryId;
+    int m_loadOf;
 };
 
 MpvEngine::MpvEngine(MpvEngineOptions options, QObject* parent)
@@ -415,7 +414,7 @@ MpvEngine::ReplyAwaiter MpvEngine::setPropertyAsync(const char* name, const QStr
     return ReplyAwaiter(this, id, 0);
 }
 
-MpvEngine::ReplyAwaiter MpvEngine::commandAsync(const QStringList& args, std::int64_t* entryId) {
+MpvEngine::ReplyAwaiter MpvEngine::commandAsync(const QStringList& args, int loadOf) {
     if (!m_player || m_disposed)
         return ReplyAwaiter(this, 0, MPV_ERROR_UNINITIALIZED);
     const std::uint64_t id = (std::uint64_t(RequestKind::command) << kKindShift) | m_nextRequest++;
@@ -423,7 +422,7 @@ MpvEngine::ReplyAwaiter MpvEngine::commandAsync(const QStringList& args, std::in
     const int rc = mpv_command_node_async(m_player->get(), id, builder.stringArray(args));
     if (rc < 0)
         return ReplyAwaiter(this, 0, rc);
-    return ReplyAwaiter(this, id, 0, entryId);
+    return ReplyAwaiter(this, id, 0, loadOf);
 }
 
 void MpvEngine::setPropertyNoWait(const char* name, const QString& value) {
@@ -477,11 +476,17 @@ void MpvEngine::handleEvent(const mpv_event& event, QList<std::pair<Waiter, int>
             return;
         Waiter waiter = it.value();
         m_waiters.erase(it);
-        if (event.event_id == MPV_EVENT_COMMAND_REPLY && waiter.entryId && event.error >= 0) {
+        // The entry of the latest open is taken here, in the queue's order, not when the
+        // open resumes after the drain: a file that fails at once ends in the same drain,
+        // right after this reply, and that end must count as the entry's.
+        if (event.event_id == MPV_EVENT_COMMAND_REPLY && waiter.loadOf != 0 &&
+            waiter.loadOf == m_openCounter && !m_disposed && event.error >= 0) {
             const auto* reply = static_cast<const mpv_event_command*>(event.data);
             const QVariantMap result = nodeToVariant(reply->result).toMap();
-            if (result.contains(QStringLiteral("playlist_entry_id")))
-                *waiter.entryId = result.value(QStringLiteral("playlist_entry_id")).toLongLong();
+            if (result.contains(QStringLiteral("playlist_entry_id"))) {
+                m_currentEntry = result.value(QStringLiteral("playlist_entry_id")).toLongLong();
+                m_entryActive = true;
+            }
         }
         replies.append({waiter, event.error});
         return;
@@ -901,16 +906,14 @@ QCoro::Task<> MpvEngine::open(PlaybackSource source, BufferProfile profile) {
         setPropertyNoWait("vid", output ? QStringLiteral("auto") : QStringLiteral("no"));
     }
 
-    std::int64_t entry = -1;
     const QStringList loadArgs = loadFileArgs(url);
-    const int rc = co_await commandAsync(loadArgs, &entry);
+    const int rc = co_await commandAsync(loadArgs, counter);
     if (stale(counter))
         co_return;
     if (rc < 0)
         throw std::runtime_error(std::string("libmpv could not open the media: ") +
                                  mpv_error_string(rc));
-    m_currentEntry = entry;
-    m_entryActive = true;
+    // The reply set the current entry (and an end in the same drain has been counted).
     updatePlaying();
     co_await setPropertyAsync("sid", QStringLiteral("no"));
 }

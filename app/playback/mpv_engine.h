@@ -116,7 +116,8 @@ private:
         std::coroutine_handle<> handle;
         int* error = nullptr;
         mpv_node* result = nullptr; // filled for commands that answer a node
-        std::int64_t* entryId = nullptr;
+        // For a loadfile: the open it belongs to (0 for any other request).
+        int loadOf = 0;
     };
     class ReplyAwaiter;
     friend class ReplyAwaiter;
@@ -135,7 +136,7 @@ private:
     void updatePlaying();
 
     ReplyAwaiter setPropertyAsync(const char* name, const QString& value);
-    ReplyAwaiter commandAsync(const QStringList& args, std::int64_t* entryId = nullptr);
+    ReplyAwaiter commandAsync(const QStringList& args, int loadOf = 0);
     void setPropertyNoWait(const char* name, const QString& value);
     void setNodeNoWait(const char* name, mpv_node* node);
     void resumeAllWaiters();

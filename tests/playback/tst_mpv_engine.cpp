@@ -4,10 +4,12 @@
 #include "playback/mpv_engine.h"
 #include "test_main.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
 #include <QQuickItem>
 #include <QSignalSpy>
+#include <QThread>
 
 using namespace lumivo;
 using namespace lumivo::test;
@@ -172,6 +174,29 @@ private Q_SLOTS:
             QVERIFY2(all.contains(expected), qPrintable(all));
         QVERIFY(!engine.snapshot().playing);
         QVERIFY(!engine.snapshot().completed);
+        await(engine.dispose());
+    }
+
+    // A file that fails at once ends in the same batch of events as the answer to its
+    // open: the UI thread is kept busy meanwhile, so both wait for one drain.
+    void failureInTheSameDrainAsTheOpen() {
+        FixtureServer server;
+        MpvEngine engine(quietOptions());
+        QSignalSpy failures(&engine, &PlaybackEngine::failures);
+        QCoro::Task<> opening =
+            engine.open(source(server.url(QStringLiteral("/missing.ts")), ContentKind::live),
+                        BufferProfile::live());
+        // No events are handled here: the fixture server runs on a thread of its own.
+        QElapsedTimer busy;
+        busy.start();
+        while (server.requests().isEmpty() && busy.elapsed() < kWaitMs)
+            QThread::msleep(5);
+        QVERIFY(!server.requests().isEmpty());
+        QThread::msleep(200); // libmpv reads the answer and ends the file
+        await(std::move(opening));
+        QTRY_VERIFY_WITH_TIMEOUT(failures.count() >= 1, kWaitMs);
+        QVERIFY(!engine.snapshot().playing);
+        QVERIFY(!engine.snapshot().buffering);
         await(engine.dispose());
     }
 
