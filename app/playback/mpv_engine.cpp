@@ -480,7 +480,7 @@ void MpvEngine::handleEvent(const mpv_event& event, QList<std::pair<Waiter, int>
         // open resumes after the drain: a file that fails at once ends in the same drain,
         // right after this reply, and that end must count as the entry's.
         if (event.event_id == MPV_EVENT_COMMAND_REPLY && waiter.loadOf != 0 &&
-            waiter.loadOf == m_openCounter && !m_disposed && event.error >= 0) {
+            !stale(waiter.loadOf) && event.error >= 0) {
             const auto* reply = static_cast<const mpv_event_command*>(event.data);
             const QVariantMap result = nodeToVariant(reply->result).toMap();
             if (result.contains(QStringLiteral("playlist_entry_id"))) {

@@ -32,12 +32,10 @@ public:
         server.handle(QStringLiteral("/live/chan.m3u8"), [this](const RecordedRequest&) {
             QMutexLocker lock(&m_mutex);
             const int first = std::min(m_served++, 2);
-            QByteArray body =
-                "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" +
-                QByteArray::number(first) + "\n";
+            QList<QByteArray> window;
             for (int i = first; i < first + 3; ++i)
-                body += "#EXTINF:1.0,\n/hls/seg00" + QByteArray::number(i) + ".ts\n";
-            return mediaRoute(body, "application/vnd.apple.mpegurl");
+                window.append("/hls/seg00" + QByteArray::number(i) + ".ts");
+            return mediaRoute(liveMediaPlaylist(window, first), "application/vnd.apple.mpegurl");
         });
     }
     [[nodiscard]] int served() {

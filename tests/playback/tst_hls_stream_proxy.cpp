@@ -1,6 +1,7 @@
 #include "async_test.h"
 #include "fixture_server.h"
 #include "log_capture.h"
+#include "media_routes.h"
 #include "playback/hls_stream_proxy.h"
 #include "test_main.h"
 
@@ -112,11 +113,10 @@ FixtureRoute segmentRoute(const QByteArray& body) {
 
 // A live media playlist of segments a.ts, b.ts, ... at its address.
 QByteArray mediaPlaylist(const QStringList& segments, int sequence = 0) {
-    QByteArray text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" +
-                      QByteArray::number(sequence) + "\n";
+    QList<QByteArray> addresses;
     for (const QString& s : segments)
-        text += "#EXTINF:1.0,\n" + s.toUtf8() + "\n";
-    return text;
+        addresses.append(s.toUtf8());
+    return liveMediaPlaylist(addresses, sequence);
 }
 
 // The shipped bounds, with room for a loaded test machine; the bound tests shorten them.

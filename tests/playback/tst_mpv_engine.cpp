@@ -240,12 +240,10 @@ private Q_SLOTS:
         server.handle(QStringLiteral("/live/chan.m3u8"), [&](const RecordedRequest&) {
             QMutexLocker lock(&mutex);
             const int first = std::min(served++, 2);
-            QByteArray body =
-                "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" +
-                QByteArray::number(first) + "\n";
+            QList<QByteArray> window;
             for (int i = first; i < first + 3; ++i)
-                body += "#EXTINF:1.0,\n/hls/seg00" + QByteArray::number(i) + ".ts\n";
-            return mediaRoute(body, "application/vnd.apple.mpegurl");
+                window.append("/hls/seg00" + QByteArray::number(i) + ".ts");
+            return mediaRoute(liveMediaPlaylist(window, first), "application/vnd.apple.mpegurl");
         });
         MpvEngine engine(quietOptions());
         QSignalSpy failures(&engine, &PlaybackEngine::failures);

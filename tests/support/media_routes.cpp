@@ -21,6 +21,14 @@ FixtureRoute mediaRoute(QByteArray body, QByteArray contentType) {
     return r;
 }
 
+QByteArray liveMediaPlaylist(const QList<QByteArray>& segments, int sequence) {
+    QByteArray text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" +
+                      QByteArray::number(sequence) + "\n";
+    for (const QByteArray& segment : segments)
+        text += "#EXTINF:1.0,\n" + segment + "\n";
+    return text;
+}
+
 namespace {
 
 struct Range {

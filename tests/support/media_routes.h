@@ -3,6 +3,7 @@
 #include "fixture_server.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -25,5 +26,9 @@ namespace lumivo::test {
 // reconnect and seek with ranges.
 [[nodiscard]] FixtureRoute rangedMedia(const QByteArray& body, const RecordedRequest& request,
                                        const QByteArray& contentType = "video/mp2t");
+
+// A live media playlist of one-second segments at the given addresses, the first of
+// them numbered `sequence`.
+[[nodiscard]] QByteArray liveMediaPlaylist(const QList<QByteArray>& segments, int sequence);
 
 } // namespace lumivo::test
