@@ -1,6 +1,7 @@
 #include "data/db/catalog_db.h"
 
 #include "core/app_logger.h"
+#include "data/db/catalog_checkpointer.h"
 #include "data/db/catalog_migrations.h"
 
 #include <SQLiteCpp/Transaction.h>
@@ -36,6 +37,27 @@ void requireFts5() {
 void configureSqliteOnce() {
     static std::once_flag once;
     std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
+// SQLite's own auto-checkpoint copies the log into the file inside the COMMIT that
+// crosses its threshold, so the writer (an import job on its way to its outcome, or the
+// UI thread) waits for tens of megabytes of copying. The hook replaces it: at the same
+// threshold the checkpoint is asked of the background checkpointer, and the commit
+// returns at once. The file name comes from SQLite itself, so the hook needs no context
+// that would have to outlive the connection or follow a moved CatalogDb.
+int requestCheckpoint(void*, sqlite3* db, const char* schema, int frames) noexcept {
+    if (frames < CatalogDb::kCheckpointFrames)
+        return SQLITE_OK;
+    const char* file = sqlite3_db_filename(db, schema);
+    if (file == nullptr || *file == '\0')
+        return SQLITE_OK; // a temporary or in-memory database has no file to checkpoint
+    try {
+        CatalogCheckpointer::instance().request(QString::fromUtf8(file));
+    } catch (const std::exception& e) {
+        // The commit itself has succeeded; a later one asks again.
+        AppLogger::warn(QStringLiteral("Could not ask for a catalog checkpoint"), e, kChannel);
+    }
+    return SQLITE_OK;
 }
 
 CatalogDbError newerVersion(int version) {
@@ -85,6 +107,8 @@ CatalogDb CatalogDb::open(const QString& path) {
     db->exec("PRAGMA synchronous = NORMAL");
     db->exec("PRAGMA foreign_keys = ON");
     db->exec("PRAGMA busy_timeout = " + std::to_string(kBusyTimeoutMs));
+    // Installed before the migrations, whose steps may rewrite large tables too.
+    sqlite3_wal_hook(db->getHandle(), &requestCheckpoint, nullptr);
     // The screens read the same few pages of a large file again and again (the guide of
     // the channels on screen every minute, item pages, favourites); SQLite's default
     // cache of 2 MiB would read them from the file each time. Pages are only held once

@@ -37,6 +37,10 @@ class CatalogDb {
 public:
     static constexpr int kSchemaVersion = 6;
     static constexpr int kBusyTimeoutMs = 5000;
+    // A commit that leaves at least this many frames in the write-ahead log asks the
+    // background checkpointer to copy them into the file (SQLite's own default
+    // threshold; the commit never checkpoints inline).
+    static constexpr int kCheckpointFrames = 1000;
 
     // Opens (or creates) the file and brings it to kSchemaVersion. A file from a newer
     // version is refused before anything is written to it. Errors of SQLite, of the
