@@ -4,7 +4,8 @@
 // are built before they listen. For each import: wall time from startImport to the
 // outcome, the process's peak memory during it, and the longest stall of the main
 // thread's event loop meanwhile (a 2 ms timer measuring its own lateness). Every import
-// runs twice: into an empty list, then again over the same items.
+// runs twice: into an empty list, then again over the same items. The whole sequence
+// runs --runs times (5 by default), each time on a new catalog file.
 #include "data/db/catalog_db.h"
 #include "data/import/import_worker.h"
 #include "playlist_generator.h"
@@ -18,8 +19,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 using namespace lumivo;
 
@@ -155,6 +158,18 @@ Measure measure(const ImportJob& job) {
     return m;
 }
 
+struct Import {
+    QByteArray name;
+    qint64 sourceId = 0;
+    double goal = 0;
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 int intArg(const QStringList& args, const QString& name, int fallback) {
     const qsizetype at = args.indexOf(name);
     return at >= 0 && at + 1 < args.size() ? args.at(at + 1).toInt() : fallback;
@@ -172,6 +187,7 @@ int main(int argc, char** argv) {
     const int movies = intArg(args, QStringLiteral("--movies"), 150000);
     const int series = intArg(args, QStringLiteral("--series"), 25000);
     const int entries = intArg(args, QStringLiteral("--entries"), 200000);
+    const int runs = std::max(1, intArg(args, QStringLiteral("--runs"), 5));
 
     std::printf("starting the servers (bodies are built before they listen)...\n");
     Server provider =
@@ -185,54 +201,88 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    QTemporaryDir dir;
-    const QString dbPath = dir.filePath(QStringLiteral("lumivo_catalog.db"));
-    // The application's own connection stays open while its imports run (the catalog
-    // service holds it), so a job's connection is never the file's last one.
-    CatalogDb appConnection = CatalogDb::open(dbPath);
-    appConnection.connection().exec("INSERT INTO sources (id, kind, name, url, created_at) VALUES "
-                                    "(1, 'xtream', 'Cuenta', 'x', 0), (2, 'm3u', 'Lista', 'y', 0)");
-    ImportJob xtream;
-    xtream.dbPath = dbPath;
-    xtream.sourceId = 1;
-    xtream.kind = QStringLiteral("xtream");
-    xtream.url = QStringLiteral("http://127.0.0.1:%1").arg(provider.port);
-    xtream.username = QStringLiteral("demo");
-    xtream.password = QStringLiteral("demo-pass");
-    ImportJob m3u;
-    m3u.dbPath = dbPath;
-    m3u.sourceId = 2;
-    m3u.kind = QStringLiteral("m3u");
-    m3u.url = QStringLiteral("http://127.0.0.1:%1/list.m3u").arg(lists.port);
-
-    std::printf("\n%-28s %9s %8s %8s %8s %10s %12s %8s\n", "import", "items", "wall s", "write s",
-                "goal s", "peak MiB", "stall ms", "goals");
-    bool allMet = true;
-    const auto row = [&](const char* name, const ImportJob& job, double goal) {
-        const Measure m = measure(job);
-        if (!m.ok) {
-            std::printf("%-28s failed: %s\n", name, qPrintable(m.error));
-            allMet = false;
-            return;
-        }
-        const bool met = m.seconds < goal && m.stallMs <= kStallGoalMs;
-        allMet = allMet && met;
-        std::printf("%-28s %9lld %8.2f %8.2f %8.1f %10.0f %12.1f %8s\n", name, qlonglong(m.items),
-                    m.seconds, m.writeSeconds, goal, m.peakMb, m.stallMs, met ? "met" : "MISSED");
-    };
     const QByteArray xtreamName = QStringLiteral("xtream %1k/%2k/%3k")
                                       .arg(live / 1000)
                                       .arg(movies / 1000)
                                       .arg(series / 1000)
                                       .toUtf8();
     const QByteArray m3uName = QStringLiteral("m3u %1k entries").arg(entries / 1000).toUtf8();
-    row((xtreamName + ", first").constData(), xtream, kXtreamGoalS);
-    row((xtreamName + ", again").constData(), xtream, kXtreamGoalS);
-    row((m3uName + ", first").constData(), m3u, kM3uGoalS);
-    row((m3uName + ", again").constData(), m3u, kM3uGoalS);
-    std::printf("\nstall goal: no main-thread stall over %.0f ms; peak memory is the whole "
-                "process's during that import\n",
-                kStallGoalMs);
+    const std::vector<Import> imports{{xtreamName + ", first", 1, kXtreamGoalS},
+                                      {xtreamName + ", again", 1, kXtreamGoalS},
+                                      {m3uName + ", first", 2, kM3uGoalS},
+                                      {m3uName + ", again", 2, kM3uGoalS}};
+
+    // The same work swings a lot from run to run on a shared machine: every run starts
+    // from a new catalog file, and the table gives medians.
+    QTemporaryDir dir;
+    std::vector<std::vector<Measure>> measures(imports.size());
+    for (int run = 0; run < runs; ++run) {
+        const QString dbPath = dir.filePath(QStringLiteral("lumivo_catalog_%1.db").arg(run));
+        // The application's own connection stays open while its imports run (the catalog
+        // service holds it), so a job's connection is never the file's last one.
+        CatalogDb appConnection = CatalogDb::open(dbPath);
+        appConnection.connection().exec(
+            "INSERT INTO sources (id, kind, name, url, created_at) VALUES "
+            "(1, 'xtream', 'Cuenta', 'x', 0), (2, 'm3u', 'Lista', 'y', 0)");
+        ImportJob xtream;
+        xtream.dbPath = dbPath;
+        xtream.sourceId = 1;
+        xtream.kind = QStringLiteral("xtream");
+        xtream.url = QStringLiteral("http://127.0.0.1:%1").arg(provider.port);
+        xtream.username = QStringLiteral("demo");
+        xtream.password = QStringLiteral("demo-pass");
+        ImportJob m3u;
+        m3u.dbPath = dbPath;
+        m3u.sourceId = 2;
+        m3u.kind = QStringLiteral("m3u");
+        m3u.url = QStringLiteral("http://127.0.0.1:%1/list.m3u").arg(lists.port);
+        for (size_t i = 0; i < imports.size(); ++i)
+            measures[i].push_back(measure(imports[i].sourceId == 1 ? xtream : m3u));
+        appConnection.dispose();
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(dbPath + QLatin1String(suffix));
+        std::printf("run %d of %d done\n", run + 1, runs);
+        std::fflush(stdout);
+    }
+
+    std::printf("\n%-28s %9s %8s %13s %8s %8s %10s %12s %8s\n", "import", "items", "wall s",
+                "range", "write s", "goal s", "peak MiB", "stall ms", "goals");
+    bool allMet = true;
+    for (size_t i = 0; i < imports.size(); ++i) {
+        const Import& import = imports[i];
+        const std::vector<Measure>& ms = measures[i];
+        const auto failed =
+            std::find_if(ms.begin(), ms.end(), [](const Measure& m) { return !m.ok; });
+        if (failed != ms.end()) {
+            std::printf("%-28s failed: %s\n", import.name.constData(), qPrintable(failed->error));
+            allMet = false;
+            continue;
+        }
+        std::vector<double> wall, write;
+        double peak = 0, stall = 0;
+        for (const Measure& m : ms) {
+            wall.push_back(m.seconds);
+            write.push_back(m.writeSeconds);
+            peak = std::max(peak, m.peakMb);
+            stall = std::max(stall, m.stallMs);
+        }
+        const double wallMedian = median(wall);
+        // The time goal holds for the median run; the stall goal for every run.
+        const bool met = wallMedian < import.goal && stall <= kStallGoalMs;
+        allMet = allMet && met;
+        const QByteArray range = QStringLiteral("%1-%2")
+                                     .arg(*std::min_element(wall.begin(), wall.end()), 0, 'f', 2)
+                                     .arg(*std::max_element(wall.begin(), wall.end()), 0, 'f', 2)
+                                     .toUtf8();
+        std::printf("%-28s %9lld %8.2f %13s %8.2f %8.1f %10.0f %12.1f %8s\n",
+                    import.name.constData(), qlonglong(ms.front().items), wallMedian,
+                    range.constData(), median(write), import.goal, peak, stall,
+                    met ? "met" : "MISSED");
+    }
+    std::printf("\n%d runs, each on a new catalog; wall and write: median of the runs; peak "
+                "memory (the whole process's during that import) and stall: the worst run\n",
+                runs);
+    std::printf("stall goal: no main-thread stall over %.0f ms\n", kStallGoalMs);
     std::printf("the same heartbeat idle for 3 s, no import running: longest stall %.1f ms "
                 "(what the machine's load alone costs)\n",
                 idleStallMs(3000));

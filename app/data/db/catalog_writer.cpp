@@ -22,11 +22,12 @@ namespace {
 const QString kChannel = QStringLiteral("Catalog");
 constexpr qint64 kCancelEvery = 1000;
 
-constexpr const char* kUpsertItem =
-    "INSERT INTO items (source_id, kind, ext_id, name, category_ext_id, logo, epg_channel_id, "
-    "stream_url, container_ext, added_at, rating, year, catchup_type, catchup_days, "
-    "catchup_source, headers, sort, seen_gen) "
-    "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) "
+const std::string kItemColumns =
+    "source_id, kind, ext_id, name, category_ext_id, logo, epg_channel_id, stream_url, "
+    "container_ext, added_at, rating, year, catchup_type, catchup_days, catchup_source, headers, "
+    "sort, seen_gen";
+
+const std::string kItemUpsert =
     "ON CONFLICT (source_id, kind, ext_id) DO UPDATE SET "
     "name = excluded.name, category_ext_id = excluded.category_ext_id, logo = excluded.logo, "
     "epg_channel_id = excluded.epg_channel_id, stream_url = excluded.stream_url, "
@@ -43,6 +44,17 @@ constexpr const char* kUpsertItem =
     "OR catchup_days IS NOT excluded.catchup_days "
     "OR catchup_source IS NOT excluded.catchup_source OR headers IS NOT excluded.headers "
     "OR sort IS NOT excluded.sort";
+
+const std::string kUpsertItem = "INSERT INTO items (" + kItemColumns +
+                                ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) " + kItemUpsert;
+
+// The rows of a list written in one statement (see CatalogWriter::items): the same
+// upsert, its values read from the writer's row feed. "WHERE true" keeps SQLite from
+// taking the upsert's ON for a join's.
+constexpr const char* kFeedModule = "catalog_writer_rows";
+const std::string kUpsertFed = "INSERT INTO items (" + kItemColumns + ") SELECT * FROM " +
+                               kFeedModule + " WHERE true " + kItemUpsert;
+const std::string kFeedSchema = "CREATE TABLE x(" + kItemColumns + ")";
 
 constexpr const char* kUpsertCategory =
     "INSERT INTO categories (source_id, kind, ext_id, name, sort, seen_gen) VALUES (?,?,?,?,?,?) "
@@ -74,6 +86,26 @@ struct Utf8 {
     const char* data = nullptr;
     qsizetype size = 0;
     bool null = true;
+};
+
+// One column's value as both ways of writing a row hand it to SQLite.
+struct ColumnValue {
+    enum Type { Null, Integer, Real, Text };
+    Type type = Null;
+    qint64 integerValue = 0;
+    double realValue = 0;
+    Utf8 textValue;
+
+    static ColumnValue integer(qint64 value) { return {Integer, value, 0, {}}; }
+    static ColumnValue integer(const std::optional<qint64>& value) {
+        return value ? integer(*value) : ColumnValue{};
+    }
+    static ColumnValue real(const std::optional<double>& value) {
+        return value ? ColumnValue{Real, 0, *value, {}} : ColumnValue{};
+    }
+    static ColumnValue text(const Utf8& value) {
+        return value.null ? ColumnValue{} : ColumnValue{Text, 0, 0, value};
+    }
 };
 
 // The hot path binds without copying: every buffer outlives the step that reads it.
@@ -108,6 +140,22 @@ public:
             null(index);
     }
     void null(int index) { check(m_db, sqlite3_bind_null(m_stmt, index)); }
+    void value(int index, const ColumnValue& v) {
+        switch (v.type) {
+        case ColumnValue::Null:
+            null(index);
+            break;
+        case ColumnValue::Integer:
+            integer(index, v.integerValue);
+            break;
+        case ColumnValue::Real:
+            check(m_db, sqlite3_bind_double(m_stmt, index, v.realValue));
+            break;
+        case ColumnValue::Text:
+            text(index, v.textValue);
+            break;
+        }
+    }
     // Runs the statement to its end and resets it at once, so it holds no snapshot and
     // no reference to the bound buffers between rows.
     void run() {
@@ -248,6 +296,9 @@ struct CatalogWriter::Prepared {
 
 struct CatalogWriter::RowEncoder : RowTexts {};
 
+// An item row's values in the order of the item columns.
+struct CatalogWriter::RowValues : std::array<ColumnValue, 18> {};
+
 // While an import runs, the full-text index is not fed row by row: FTS5 writes a
 // segment per statement, which makes a trigger-fed import several times slower than
 // one bulk fill. The insert and rename triggers are dropped inside the transaction;
@@ -329,7 +380,7 @@ void CatalogWriter::begin() {
         loadKnownItems();
         prepareIndexing(db.execAndGet("SELECT coalesce(max(id), 0) FROM items").getInt64());
 
-        m_upsertItem = std::make_unique<Prepared>(db, kUpsertItem);
+        m_upsertItem = std::make_unique<Prepared>(db, kUpsertItem.c_str());
         m_upsertCat = std::make_unique<Prepared>(db, kUpsertCategory);
     } catch (...) {
         rollback();
@@ -491,23 +542,48 @@ void CatalogWriter::category(ItemKind kind, const QString& extId, const QString&
     ++m_categories;
 }
 
-void CatalogWriter::item(const ImportRow& row) {
-    requireOpen("item");
+qint64 CatalogWriter::admit(const ImportRow& row) {
     ++m_rowCounter;
     if (m_rowCounter % kCancelEvery == 0 && m_isCancelled && m_isCancelled())
         throw ImportCancelled();
-
     if (!m_itemKinds.contains(row.kind))
         m_itemKinds.append(row.kind);
-    const qint64 sort = ++m_lastSort[size_t(row.kind)];
+    m_texts->encode(row);
+    return ++m_lastSort[size_t(row.kind)];
+}
 
-    RowTexts& texts = *m_texts;
-    texts.encode(row);
+void CatalogWriter::values(const ImportRow& row, qint64 sort, RowValues& out) const {
+    const RowTexts& texts = *m_texts;
     const QByteArray& kind = kindName(row.kind);
+    out[0] = ColumnValue::integer(m_sourceId);
+    out[1] = ColumnValue::text({kind.constData(), kind.size(), false});
+    out[2] = ColumnValue::text(texts[RowTexts::ExtId]);
+    out[3] = ColumnValue::text(texts[RowTexts::Name]);
+    out[4] = ColumnValue::text(texts[RowTexts::Category]);
+    out[5] = ColumnValue::text(texts[RowTexts::Logo]);
+    out[6] = ColumnValue::text(texts[RowTexts::EpgChannelId]);
+    out[7] = ColumnValue::text(texts[RowTexts::StreamUrl]);
+    out[8] = ColumnValue::text(texts[RowTexts::ContainerExt]);
+    out[9] = ColumnValue::integer(row.addedAt);
+    out[10] = ColumnValue::real(row.rating);
+    out[11] = ColumnValue::integer(row.year);
+    out[12] = ColumnValue::text(texts[RowTexts::CatchupType]);
+    out[13] = ColumnValue::integer(row.catchupDays);
+    out[14] = ColumnValue::text(texts[RowTexts::CatchupSource]);
+    out[15] = ColumnValue::text(texts[RowTexts::Headers]);
+    out[16] = ColumnValue::integer(sort);
+    out[17] = ColumnValue::integer(m_gen);
+}
+
+void CatalogWriter::item(const ImportRow& row) {
+    requireOpen("item");
+    const qint64 sort = admit(row);
+
+    const RowTexts& texts = *m_texts;
     const Utf8& extId = texts[RowTexts::ExtId];
     const Utf8& name = texts[RowTexts::Name];
     m_key.clear();
-    m_key.append(kind).append('\0').append(extId.data, extId.size);
+    m_key.append(kindName(row.kind)).append('\0').append(extId.data, extId.size);
     const auto known = m_known.find(m_key);
 
     // A key that arrives twice counts twice, each time by what the list had at begin.
@@ -543,26 +619,203 @@ void CatalogWriter::item(const ImportRow& row) {
     }
 
     m_countsStale[size_t(row.kind)] = true;
+    RowValues stored;
+    values(row, sort, stored);
     Binder bind(m_upsertItem->statement);
-    bind.integer(1, m_sourceId);
-    bind.text(2, kind);
-    bind.text(3, extId);
-    bind.text(4, name);
-    bind.text(5, texts[RowTexts::Category]);
-    bind.text(6, texts[RowTexts::Logo]);
-    bind.text(7, texts[RowTexts::EpgChannelId]);
-    bind.text(8, texts[RowTexts::StreamUrl]);
-    bind.text(9, texts[RowTexts::ContainerExt]);
-    bind.integer(10, row.addedAt);
-    bind.real(11, row.rating);
-    bind.integer(12, row.year);
-    bind.text(13, texts[RowTexts::CatchupType]);
-    bind.integer(14, row.catchupDays);
-    bind.text(15, texts[RowTexts::CatchupSource]);
-    bind.text(16, texts[RowTexts::Headers]);
-    bind.integer(17, sort);
-    bind.integer(18, m_gen);
+    for (size_t i = 0; i < stored.size(); ++i)
+        bind.value(int(i) + 1, stored[i]);
     bind.run();
+}
+
+// Hands SQLite the rows of a source one at a time, from inside the one statement that
+// writes them all (an eponymous virtual table, registered on the job's connection only
+// while that statement runs). A failure of the source, the cancel included, is kept
+// here and ends the statement with an error; items() throws it again once SQLite has
+// let go.
+struct CatalogWriter::Feed {
+    CatalogWriter& writer;
+    const RowSource& next;
+    ImportRow row;
+    RowValues current;
+    std::exception_ptr error;
+    bool opened = false;
+
+    // False at the end of the rows and on a failure.
+    bool advance() {
+        try {
+            std::optional<ImportRow> fetched = next();
+            if (!fetched)
+                return false;
+            row = std::move(*fetched);
+            const qint64 sort = writer.admit(row);
+            // The list had no items when the import began, so every row is new to it.
+            ++writer.m_inserted;
+            writer.m_countsStale[size_t(row.kind)] = true;
+            writer.values(row, sort, current);
+            return true;
+        } catch (...) {
+            error = std::current_exception();
+            return false;
+        }
+    }
+};
+
+namespace {
+
+struct FeedTable {
+    sqlite3_vtab base{};
+    CatalogWriter::Feed* feed = nullptr;
+};
+
+struct FeedCursor {
+    sqlite3_vtab_cursor base{};
+    CatalogWriter::Feed* feed = nullptr;
+    sqlite3_int64 rowid = 0;
+    bool eof = true;
+};
+
+CatalogWriter::Feed* feedOf(sqlite3_vtab_cursor* cursor) {
+    return reinterpret_cast<FeedCursor*>(cursor)->feed;
+}
+
+int feedFailed(sqlite3_vtab_cursor* cursor, const char* what) {
+    sqlite3_vtab* table = cursor->pVtab;
+    sqlite3_free(table->zErrMsg);
+    table->zErrMsg = sqlite3_mprintf("%s", what);
+    return SQLITE_ERROR;
+}
+
+int feedStep(sqlite3_vtab_cursor* cursor) {
+    auto* c = reinterpret_cast<FeedCursor*>(cursor);
+    c->eof = !c->feed->advance();
+    ++c->rowid;
+    return c->feed->error ? feedFailed(cursor, "import rows failed") : SQLITE_OK;
+}
+
+const sqlite3_module kFeedMethods = {
+    .iVersion = 0,
+    .xCreate = nullptr, // eponymous only: never a table in the schema
+    .xConnect =
+        [](sqlite3* db, void* aux, int, const char* const*, sqlite3_vtab** out, char**) {
+            const int rc = sqlite3_declare_vtab(db, kFeedSchema.c_str());
+            if (rc != SQLITE_OK)
+                return rc;
+            sqlite3_vtab_config(db, SQLITE_VTAB_DIRECTONLY);
+            auto* table = new (std::nothrow) FeedTable;
+            if (!table)
+                return SQLITE_NOMEM;
+            table->feed = static_cast<CatalogWriter::Feed*>(aux);
+            *out = &table->base;
+            return SQLITE_OK;
+        },
+    .xBestIndex =
+        [](sqlite3_vtab*, sqlite3_index_info* info) {
+            info->estimatedCost = 1e9;
+            info->estimatedRows = 1000000;
+            return SQLITE_OK;
+        },
+    .xDisconnect =
+        [](sqlite3_vtab* table) {
+            sqlite3_free(table->zErrMsg);
+            delete reinterpret_cast<FeedTable*>(table);
+            return SQLITE_OK;
+        },
+    .xDestroy = nullptr,
+    .xOpen =
+        [](sqlite3_vtab* table, sqlite3_vtab_cursor** out) {
+            auto* cursor = new (std::nothrow) FeedCursor;
+            if (!cursor)
+                return SQLITE_NOMEM;
+            cursor->feed = reinterpret_cast<FeedTable*>(table)->feed;
+            *out = &cursor->base;
+            return SQLITE_OK;
+        },
+    .xClose =
+        [](sqlite3_vtab_cursor* cursor) {
+            delete reinterpret_cast<FeedCursor*>(cursor);
+            return SQLITE_OK;
+        },
+    .xFilter =
+        [](sqlite3_vtab_cursor* cursor, int, const char*, int, sqlite3_value**) {
+            // The source runs once; a second scan would silently see no rows.
+            CatalogWriter::Feed* feed = feedOf(cursor);
+            if (feed->opened)
+                return feedFailed(cursor, "import rows read twice");
+            feed->opened = true;
+            return feedStep(cursor);
+        },
+    .xNext = [](sqlite3_vtab_cursor* cursor) { return feedStep(cursor); },
+    .xEof =
+        [](sqlite3_vtab_cursor* cursor) {
+            return reinterpret_cast<FeedCursor*>(cursor)->eof ? 1 : 0;
+        },
+    .xColumn =
+        [](sqlite3_vtab_cursor* cursor, sqlite3_context* context, int column) {
+            const ColumnValue& v = feedOf(cursor)->current[size_t(column)];
+            switch (v.type) {
+            case ColumnValue::Null:
+                sqlite3_result_null(context);
+                break;
+            case ColumnValue::Integer:
+                sqlite3_result_int64(context, v.integerValue);
+                break;
+            case ColumnValue::Real:
+                sqlite3_result_double(context, v.realValue);
+                break;
+            case ColumnValue::Text:
+                // The row's texts stay in place until the next row is fetched, and
+                // SQLite has stored this row by then.
+                sqlite3_result_text(context, v.textValue.data, int(v.textValue.size), SQLITE_STATIC);
+                break;
+            }
+            return SQLITE_OK;
+        },
+    .xRowid =
+        [](sqlite3_vtab_cursor* cursor, sqlite3_int64* rowid) {
+            *rowid = reinterpret_cast<FeedCursor*>(cursor)->rowid;
+            return SQLITE_OK;
+        },
+};
+
+// The feed's table exists only while its statement runs.
+class FeedRegistration {
+public:
+    FeedRegistration(sqlite3* db, CatalogWriter::Feed& feed)
+        : m_db(db) {
+        check(db, sqlite3_create_module_v2(db, kFeedModule, &kFeedMethods, &feed, nullptr));
+    }
+    ~FeedRegistration() { sqlite3_create_module_v2(m_db, kFeedModule, nullptr, nullptr, nullptr); }
+    FeedRegistration(const FeedRegistration&) = delete;
+    FeedRegistration& operator=(const FeedRegistration&) = delete;
+
+private:
+    sqlite3* m_db;
+};
+
+} // namespace
+
+void CatalogWriter::items(const RowSource& next) {
+    requireOpen("items");
+    // Rows of a list that already has items are matched one by one against what it
+    // had; and without the bulk full-text fill, the index triggers would run inside the
+    // one statement. Both go row by row.
+    if (!m_known.isEmpty() || !m_bulk) {
+        while (std::optional<ImportRow> row = next())
+            item(*row);
+        return;
+    }
+    // One statement for the whole list: SQLite opens its cursors and starts its
+    // program once instead of once per row, a fifth of the time a new list takes.
+    sqlite3* db = m_db.connection().getHandle();
+    Feed feed{*this, next};
+    const FeedRegistration registration(db, feed);
+    const Prepared fed(m_db.connection(), kUpsertFed.c_str());
+    const int rc = sqlite3_step(fed.statement);
+    if (feed.error)
+        std::rethrow_exception(feed.error);
+    // Taken while the connection still holds the statement's error.
+    if (rc != SQLITE_DONE)
+        throw SQLite::Exception(db, rc);
 }
 
 qint64 CatalogWriter::removeUnseen(ItemKind kind) {

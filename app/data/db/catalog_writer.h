@@ -76,6 +76,10 @@ struct ImportReport {
 class CatalogWriter {
 public:
     using CancelTest = std::function<bool()>;
+    // Hands out the rows of an import one at a time, and nothing once they are done.
+    using RowSource = std::function<std::optional<ImportRow>()>;
+    // How items() hands a source's rows to SQLite; defined with it.
+    struct Feed;
 
     // No database access yet. `clock` stamps the list's last refresh at commit.
     CatalogWriter(CatalogDb& db, qint64 sourceId, CancelTest isCancelled);
@@ -94,6 +98,9 @@ public:
     // Every 1000th call asks the cancel test first and throws ImportCancelled, before
     // writing its row, when the job is cancelled.
     void item(const ImportRow& row);
+    // Writes every row of `next`, in order, as item() writes each, cancel checks
+    // included. The rows of a list that has no items yet all go in one statement.
+    void items(const RowSource& next);
     ImportReport commit(std::chrono::microseconds elapsed, const QStringList& warnings,
                         qint64 duplicates = 0);
     // Safe to call more than once, and after a failed begin() or commit().
@@ -115,6 +122,7 @@ private:
     struct Prepared;
     struct BulkIndex;
     struct RowEncoder;
+    struct RowValues;
 
     void requireOpen(const char* call) const;
     void closeStatements();
@@ -123,6 +131,11 @@ private:
     void prepareIndexing(qint64 maxItemId);
     void noteRename(KnownItem& known);
     void finishIndexing();
+    // What every row goes through before it is written: the cancel check, its kind,
+    // its sort and its texts. Returns its sort.
+    qint64 admit(const ImportRow& row);
+    // The row's values as stored, from the texts admit() encoded.
+    void values(const ImportRow& row, qint64 sort, RowValues& out) const;
     qint64 removeUnseen(ItemKind kind);
 
     CatalogDb& m_db;

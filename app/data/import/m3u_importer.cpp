@@ -257,7 +257,12 @@ ImportReport importM3u(CatalogDb& db, qint64 sourceId, const M3uPlaylist& playli
         OccurrenceCounter occurrences(playlist.entries().size());
         qint64 duplicates = 0;
 
-        for (const M3uEntry& entry : playlist.entries()) {
+        auto next = playlist.entries().begin();
+        const auto end = playlist.entries().end();
+        writer.items([&]() -> std::optional<ImportRow> {
+            if (next == end)
+                return std::nullopt;
+            const M3uEntry& entry = *next++;
             const ItemKind kind = classifyM3uEntry(entry);
             const QByteArrayView group = entry.groupView();
             const QByteArrayView groupKey = group.isEmpty() ? kNoGroup : group;
@@ -286,8 +291,8 @@ ImportReport importM3u(CatalogDb& db, qint64 sourceId, const M3uPlaylist& playli
                 extId += u'#' + QString::number(occurrence);
                 ++duplicates;
             }
-            writer.item(m3uRow(entry, attributes, kind, std::move(extId), std::move(categoryId)));
-        }
+            return m3uRow(entry, attributes, kind, std::move(extId), std::move(categoryId));
+        });
 
         qint64 sort = 0;
         for (const M3uCategory& c : categories)

@@ -90,6 +90,7 @@ void checkIndex(SQLite::Database& db) {
 class TestCatalogWriter : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase_data();
     void init();
     void cleanup();
     void firstAndRepeatedImport();
@@ -101,6 +102,8 @@ private Q_SLOTS:
     void columnsStored();
     void sortPerKind();
     void cancelRollsBack();
+    void sourceStopsFirstImport_data();
+    void sourceStopsFirstImport();
     void missingList();
     void rollbackLeavesListAsItWas();
     void unfinishedWriterRollsBack();
@@ -117,6 +120,30 @@ private:
     std::optional<CatalogDb> m_catalog;
     test::ManualClock m_clock;
 };
+
+// Every case runs twice: with the rows handed over one call each, and from a row source,
+// which writes a list that has no items yet in one statement.
+void TestCatalogWriter::initTestCase_data() {
+    QTest::addColumn<bool>("fromSource");
+    QTest::newRow("row by row") << false;
+    QTest::newRow("from a source") << true;
+}
+
+// Writes `items` the way the case runs.
+void writeItems(CatalogWriter& writer, const QList<ImportRow>& items) {
+    QFETCH_GLOBAL(bool, fromSource);
+    if (!fromSource) {
+        for (const ImportRow& item : items)
+            writer.item(item);
+        return;
+    }
+    qsizetype next = 0;
+    writer.items([&]() -> std::optional<ImportRow> {
+        if (next == items.size())
+            return std::nullopt;
+        return items.at(next++);
+    });
+}
 
 void TestCatalogWriter::init() {
     m_dir = std::make_unique<QTemporaryDir>();
@@ -141,8 +168,7 @@ TestCatalogWriter::import(const QList<ImportRow>& items,
     qint64 sort = 0;
     for (const auto& [kind, extId, name] : categories)
         writer.category(kind, extId, name, ++sort);
-    for (const ImportRow& item : items)
-        writer.item(item);
+    writeItems(writer, items);
     return writer.commit(1500us, {"w1"});
 }
 
@@ -303,6 +329,18 @@ void TestCatalogWriter::repeatedIdInOneImport() {
     import({changed, row(ItemKind::vod, "1", "Delta"), row(ItemKind::vod, "2", "Epsilon")});
     QCOMPARE(strings(db(), "SELECT ext_id, name, logo FROM items ORDER BY ext_id"),
              QStringList({"1|Delta|NULL", "2|Epsilon|NULL"}));
+
+    // In a list's first import the last arrival of an id wins too.
+    const ImportReport first =
+        import({row(ItemKind::vod, "1", "Uno"), row(ItemKind::vod, "2", "Dos"),
+                row(ItemKind::vod, "1", "Tres")},
+               {}, 2);
+    QCOMPARE(first.inserted, 3);
+    QCOMPARE(strings(db(), "SELECT ext_id, name, sort FROM items WHERE source_id = 2 ORDER BY id"),
+             QStringList({"1|Tres|3", "2|Dos|2"}));
+    QVERIFY(search(db(), "uno").isEmpty());
+    QCOMPARE(search(db(), "tres").size(), 1);
+    checkIndex(db());
 }
 
 void TestCatalogWriter::columnsStored() {
@@ -390,6 +428,63 @@ void TestCatalogWriter::cancelRollsBack() {
     const ImportReport next = import(rows(ItemKind::live, 0, 50));
     QCOMPARE(next.updated, 50);
     QCOMPARE(scalar(db(), "SELECT import_gen FROM sources WHERE id = 1"), 2);
+    checkIndex(db());
+}
+
+void TestCatalogWriter::sourceStopsFirstImport_data() {
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("cancelled") << true;
+    QTest::newRow("source fails") << false;
+}
+
+// A first import that stops half-way leaves the catalog as it was, whether the job was
+// cancelled or the rows could not be made.
+void TestCatalogWriter::sourceStopsFirstImport() {
+    QFETCH(bool, cancel);
+    import(rows(ItemKind::live, 0, 50), {{ ItemKind::live, "l", "Live" }});
+    const QStringList before = snapshot(db());
+
+    bool cancelled = false;
+    CatalogWriter writer(*m_catalog, 2, [&] { return cancelled; });
+    writer.begin();
+    const QList<ImportRow> items = rows(ItemKind::vod, 0, 4000);
+    QList<ImportRow> handed;
+    struct SourceFailed : std::runtime_error {
+        SourceFailed()
+            : std::runtime_error("no more rows") {}
+    };
+    try {
+        QFETCH_GLOBAL(bool, fromSource);
+        const CatalogWriter::RowSource source = [&]() -> std::optional<ImportRow> {
+            if (handed.size() == 2500) {
+                if (!cancel)
+                    throw SourceFailed();
+                cancelled = true;
+            }
+            handed << items.at(handed.size());
+            return handed.last();
+        };
+        if (fromSource) {
+            writer.items(source);
+        } else {
+            while (const std::optional<ImportRow> item = source())
+                writer.item(*item);
+        }
+        QFAIL("the import went on");
+    } catch (const ImportCancelled&) {
+        QVERIFY(cancel);
+        QCOMPARE(handed.size(), 3000); // the 3000th row stopped before it was written
+    } catch (const SourceFailed&) {
+        QVERIFY(!cancel);
+        QCOMPARE(handed.size(), 2500);
+    }
+    writer.rollback();
+    QCOMPARE(snapshot(db()), before);
+    checkConnectionRestored(db());
+    // Nothing of the stopped import is left on the connection.
+    QVERIFY_THROWS_EXCEPTION(SQLite::Exception, db().exec("SELECT * FROM catalog_writer_rows"));
+    QCOMPARE(import(rows(ItemKind::vod, 0, 30), {}, 2).inserted, 30);
+    QCOMPARE(search(db(), "item").size(), 80);
     checkIndex(db());
 }
 
