@@ -804,8 +804,9 @@ void CatalogWriter::items(const RowSource& next) {
             item(*row);
         return;
     }
-    // One statement for the whole list: SQLite opens its cursors and starts its
-    // program once instead of once per row, a fifth of the time a new list takes.
+    // One statement for the whole list: SQLite opens its cursors on the table and its
+    // five indexes and starts its program once instead of once per row, about an
+    // eighth of the instructions a new list of 200,000 rows costs it.
     sqlite3* db = m_db.connection().getHandle();
     Feed feed{*this, next};
     const FeedRegistration registration(db, feed);
