@@ -259,11 +259,12 @@ int main(int argc, char** argv) {
             continue;
         }
         std::vector<double> wall, write;
-        double peak = 0, stall = 0;
+        // Later runs start from what the earlier ones left in the allocator's pools.
+        const double peak = ms.front().peakMb;
+        double stall = 0;
         for (const Measure& m : ms) {
             wall.push_back(m.seconds);
             write.push_back(m.writeSeconds);
-            peak = std::max(peak, m.peakMb);
             stall = std::max(stall, m.stallMs);
         }
         const double wallMedian = median(wall);
@@ -279,8 +280,9 @@ int main(int argc, char** argv) {
                     range.constData(), median(write), import.goal, peak, stall,
                     met ? "met" : "MISSED");
     }
-    std::printf("\n%d runs, each on a new catalog; wall and write: median of the runs; peak "
-                "memory (the whole process's during that import) and stall: the worst run\n",
+    std::printf("\n%d runs, each on a new catalog; wall and write: median of the runs; stall: "
+                "the worst run; peak memory: the whole process's during that import in the "
+                "first run\n",
                 runs);
     std::printf("stall goal: no main-thread stall over %.0f ms\n", kStallGoalMs);
     std::printf("the same heartbeat idle for 3 s, no import running: longest stall %.1f ms "
