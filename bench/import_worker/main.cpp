@@ -6,6 +6,7 @@
 // thread's event loop meanwhile (a 2 ms timer measuring its own lateness). Every import
 // runs twice: into an empty list, then again over the same items. The whole sequence
 // runs --runs times (5 by default), each time on a new catalog file.
+#include "data/db/catalog_checkpointer.h"
 #include "data/db/catalog_db.h"
 #include "data/import/import_worker.h"
 #include "playlist_generator.h"
@@ -238,6 +239,8 @@ int main(int argc, char** argv) {
         m3u.url = QStringLiteral("http://127.0.0.1:%1/list.m3u").arg(lists.port);
         for (size_t i = 0; i < imports.size(); ++i)
             measures[i].push_back(measure(imports[i].sourceId == 1 ? xtream : m3u));
+        // The last import's checkpoint finishes on this file, not beside the next run.
+        CatalogCheckpointer::instance().waitIdle();
         appConnection.dispose();
         for (const char* suffix : {"", "-wal", "-shm"})
             QFile::remove(dbPath + QLatin1String(suffix));

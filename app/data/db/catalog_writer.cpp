@@ -119,26 +119,7 @@ public:
         check(m_db, sqlite3_bind_text(m_stmt, index, value.constData(), int(value.size()),
                                       SQLITE_STATIC));
     }
-    void text(int index, const Utf8& value) {
-        if (value.null)
-            null(index);
-        else
-            check(m_db,
-                  sqlite3_bind_text(m_stmt, index, value.data, int(value.size), SQLITE_STATIC));
-    }
     void integer(int index, qint64 value) { check(m_db, sqlite3_bind_int64(m_stmt, index, value)); }
-    void integer(int index, const std::optional<qint64>& value) {
-        if (value)
-            integer(index, *value);
-        else
-            null(index);
-    }
-    void real(int index, const std::optional<double>& value) {
-        if (value)
-            check(m_db, sqlite3_bind_double(m_stmt, index, *value));
-        else
-            null(index);
-    }
     void null(int index) { check(m_db, sqlite3_bind_null(m_stmt, index)); }
     void value(int index, const ColumnValue& v) {
         switch (v.type) {
@@ -152,7 +133,8 @@ public:
             check(m_db, sqlite3_bind_double(m_stmt, index, v.realValue));
             break;
         case ColumnValue::Text:
-            text(index, v.textValue);
+            check(m_db, sqlite3_bind_text(m_stmt, index, v.textValue.data, int(v.textValue.size),
+                                          SQLITE_STATIC));
             break;
         }
     }
@@ -227,6 +209,10 @@ private:
     std::array<Utf8, Count> m_texts;
 };
 
+// The stored values an item's digest covers: the item columns from name to sort.
+constexpr int kDigestFirst = 3;
+constexpr int kDigestEnd = 17;
+
 // A 64-bit digest of the stored values of an item, to tell an unchanged row from a
 // changed one without asking the database. Each value carries its type, so a NULL, an
 // empty text and a number never digest alike.
@@ -237,33 +223,31 @@ public:
         m_hash = qHashBits(data, size_t(size), m_hash);
         m_hash = qHash(size, m_hash);
     }
-    void text(const Utf8& value) {
-        if (value.null)
-            tag('n');
-        else
-            text(value.data, value.size);
-    }
     void integer(qint64 value) {
         tag('i');
         m_hash = qHash(value, m_hash);
-    }
-    void integer(const std::optional<qint64>& value) {
-        if (value)
-            integer(*value);
-        else
-            tag('n');
     }
     void real(double value) {
         tag('r');
         m_hash = qHashBits(&value, sizeof value, m_hash);
     }
-    void real(const std::optional<double>& value) {
-        if (value)
-            real(*value);
-        else
-            tag('n');
-    }
     void null() { tag('n'); }
+    void value(const ColumnValue& v) {
+        switch (v.type) {
+        case ColumnValue::Null:
+            null();
+            break;
+        case ColumnValue::Integer:
+            integer(v.integerValue);
+            break;
+        case ColumnValue::Real:
+            real(v.realValue);
+            break;
+        case ColumnValue::Text:
+            text(v.textValue.data, v.textValue.size);
+            break;
+        }
+    }
     [[nodiscard]] size_t value() const { return m_hash; }
 
 private:
@@ -396,7 +380,8 @@ void CatalogWriter::loadKnownItems() {
         count.executeStep();
         m_known.reserve(count.getColumn(0).getInt64());
     }
-    // The columns in the order item() digests them. Read through the C interface:
+    // Columns 3 to 16 are the item columns from name to sort, as item() digests
+    // them; 1 and 2 are the key. Read through the C interface:
     // this runs over every row of the list before a refresh writes anything.
     Prepared known(db, "SELECT id, kind, ext_id, name, category_ext_id, logo, epg_channel_id, "
                        "stream_url, container_ext, added_at, rating, year, catchup_type, "
@@ -410,7 +395,7 @@ void CatalogWriter::loadKnownItems() {
         KnownItem item;
         item.id = sqlite3_column_int64(statement, 0);
         RowHash hash;
-        for (int i = 3; i < 17; ++i) {
+        for (int i = kDigestFirst; i < kDigestEnd; ++i) {
             switch (sqlite3_column_type(statement, i)) {
             case SQLITE_INTEGER:
                 hash.integer(qint64(sqlite3_column_int64(statement, i)));
@@ -426,7 +411,7 @@ void CatalogWriter::loadKnownItems() {
                 const char* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
                 const int size = sqlite3_column_bytes(statement, i);
                 hash.text(text, size);
-                if (i == 3)
+                if (i == kDigestFirst)
                     item.nameHash = nameHash(text, size);
             }
             }
@@ -579,9 +564,10 @@ void CatalogWriter::item(const ImportRow& row) {
     requireOpen("item");
     const qint64 sort = admit(row);
 
-    const RowTexts& texts = *m_texts;
-    const Utf8& extId = texts[RowTexts::ExtId];
-    const Utf8& name = texts[RowTexts::Name];
+    RowValues stored;
+    values(row, sort, stored);
+    const Utf8& extId = stored[2].textValue;
+    const Utf8& name = stored[kDigestFirst].textValue;
     m_key.clear();
     m_key.append(kindName(row.kind)).append('\0').append(extId.data, extId.size);
     const auto known = m_known.find(m_key);
@@ -595,20 +581,8 @@ void CatalogWriter::item(const ImportRow& row) {
     if (known != m_known.end()) {
         known->seen = true;
         RowHash hash;
-        hash.text(name);
-        hash.text(texts[RowTexts::Category]);
-        hash.text(texts[RowTexts::Logo]);
-        hash.text(texts[RowTexts::EpgChannelId]);
-        hash.text(texts[RowTexts::StreamUrl]);
-        hash.text(texts[RowTexts::ContainerExt]);
-        hash.integer(row.addedAt);
-        hash.real(row.rating);
-        hash.integer(row.year);
-        hash.text(texts[RowTexts::CatchupType]);
-        hash.integer(row.catchupDays);
-        hash.text(texts[RowTexts::CatchupSource]);
-        hash.text(texts[RowTexts::Headers]);
-        hash.integer(sort);
+        for (int i = kDigestFirst; i < kDigestEnd; ++i)
+            hash.value(stored[size_t(i)]);
         // Most of a refresh is rows exactly as they were: those are not written at all.
         // Once this import has written a row, a later repeat of its key is written too.
         if (!known->written && hash.value() == known->rowHash)
@@ -619,8 +593,6 @@ void CatalogWriter::item(const ImportRow& row) {
     }
 
     m_countsStale[size_t(row.kind)] = true;
-    RowValues stored;
-    values(row, sort, stored);
     Binder bind(m_upsertItem->statement);
     for (size_t i = 0; i < stored.size(); ++i)
         bind.value(int(i) + 1, stored[i]);
@@ -765,7 +737,8 @@ const sqlite3_module kFeedMethods = {
             case ColumnValue::Text:
                 // The row's texts stay in place until the next row is fetched, and
                 // SQLite has stored this row by then.
-                sqlite3_result_text(context, v.textValue.data, int(v.textValue.size), SQLITE_STATIC);
+                sqlite3_result_text(context, v.textValue.data, int(v.textValue.size),
+                                    SQLITE_STATIC);
                 break;
             }
             return SQLITE_OK;

@@ -201,6 +201,9 @@ void TestCatalogWriter::firstAndRepeatedImport() {
     QCOMPARE(again.inserted, 0);
     QCOMPARE(again.updated, 500);
     QCOMPARE(again.removed, 0);
+    // Rows that came back exactly as they were are not rewritten: they keep the stamp
+    // of the import that wrote them.
+    QCOMPARE(scalar(db(), "SELECT count(*) FROM items WHERE source_id = 1 AND seen_gen = 1"), 500);
     QCOMPARE(strings(db(), "SELECT id, kind, ext_id FROM items WHERE source_id = 1 ORDER BY id"),
              ids);
     QCOMPARE(scalar(db(), "SELECT import_gen FROM sources WHERE id = 1"), 2);
@@ -371,6 +374,10 @@ void TestCatalogWriter::columnsStored() {
              "7.5|2020|append|3|?utc={utc}|{\"User-Agent\":\"Z\",\"Referer\":\"http://r/\"}|1|1",
              "1|live|43|Canal "
              "43|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|2|1"}));
+
+    // The same rows again leave every stored row as it was, its stamp included.
+    import({full, emptyHeaders});
+    QCOMPARE(scalar(db(), "SELECT count(*) FROM items WHERE seen_gen = 1"), 2);
 
     // A later import that drops the optional values clears them.
     import({row(ItemKind::live, "42", "Canal 42")});
