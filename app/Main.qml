@@ -1,15 +1,7 @@
 import QtQuick
+import Lumivo
 
-// Root view. The start-up screen takes its place once it is built.
-Rectangle {
-    id: root
-    color: "#0B101A"
-
-    Text {
-        anchors.centerIn: parent
-        text: "Lumivo"
-        color: "#E8ECF4"
-        font.pixelSize: 32
-        textFormat: Text.PlainText
-    }
+// The root view: the application frame, opening with the start-up screen.
+AppFrame {
+    firstPage: "StartupScreen"
 }

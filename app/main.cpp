@@ -5,6 +5,12 @@
 #include "core/native_licenses.h"
 #include "core/remote_controller.h"
 #include "data/epg_auto_refresh.h"
+#include "media/channel_quality_service.h"
+#include "ui/app_settings.h"
+#include "ui/image_budget.h"
+#include "ui/qml_setup.h"
+#include "ui/theme/form_factor.h"
+#include "ui/theme/theme.h"
 
 #include <QQmlEngine>
 #include <QQuickView>
@@ -29,13 +35,23 @@ bool rootViewForcedToFail() {
 
 bool appMain(QQuickView& view, const QStringList& arguments) {
     Q_UNUSED(arguments); // the app takes no command line of its own
+    // The toolkit's binding is the QGuiApplication the runner made; libmpv is prepared
+    // by the runner's video-libraries plugin before this runs.
     AppLogger::installMessageHandler();
     registerNativeLicenses();
     // Before anything opens the catalog or reads the settings.
     QCoro::waitFor(migrateLegacyWindowsDataIfNeeded());
 
+    setTelevision(detectTelevision());
+    Theme::instance().setFactor(isTelevision() ? FormFactor::tv : FormFactor::desktop);
+    AppSettings* settings = QCoro::waitFor(AppSettings::load());
+    setImageBudgetBytes(isTelevision() ? kImageBudgetTelevision : kImageBudgetDefault);
+    // The stored quality verdicts, before any screen can play a channel and save them.
+    ChannelQualityService::instance().load();
+
     if (rootViewForcedToFail())
         return false;
+    prepareQmlEngine(*view.engine(), *settings);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.setSource(kRootView);
     if (view.status() != QQuickView::Ready || !view.rootObject()) {

@@ -1,0 +1,224 @@
+#include "ui/navigator.h"
+
+#include "core/app_logger.h"
+#include "ui/page_state.h"
+
+#include <QJSEngine>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QRegularExpression>
+
+#include <QCoroSignal>
+
+namespace lumivo {
+
+namespace {
+
+const QString kChannel = QStringLiteral("Ui");
+
+bool isTypeName(const QString& page) {
+    static const QRegularExpression pattern(QStringLiteral("^[A-Z][A-Za-z0-9]*$"));
+    return pattern.match(page).hasMatch();
+}
+
+} // namespace
+
+Navigator::Navigator(QObject* parent)
+    : QObject(parent) {}
+
+Navigator::~Navigator() = default;
+
+Navigator& Navigator::instance() {
+    static Navigator* navigator = new Navigator(); // lives as long as the process
+    return *navigator;
+}
+
+Navigator* Navigator::create(QQmlEngine*, QJSEngine*) {
+    Navigator* navigator = &instance();
+    QJSEngine::setObjectOwnership(navigator, QJSEngine::CppOwnership);
+    return navigator;
+}
+
+void Navigator::setHost(QQuickItem* host) {
+    // A new frame (a page test, or the application starting over) starts a new stack.
+    while (!m_entries.isEmpty())
+        leave(m_entries.takeLast(), {});
+    qDeleteAll(m_components);
+    m_components.clear();
+    m_host = host;
+    Q_EMIT depthChanged();
+}
+
+QQuickItem* Navigator::currentPage() const {
+    return m_entries.isEmpty() ? nullptr : m_entries.last().item.data();
+}
+
+PageState* Navigator::stateOf(QQuickItem* page) {
+    if (!page)
+        return nullptr;
+    return qobject_cast<PageState*>(page->property("pageState").value<QObject*>());
+}
+
+QQuickItem* Navigator::build(const QString& page, const QVariantMap& properties) {
+    if (!m_host || !isTypeName(page)) {
+        AppLogger::error(QStringLiteral("Página no disponible: ") + page, LogError(), kChannel);
+        return nullptr;
+    }
+    QQmlEngine* engine = qmlEngine(m_host);
+    if (!engine) {
+        AppLogger::error(QStringLiteral("Página sin motor QML: ") + page, LogError(), kChannel);
+        return nullptr;
+    }
+    QQmlComponent*& component = m_components[page];
+    if (!component) {
+        component = new QQmlComponent(engine, this);
+        component->setData(
+            QByteArray("import Lumivo\n") + page.toUtf8() + " {}\n",
+            QUrl(QStringLiteral("qrc:/Lumivo/navigator/") + page + QStringLiteral(".qml")));
+    }
+    QObject* object = component->createWithInitialProperties(properties, qmlContext(m_host));
+    auto* item = qobject_cast<QQuickItem*>(object);
+    if (!item) {
+        delete object;
+        AppLogger::error(QStringLiteral("No se pudo crear la página ") + page,
+                         LogError(component->errorString()), kChannel);
+        return nullptr;
+    }
+    QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
+    item->setParentItem(m_host);
+    item->setParent(m_host);
+    item->setSize(m_host->size());
+    connect(m_host, &QQuickItem::widthChanged, item,
+            [item, host = m_host] { item->setWidth(host->width()); });
+    connect(m_host, &QQuickItem::heightChanged, item,
+            [item, host = m_host] { item->setHeight(host->height()); });
+    return item;
+}
+
+void Navigator::showTop() {
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        QQuickItem* item = m_entries[i].item;
+        if (!item)
+            continue;
+        const bool top = i == m_entries.size() - 1;
+        if (!top && item->isVisible()) {
+            // Remember where the focus was, so coming back restores it.
+            if (QQuickWindow* window = item->window()) {
+                QQuickItem* focused = window->activeFocusItem();
+                if (focused && item->isAncestorOf(focused))
+                    m_entries[i].lastFocus = focused;
+            }
+        }
+        item->setVisible(top);
+        item->setEnabled(top);
+        if (top) {
+            item->setFocus(true);
+            item->forceActiveFocus();
+            if (QQuickItem* last = m_entries[i].lastFocus; last && last->isVisible())
+                last->forceActiveFocus();
+        }
+    }
+    Q_EMIT depthChanged();
+}
+
+QQuickItem* Navigator::push(const QString& page, const QVariantMap& properties) {
+    QQuickItem* item = build(page, properties);
+    if (!item)
+        return nullptr;
+    m_entries.append(Entry{item, {}, {}});
+    showTop();
+    return item;
+}
+
+QQuickItem* Navigator::replace(const QString& page, const QVariantMap& properties) {
+    QQuickItem* item = build(page, properties);
+    if (!item)
+        return nullptr;
+    if (!m_entries.isEmpty())
+        leave(m_entries.takeLast(), {});
+    m_entries.append(Entry{item, {}, {}});
+    showTop();
+    return item;
+}
+
+QQuickItem* Navigator::clearTo(const QString& page, const QVariantMap& properties) {
+    QQuickItem* item = build(page, properties);
+    if (!item)
+        return nullptr;
+    while (!m_entries.isEmpty())
+        leave(m_entries.takeLast(), {});
+    m_entries.append(Entry{item, {}, {}});
+    showTop();
+    return item;
+}
+
+void Navigator::pop(const QVariant& result) {
+    if (m_entries.isEmpty())
+        return;
+    leave(m_entries.takeLast(), result);
+    showTop();
+}
+
+void Navigator::remove(QQuickItem* page, const QVariant& result) {
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        if (m_entries[i].item == page) {
+            leave(m_entries.takeAt(i), result);
+            showTop();
+            return;
+        }
+    }
+}
+
+void Navigator::back() {
+    QQuickItem* top = currentPage();
+    if (top && top->metaObject()->indexOfMethod("handleBack()") >= 0) {
+        QVariant handled;
+        QMetaObject::invokeMethod(top, "handleBack", Q_RETURN_ARG(QVariant, handled));
+        if (handled.toBool())
+            return;
+    }
+    if (m_entries.size() > 1)
+        pop();
+    else
+        Q_EMIT leaveRequested();
+}
+
+void Navigator::leave(Entry entry, const QVariant& result) {
+    if (PageState* state = stateOf(entry.item))
+        state->close();
+    if (auto* waiter = qobject_cast<PageWaiter*>(entry.waiter.data())) {
+        Q_EMIT waiter->left(result);
+        waiter->deleteLater();
+    }
+    if (entry.item) {
+        entry.item->setVisible(false);
+        entry.item->setEnabled(false);
+        entry.item->deleteLater();
+    }
+}
+
+bool Navigator::isBackKey(int key, QQuickItem* focusItem) {
+    if (key == Qt::Key_Escape || key == Qt::Key_Back)
+        return true;
+    if (key != Qt::Key_Backspace)
+        return false;
+    for (QQuickItem* item = focusItem; item; item = item->parentItem()) {
+        if (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"))
+            return false;
+    }
+    return true;
+}
+
+QCoro::Task<QVariant> Navigator::pushAndWait(QString page, QVariantMap properties) {
+    QQuickItem* item = push(page, properties);
+    if (!item)
+        co_return QVariant();
+    auto* waiter = new PageWaiter(this);
+    m_entries.last().waiter = waiter;
+    const QVariant result = co_await qCoro(waiter, &PageWaiter::left);
+    co_return result;
+}
+
+} // namespace lumivo

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QString>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoroTask>
+
+class QQmlComponent;
+class QQmlEngine;
+class QJSEngine;
+
+namespace lumivo {
+
+class PageState;
+
+// The application's one navigation stack. Pages are QML types of the Lumivo module,
+// named by their type name and built with initial properties; they are kept, covered,
+// while pages above them show, so a page comes back with its state, scroll position and
+// focus. Every page leaves through here: its state object is closed at that moment, so
+// nothing it still awaits can show or push anything afterwards.
+class Navigator : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Navigator)
+    QML_SINGLETON
+    Q_PROPERTY(int depth READ depth NOTIFY depthChanged)
+    Q_PROPERTY(QQuickItem* currentPage READ currentPage NOTIFY depthChanged)
+
+public:
+    explicit Navigator(QObject* parent = nullptr);
+    ~Navigator() override;
+
+    static Navigator& instance();
+    static Navigator* create(QQmlEngine*, QJSEngine*);
+
+    // The item the pages fill; set by the application frame (or a page test).
+    Q_INVOKABLE void setHost(QQuickItem* host);
+    [[nodiscard]] QQuickItem* host() const { return m_host; }
+
+    [[nodiscard]] int depth() const { return int(m_entries.size()); }
+    [[nodiscard]] QQuickItem* currentPage() const;
+
+    // Each answers the new page, or null when it could not be built (logged).
+    Q_INVOKABLE QQuickItem* push(const QString& page, const QVariantMap& properties = {});
+    // The top page leaves and the new one takes its place.
+    Q_INVOKABLE QQuickItem* replace(const QString& page, const QVariantMap& properties = {});
+    // Every page leaves, top first, and the new one is the only page.
+    Q_INVOKABLE QQuickItem* clearTo(const QString& page, const QVariantMap& properties = {});
+    // The top page leaves with `result` (answered to whoever awaits it).
+    Q_INVOKABLE void pop(const QVariant& result = {});
+    // The given page leaves, wherever it is in the stack; nothing when it is not there.
+    Q_INVOKABLE void remove(QQuickItem* page, const QVariant& result = {});
+    // A back request (Escape, the remote's back): the top page's handleBack() may take it;
+    // otherwise the top page leaves, and on the last page the application is asked to end.
+    Q_INVOKABLE void back();
+
+    // Escape and the remote's back key always; Backspace only outside text fields, where
+    // it edits.
+    Q_INVOKABLE static bool isBackKey(int key, QQuickItem* focusItem);
+
+    // Pushes and completes when that page leaves, with its result (invalid without one).
+    QCoro::Task<QVariant> pushAndWait(QString page, QVariantMap properties = {});
+
+    // The state object of a page item (its `pageState` property), or null.
+    [[nodiscard]] static PageState* stateOf(QQuickItem* page);
+
+Q_SIGNALS:
+    void depthChanged();
+    // The last page asked to go back: the frame ends the application.
+    void leaveRequested();
+
+private:
+    struct Entry {
+        QPointer<QQuickItem> item;
+        QPointer<QObject> waiter;
+        QPointer<QQuickItem> lastFocus;
+    };
+
+    QQuickItem* build(const QString& page, const QVariantMap& properties);
+    void showTop();
+    void leave(Entry entry, const QVariant& result);
+
+    QPointer<QQuickItem> m_host;
+    QList<Entry> m_entries;
+    QHash<QString, QQmlComponent*> m_components;
+};
+
+// Completes a pushAndWait: emitted once when its page leaves.
+class PageWaiter : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+Q_SIGNALS:
+    void left(const QVariant& result);
+};
+
+} // namespace lumivo

@@ -1,0 +1,51 @@
+import QtQuick
+import Lumivo
+
+// The theme's buttons: "filled" (the accent), "outlined", "text" and "icon". Activated
+// like every new-style element (on release of OK, Enter or Space; a click).
+LumivoFocusable {
+    id: button
+    property string text: ""
+    property string kind: "filled"
+    property string iconName: ""
+    readonly property bool filled: kind === "filled"
+    readonly property real padH: Theme.scaled(kind === "outlined" ? 18 : (kind === "icon" ? 10 : 20))
+    readonly property real padV: Theme.scaled(kind === "icon" ? 10 : 12)
+
+    focusScale: 1.0
+    radius: 10
+    semanticLabel: text
+    implicitWidth: row.implicitWidth + 2 * padH
+    implicitHeight: Math.max(row.implicitHeight + 2 * padV, 40)
+    opacity: enabled ? 1 : 0.6
+
+    Rectangle {
+        anchors.fill: parent
+        radius: button.radius
+        color: button.filled ? (button.enabled ? Theme.primary : Theme.raised)
+                             : (button.hovered ? Theme.hover : "transparent")
+        border.width: button.kind === "outlined" && !button.activeFocus ? 1 : 0
+        border.color: Theme.outline
+    }
+    Row {
+        id: row
+        anchors.centerIn: parent
+        spacing: Theme.scaled(8)
+        LIcon {
+            visible: button.iconName !== ""
+            name: button.iconName
+            size: 20
+            color: label.color
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        LText {
+            id: label
+            visible: button.text !== ""
+            text: button.text
+            textStyle: Theme.labelLarge
+            color: button.filled ? (button.enabled ? Theme.onPrimary : Theme.textSecondary)
+                                 : (button.kind === "text" ? Theme.primary : Theme.onSurface)
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+}

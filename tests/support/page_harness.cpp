@@ -1,0 +1,142 @@
+#include "page_harness.h"
+
+#include "ui/app_settings.h"
+#include "ui/navigator.h"
+#include "ui/page_state.h"
+#include "ui/qml_setup.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QKeyEvent>
+#include <QQmlEngine>
+#include <QTest>
+
+namespace lumivo::test {
+
+namespace {
+const QByteArray kFrame = "import QtQuick\nimport Lumivo\nAppFrame { firstPage: \"\" }\n";
+
+void send(QQuickWindow* window, QEvent::Type type, int key, Qt::KeyboardModifiers modifiers,
+          bool autoRepeat, const QString& text = {}) {
+    QKeyEvent event(type, key, modifiers, text, autoRepeat);
+    QCoreApplication::sendEvent(window, &event);
+}
+
+QString textOf(int key) {
+    if (key == Qt::Key_Space)
+        return QStringLiteral(" ");
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        return QStringLiteral("\r");
+    return {};
+}
+} // namespace
+
+PageHarness::PageHarness(int width, int height)
+    : m_view(std::make_unique<QQuickView>()) {
+    AppSettings* settings = QCoro::waitFor(AppSettings::load());
+    prepareQmlEngine(*m_view->engine(), *settings);
+    m_view->setResizeMode(QQuickView::SizeRootObjectToView);
+    m_view->resize(width, height);
+    m_view->setColor(QColor(0x0B, 0x10, 0x1A));
+    QQmlComponent component(m_view->engine());
+    component.setData(kFrame, QUrl(QStringLiteral("qrc:/Lumivo/test/PageHarness.qml")));
+    QObject* root = component.create();
+    if (!root)
+        qWarning().noquote() << component.errorString();
+    m_view->setContent(component.url(), &component, root);
+    m_view->show();
+    m_view->requestActivate();
+    if (!QTest::qWaitForWindowExposed(m_view.get()))
+        qWarning("the page harness window was not exposed");
+}
+
+PageHarness::~PageHarness() {
+    Navigator::instance().setHost(nullptr);
+    m_view.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QQuickItem* PageHarness::frame() const {
+    return m_view->rootObject();
+}
+
+QQuickItem* PageHarness::push(const QString& page, const QVariantMap& properties) {
+    QQuickItem* item = Navigator::instance().push(page, properties);
+    settle();
+    return item;
+}
+
+QObject* PageHarness::currentState() const {
+    return Navigator::stateOf(Navigator::instance().currentPage());
+}
+
+void PageHarness::press(int key, Qt::KeyboardModifiers modifiers) {
+    keyDown(key, modifiers);
+    keyUp(key, modifiers);
+}
+
+void PageHarness::keyDown(int key, Qt::KeyboardModifiers modifiers) {
+    send(m_view.get(), QEvent::KeyPress, key, modifiers, false, textOf(key));
+    QCoreApplication::processEvents();
+}
+
+void PageHarness::keyUp(int key, Qt::KeyboardModifiers modifiers) {
+    send(m_view.get(), QEvent::KeyRelease, key, modifiers, false, textOf(key));
+    QCoreApplication::processEvents();
+}
+
+void PageHarness::keyRepeat(int key) {
+    // A held key repeats as release-and-press pairs flagged as auto-repeat.
+    send(m_view.get(), QEvent::KeyRelease, key, Qt::NoModifier, true, textOf(key));
+    send(m_view.get(), QEvent::KeyPress, key, Qt::NoModifier, true, textOf(key));
+    QCoreApplication::processEvents();
+}
+
+void PageHarness::typeText(const QString& text) {
+    for (QChar c : text) {
+        send(m_view.get(), QEvent::KeyPress, 0, Qt::NoModifier, false, QString(c));
+        send(m_view.get(), QEvent::KeyRelease, 0, Qt::NoModifier, false, QString(c));
+    }
+    QCoreApplication::processEvents();
+}
+
+QQuickItem* PageHarness::focused() const {
+    return m_view->activeFocusItem();
+}
+
+QString PageHarness::focusedName() const {
+    for (QQuickItem* item = focused(); item; item = item->parentItem()) {
+        if (!item->objectName().isEmpty())
+            return item->objectName();
+    }
+    return {};
+}
+
+QQuickItem* PageHarness::find(const QString& objectName) const {
+    QQuickItem* root = m_view->contentItem();
+    return root ? root->findChild<QQuickItem*>(objectName) : nullptr;
+}
+
+bool PageHarness::waitFor(const std::function<bool()>& condition, int timeoutMs) {
+    return QTest::qWaitFor(condition, timeoutMs);
+}
+
+void PageHarness::settle(int ms) {
+    QTest::qWait(ms);
+}
+
+void PageHarness::resize(int width, int height) {
+    m_view->resize(width, height);
+    settle();
+}
+
+QString PageHarness::screenshot(const QString& name) {
+    settle(300);
+    const QString dir = QStringLiteral(LUMIVO_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    const QString path = dir + u'/' + name + QStringLiteral(".png");
+    m_view->grabWindow().save(path);
+    return path;
+}
+
+} // namespace lumivo::test
