@@ -91,10 +91,12 @@ void CatalogAsync::useDatabaseForTests(const QString& dbPath) {
 }
 #endif
 
-void CatalogAsync::post(std::function<void(CatalogSession*)> job) {
-    QMetaObject::invokeMethod(
-        m_worker, [w = m_worker, job = std::move(job)] { job(w->session()); },
-        Qt::QueuedConnection);
+void CatalogAsync::post(std::function<void()> job) {
+    QMetaObject::invokeMethod(m_worker, std::move(job), Qt::QueuedConnection);
+}
+
+CatalogSession* CatalogAsync::current() {
+    return m_worker->session();
 }
 
 void CatalogAsync::drain() {

@@ -1,16 +1,14 @@
 #pragma once
 
+#include "core/background.h"
 #include "core/clock.h"
 #include "data/db/catalog_db.h"
 #include "data/db/catalog_repository.h"
 #include "data/db/viewing_repository.h"
 
-#include <QFuture>
 #include <QObject>
-#include <QPromise>
 #include <QString>
 
-#include <QCoroFuture>
 #include <QCoroTask>
 
 #include <exception>
@@ -51,27 +49,19 @@ public:
 #endif
 
     template <typename T> QCoro::Task<T> run(std::function<T(CatalogSession&)> work) {
-        auto promise = std::make_shared<QPromise<T>>();
-        QFuture<T> future = promise->future();
-        promise->start();
-        post([promise, work = std::move(work)](CatalogSession* session) {
-            try {
-                if (!session)
-                    throw CatalogDbError(QStringLiteral("catalog connection unavailable"));
-                if constexpr (std::is_void_v<T>)
-                    work(*session);
-                else
-                    promise->addResult(work(*session));
-            } catch (...) {
-                promise->setException(std::current_exception());
-            }
-            promise->finish();
-        });
+        std::function<void(std::function<void()>)> dispatch = [this](std::function<void()> job) {
+            post(std::move(job));
+        };
+        std::function<T()> onSession = [this, work = std::move(work)]() -> T {
+            CatalogSession* session = current();
+            if (!session)
+                throw CatalogDbError(QStringLiteral("catalog connection unavailable"));
+            return work(*session);
+        };
         if constexpr (std::is_void_v<T>) {
-            co_await future;
-            future.waitForFinished(); // rethrows the job's failure
+            co_await runElsewhere<void>(std::move(dispatch), std::move(onSession));
         } else {
-            T result = co_await future;
+            T result = co_await runElsewhere<T>(std::move(dispatch), std::move(onSession));
             co_return result;
         }
     }
@@ -80,7 +70,9 @@ public:
     void drain();
 
 private:
-    void post(std::function<void(CatalogSession*)> job);
+    void post(std::function<void()> job);
+    // The connection of the worker thread; only called there.
+    CatalogSession* current();
 
     class Worker;
     QString m_dbPath;

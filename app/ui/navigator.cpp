@@ -62,7 +62,10 @@ PageState* Navigator::stateOf(QQuickItem* page) {
 }
 
 QQuickItem* Navigator::build(const QString& page, const QVariantMap& properties) {
-    if (!m_host || !isTypeName(page)) {
+    // Pages are type names of our module; tests may also give a file of their own.
+    const bool isUrl =
+        page.startsWith(QStringLiteral("file:")) || page.startsWith(QStringLiteral("qrc:"));
+    if (!m_host || !(isUrl || isTypeName(page))) {
         AppLogger::error(QStringLiteral("Página no disponible: ") + page, LogError(), kChannel);
         return nullptr;
     }
@@ -74,9 +77,12 @@ QQuickItem* Navigator::build(const QString& page, const QVariantMap& properties)
     QQmlComponent*& component = m_components[page];
     if (!component) {
         component = new QQmlComponent(engine, this);
-        component->setData(
-            QByteArray("import Lumivo\n") + page.toUtf8() + " {}\n",
-            QUrl(QStringLiteral("qrc:/Lumivo/navigator/") + page + QStringLiteral(".qml")));
+        if (isUrl)
+            component->loadUrl(QUrl(page));
+        else
+            component->setData(
+                QByteArray("import Lumivo\n") + page.toUtf8() + " {}\n",
+                QUrl(QStringLiteral("qrc:/Lumivo/navigator/") + page + QStringLiteral(".qml")));
     }
     QObject* object = component->createWithInitialProperties(properties, qmlContext(m_host));
     auto* item = qobject_cast<QQuickItem*>(object);

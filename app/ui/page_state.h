@@ -22,7 +22,6 @@ class PendingDialog;
 class PageState : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("A page's state object is made by its page")
     Q_PROPERTY(bool closed READ closed NOTIFY closedChanged)
     Q_PROPERTY(PendingDialog* dialog READ dialog NOTIFY dialogChanged)
 
