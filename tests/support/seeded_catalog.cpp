@@ -15,6 +15,12 @@ SeededCatalog::SeededCatalog(const Clock& clock)
     m_db.emplace(CatalogDb::open(m_path));
 }
 
+SeededCatalog::SeededCatalog(const QString& path, const Clock& clock)
+    : m_clock(clock)
+    , m_path(path) {
+    m_db.emplace(CatalogDb::open(m_path));
+}
+
 SeededCatalog::~SeededCatalog() {
     m_db.reset();
 }

@@ -21,6 +21,8 @@ public:
     using CategorySeed = std::tuple<ItemKind, QString, QString>;
 
     explicit SeededCatalog(const Clock& clock = Clock::system());
+    // A connection of its own to an existing catalog file (the process-wide service's).
+    explicit SeededCatalog(const QString& path, const Clock& clock = Clock::system());
     ~SeededCatalog();
 
     [[nodiscard]] CatalogDb& db() { return *m_db; }
