@@ -12,6 +12,7 @@
 #include "ui/theme/form_factor.h"
 #include "ui/theme/theme.h"
 
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickView>
 
@@ -22,6 +23,19 @@ namespace lumivo {
 namespace {
 
 const QUrl kRootView(QStringLiteral("qrc:/Lumivo/Main.qml"));
+
+#ifdef LUMIVO_TEST_HOOKS
+// Benchmarks and runner tests time the window with a lighter root: "empty" (a bare item)
+// or "frame" (the application frame without a page).
+QByteArray rootViewForTests() {
+    const QByteArray root = qgetenv("LUMIVO_TEST_ROOT_VIEW");
+    if (root == "empty")
+        return "import QtQuick\nItem {}\n";
+    if (root == "frame")
+        return "import QtQuick\nimport Lumivo\nAppFrame {}\n";
+    return {};
+}
+#endif
 
 bool rootViewForcedToFail() {
 #ifdef LUMIVO_TEST_HOOKS
@@ -53,7 +67,14 @@ bool appMain(QQuickView& view, const QStringList& arguments) {
         return false;
     prepareQmlEngine(*view.engine(), *settings);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.setSource(kRootView);
+#ifdef LUMIVO_TEST_HOOKS
+    if (const QByteArray root = rootViewForTests(); !root.isEmpty()) {
+        auto* component = new QQmlComponent(view.engine(), &view);
+        component->setData(root, QUrl(QStringLiteral("qrc:/Lumivo/bench/Root.qml")));
+        view.setContent(component->url(), component, component->create());
+    } else
+#endif
+        view.setSource(kRootView);
     if (view.status() != QQuickView::Ready || !view.rootObject()) {
         for (const QQmlError& e : view.errors())
             AppLogger::error(QStringLiteral("Root view failed"), e.toString());
