@@ -20,6 +20,11 @@ HostWindow::HostWindow() {
     });
 }
 
+void HostWindow::registerPlugin(const char* name, Registration registration) {
+    trace(QByteArray("plugin: ") + name);
+    registration();
+}
+
 void HostWindow::onFrameSwapped() {
     if (m_firstFrameSeen)
         return;
@@ -30,10 +35,10 @@ void HostWindow::onFrameSwapped() {
     Q_EMIT firstFrameShown();
 }
 
-void HostWindow::trace(const char* event) const {
+void HostWindow::trace(const QByteArray& event) {
 #ifdef LUMIVO_TEST_HOOKS
     if (qEnvironmentVariableIsSet("LUMIVO_TRACE_WINDOW")) {
-        std::fprintf(stdout, "window: %s\n", event);
+        std::fprintf(stdout, "window: %s\n", event.constData());
         std::fflush(stdout);
     }
 #else

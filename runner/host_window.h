@@ -1,20 +1,28 @@
 #pragma once
 
+#include "native_plugins.h"
+
 #include <QQuickView>
 
 // The runner's one top-level window. It stays fully transparent until the scene has
-// been drawn once, so the user never sees an unpainted window.
-class HostWindow : public QQuickView {
+// been drawn once, so the user never sees an unpainted window. The native plugins
+// register through it.
+class HostWindow : public QQuickView, public lumivo::PluginRegistrar {
     Q_OBJECT
 public:
     HostWindow();
+
+    void registerPlugin(const char* name, Registration registration) override;
+
+    // With the test hooks compiled in and LUMIVO_TRACE_WINDOW set, one line on standard
+    // output per step of the window's start, for the runner's tests.
+    static void trace(const QByteArray& event);
 
 Q_SIGNALS:
     void firstFrameShown();
 
 private:
     void onFrameSwapped();
-    void trace(const char* event) const;
 
     bool m_firstFrameSeen = false;
 };

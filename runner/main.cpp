@@ -1,5 +1,6 @@
-// The Lumivo program. Windows-only start-up (console attachment, COM, title bar theme)
-// stays behind _WIN32; the rest is the same on every platform.
+// The Lumivo program as Qt starts it: a top-level Qt Quick window running the app
+// library. On Windows the Win32 layer in win32/ starts the process instead and holds
+// the same window as the content of its own top-level window.
 #include "host_window.h"
 
 #include "core/app_logger.h"
@@ -10,32 +11,17 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 
-#include <clocale>
 #include <cstdio>
 
-#ifdef _WIN32
-#include <objbase.h>
-#include <windows.h>
-#endif
-
 namespace {
-
-#ifdef _WIN32
-// Output goes to the console the program was started from, if any.
-void attachParentConsole() {
-    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
-        FILE* unused = nullptr;
-        freopen_s(&unused, "CONOUT$", "w", stdout);
-        freopen_s(&unused, "CONOUT$", "w", stderr);
-    }
-}
-#endif
 
 // The program's arguments as UTF-8, without the program name.
 QStringList readArguments(const QGuiApplication& app) {
     QStringList args = app.arguments(); // decoded from the platform's own form
     if (!args.isEmpty())
         args.removeFirst();
+    for (const QString& arg : std::as_const(args))
+        HostWindow::trace("argument: " + arg.toUtf8().toHex());
     return args;
 }
 
@@ -44,10 +30,6 @@ QStringList readArguments(const QGuiApplication& app) {
 int main(int argc, char** argv) {
     // Before anything can warn: every message of the process passes the redactor.
     lumivo::AppLogger::installMessageHandler();
-#ifdef _WIN32
-    attachParentConsole();
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-#endif
     // libmpv's render API needs OpenGL, and the window must be created with it.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QCoreApplication::setOrganizationName(QStringLiteral("Lumivo"));
@@ -57,9 +39,10 @@ int main(int argc, char** argv) {
     int code = 0;
     {
         QGuiApplication app(argc, argv);
-        std::setlocale(LC_NUMERIC, "C"); // libmpv parses numbers with the C locale
         {
             HostWindow window;
+            // The root view imports what the plugins register.
+            lumivo::registerNativePlugins(window);
             if (!lumivo::appMain(window, readArguments(app))) {
                 std::fputs("Failed to create view controller.\n", stderr);
                 code = 1;
@@ -69,8 +52,5 @@ int main(int argc, char** argv) {
             }
         }
     } // the window first, then the application object with its end-of-run routines
-#ifdef _WIN32
-    CoUninitialize();
-#endif
     lumivo::endProcess(code);
 }

@@ -30,6 +30,7 @@ private:
     [[nodiscard]] QList<xcb_window_t> viewableWindowsOf(qint64 pid) const;
     void startRunner(QProcess& process, const QStringList& arguments,
                      const QHash<QString, QString>& extraEnvironment);
+    [[nodiscard]] static QList<QByteArray> expectedStart(const QStringList& arguments);
 
     xcb_connection_t* m_connection = nullptr;
     xcb_window_t m_root = 0;
@@ -90,6 +91,7 @@ void TestRunner::startRunner(QProcess& process, const QStringList& arguments,
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("QT_SCALE_FACTOR", "1");
     env.remove("QT_SCREEN_SCALE_FACTORS");
+    env.remove("QT_AUTO_SCREEN_SCALE_FACTOR");
     env.insert("LUMIVO_TRACE_WINDOW", "1");
     // Mesa unloads its software driver before the leak check runs, so what the driver
     // keeps for the process (112 bytes) turns unreachable and is reported with unnamed
@@ -107,17 +109,37 @@ void TestRunner::startRunner(QProcess& process, const QStringList& arguments,
     QVERIFY2(process.waitForStarted(10000), qPrintable(process.errorString()));
 }
 
+// The steps of a start, as the runner traces them: the plugins in their order, the
+// arguments handed to the app as UTF-8, then the window.
+QList<QByteArray> TestRunner::expectedStart(const QStringList& arguments) {
+    QList<QByteArray> steps{"window: plugin: SecureStoragePlugin",
+                            "window: plugin: VideoLibrariesPlugin",
+                            "window: plugin: VideoOutputPlugin"};
+    for (const QString& argument : arguments)
+        steps << "window: argument: " + argument.toUtf8().toHex();
+    return steps;
+}
+
 void TestRunner::opensOneWindowAndClosesCleanly_data() {
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("no arguments") << QStringList{};
-    QTest::newRow("non-ASCII arguments are ignored")
-        << QStringList{"--ñandú", "カタログ", "http://bob:pw@h.tv/live/bob/pw/1.ts", ""};
+    QTest::addColumn<QString>("scale");
+    QTest::addColumn<QPoint>("origin");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("no arguments") << QStringList{} << "1" << QPoint(10, 10) << QSize(1280, 720);
+    QTest::newRow("non-ASCII arguments arrive as UTF-8")
+        << QStringList{"--ñandú", "カタログ", "http://bob:pw@h.tv/live/bob/pw/1.ts", "😀", ""} << "1"
+        << QPoint(10, 10) << QSize(1280, 720);
+    // Position and size are logical pixels: a 150 % display scales both.
+    QTest::newRow("150 % display") << QStringList{} << "1.5" << QPoint(15, 15) << QSize(1920, 1080);
 }
 
 void TestRunner::opensOneWindowAndClosesCleanly() {
     QFETCH(QStringList, arguments);
+    QFETCH(QString, scale);
+    QFETCH(QPoint, origin);
+    QFETCH(QSize, size);
     QProcess runner;
-    startRunner(runner, arguments, {});
+    startRunner(runner, arguments, {{"QT_SCALE_FACTOR", scale}});
 
     // The window becomes opaque after its first frame; under the sanitizers and a
     // software renderer that can take a while.
@@ -137,16 +159,17 @@ void TestRunner::opensOneWindowAndClosesCleanly() {
     const xcb_window_t window = windows.first();
 
     const QList<QByteArray> events = trace.trimmed().split('\n');
-    QCOMPARE(events, (QList<QByteArray>{"window: mapped-transparent", "window: first-frame",
-                                        "window: opaque"}));
+    QCOMPARE(events,
+             expectedStart(arguments) + QList<QByteArray>{"window: mapped-transparent",
+                                                          "window: first-frame", "window: opaque"});
 
     QCOMPARE(property(window, atom("_NET_WM_NAME"), atom("UTF8_STRING")), QByteArray("Lumivo"));
     QCOMPARE(property(window, XCB_ATOM_WM_NAME, XCB_ATOM_ANY), QByteArray("Lumivo"));
     Reply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr));
     QVERIFY(geometry);
-    QCOMPARE(int(geometry->width), 1280);
-    QCOMPARE(int(geometry->height), 720);
+    QCOMPARE(QSize(geometry->width, geometry->height), size);
+    QCOMPARE(QPoint(geometry->x, geometry->y), origin);
     // Opaque now: the opacity hint is gone or full.
     const QByteArray opacity = property(window, atom("_NET_WM_WINDOW_OPACITY"), XCB_ATOM_CARDINAL);
     QVERIFY(opacity.isEmpty() ||
@@ -187,8 +210,8 @@ void TestRunner::failingRootViewExitsWithOne() {
     QCOMPARE(runner.exitStatus(), QProcess::NormalExit);
     QVERIFY2(runner.exitCode() == 1, errors.constData());
     QVERIFY2(errors.contains("Failed to create view controller.\n"), errors.constData());
-    // No window was ever shown.
-    QVERIFY(!runner.readAllStandardOutput().contains("window: mapped"));
+    // The plugins were in place before the root view was tried; no window was ever shown.
+    QCOMPARE(runner.readAllStandardOutput().trimmed().split('\n'), expectedStart({"ñ"}));
 }
 
 LUMIVO_TEST_MAIN(TestRunner)
