@@ -31,7 +31,7 @@ const QByteArray kUsesVideoOutput = "import QtQuick\n"
 bool videoOutputLoads(QString& errors) {
     QQmlEngine engine;
     QQmlComponent component(&engine);
-    component.setData(kUsesVideoOutput, QUrl(QStringLiteral("memory:/UsesVideo.qml")));
+    component.setData(kUsesVideoOutput, QUrl());
     std::unique_ptr<QObject> object(component.create());
     errors = component.errorString();
     return object != nullptr;

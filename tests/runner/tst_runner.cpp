@@ -159,9 +159,9 @@ void TestRunner::opensOneWindowAndClosesCleanly() {
     const xcb_window_t window = windows.first();
 
     const QList<QByteArray> events = trace.trimmed().split('\n');
-    QCOMPARE(events,
-             expectedStart(arguments) + QList<QByteArray>{"window: mapped-transparent",
-                                                          "window: first-frame", "window: opaque"});
+    const QList<QByteArray> shown{"window: mapped-transparent", "window: first-frame",
+                                  "window: opaque"};
+    QCOMPARE(events, expectedStart(arguments) + shown);
 
     QCOMPARE(property(window, atom("_NET_WM_NAME"), atom("UTF8_STRING")), QByteArray("Lumivo"));
     QCOMPARE(property(window, XCB_ATOM_WM_NAME, XCB_ATOM_ANY), QByteArray("Lumivo"));

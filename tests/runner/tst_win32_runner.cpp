@@ -231,7 +231,8 @@ void TestWin32Runner::failingViewControllerEndsWithOne() {
     QFETCH(QString, failure);
     const Run run = runner({"ñ"}, {{"LUMIVO_STANDIN_FAIL", failure}});
     QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.errors.contains("Failed to create view controller.\n"), run.errors.constData());
+    // Written by the C runtime in text mode, so the line ends as Windows lines do.
+    QVERIFY2(run.errors.contains("Failed to create view controller.\r\n"), run.errors.constData());
     // Nothing was registered or drawn, let alone shown.
     QVERIFY(linesStartingWith(run, "plugin: ").isEmpty());
     QVERIFY(linesStartingWith(run, "frame ").isEmpty());
