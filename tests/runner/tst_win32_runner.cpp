@@ -68,8 +68,9 @@ void TestWin32Runner::initTestCase() {
     m_environment.insert("WINEPREFIX", m_prefix->path());
     m_environment.insert("WINEARCH", "win64");
     m_environment.insert("WINEDEBUG", "-all");
-    // No .NET or HTML engine to install into the prefix: nothing here needs them.
-    m_environment.insert("WINEDLLOVERRIDES", "mscoree,mshtml=");
+    // No .NET or HTML engine to install into the prefix and no desktop menu entries to
+    // write: nothing here needs them, and booting the prefix is most of the test's time.
+    m_environment.insert("WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d");
     // Wine decodes the Unix command line with the locale's character set.
     m_environment.insert("LANG", "C.UTF-8");
     m_environment.insert("LC_ALL", "C.UTF-8");
