@@ -204,7 +204,8 @@ void TestWin32Runner::showsTheWindowOnlyAfterTheFirstFrame() {
 }
 
 void TestWin32Runner::keepsTheViewFillingTheWindow() {
-    const Run run = runner({}, {{"LUMIVO_STANDIN_STEPS", "resize,font-change,dpi-change,close"}});
+    const Run run =
+        runner({}, {{"LUMIVO_STANDIN_STEPS", "resize,activate,font-change,dpi-change,close"}});
     QVERIFY2(run.exitCode == 0, run.errors.constData());
     // The child follows the client area: made at its first size, resized with it.
     const QByteArray madeAt = linesStartingWith(run, "view: ").value(0).mid(6);
@@ -214,6 +215,7 @@ void TestWin32Runner::keepsTheViewFillingTheWindow() {
     QVERIFY2(resized.hasMatch(), run.lines.join('\n').constData());
     QCOMPARE(resized.captured(1), resized.captured(2));
     QVERIFY(resized.captured(1) != QString::fromUtf8(madeAt));
+    QCOMPARE(linesStartingWith(run, "activated: "), QList<QByteArray>{"activated: focus on view"});
     QCOMPARE(linesStartingWith(run, "fonts: "), QList<QByteArray>{"fonts: reloaded"});
     // Moved to a 100 % monitor, the window takes the rectangle Windows suggests.
     const QList<QByteArray> moved = linesStartingWith(run, "dpi-changed: ");

@@ -7,6 +7,7 @@
 //   LUMIVO_STANDIN_DPI    what the monitor query answers (96 otherwise)
 //   LUMIVO_STANDIN_STEPS  comma-separated steps run one by one after the first frame:
 //                         resize (the top-level window to 800 × 600 outer pixels),
+//                         activate (the top-level window, after taking the focus),
 //                         light-theme (set AppsUseLightTheme to 1, then the
 //                         colourisation message), font-change, dpi-change (to a
 //                         suggested rectangle at 100 %), close
@@ -83,7 +84,7 @@ HRESULT WINAPI RecordWindowAttribute(HWND, DWORD attribute, LPCVOID value, DWORD
 }
 
 // Before wWinMain: the window's title bar is themed as soon as it exists.
-const WindowAttributeSetter g_realSetter = SetWindowAttributeSetter(&RecordWindowAttribute);
+const bool g_recordsTitleBar = (SetWindowAttributeSetter(&RecordWindowAttribute), true);
 
 class StandinEngine : public Engine {
 public:
@@ -226,6 +227,10 @@ void StandinViewController::RunNextStep() {
                         L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
                         L"AppsUseLightTheme", REG_DWORD, &light, sizeof(light));
         SendMessageW(top, WM_DWMCOLORIZATIONCOLORCHANGED, 0, 0);
+    } else if (step == "activate") {
+        SetFocus(top);
+        SendMessageW(top, WM_ACTIVATE, WA_ACTIVE, 0);
+        Report(std::string("activated: focus on ") + (GetFocus() == m_view ? "view" : "other"));
     } else if (step == "font-change") {
         SendMessageW(top, WM_FONTCHANGE, 0, 0);
     } else if (step == "dpi-change") {
