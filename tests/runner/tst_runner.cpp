@@ -93,6 +93,8 @@ void TestRunner::startRunner(QProcess& process, const QStringList& arguments,
     env.remove("QT_SCREEN_SCALE_FACTORS");
     env.remove("QT_AUTO_SCREEN_SCALE_FACTOR");
     env.insert("LUMIVO_TRACE_WINDOW", "1");
+    // The window is under test, not the pages: a bare root keeps it from their state.
+    env.insert("LUMIVO_TEST_ROOT_VIEW", "empty");
     // Mesa unloads its software driver before the leak check runs, so what the driver
     // keeps for the process (112 bytes) turns unreachable and is reported with unnamed
     // frames that no suppression can match. Loaded up front, the driver stays mapped and
