@@ -3,6 +3,7 @@
 #include "ui/focus/focus_motion.h"
 #include "ui/focus/focus_navigator.h"
 
+#include <QPropertyAnimation>
 #include <QRegularExpression>
 
 using namespace lumivo;
@@ -56,6 +57,7 @@ private Q_SLOTS:
     void centresTheFocusedCard_data();
     void centresTheFocusedCard();
     void enteringAScrolledRowCentresTheCardInRowAndPage();
+    void centringGlidesFromWhereTheRowIs();
     void hiddenAndDisabledElementsArePassedOver();
     void nothingFocusedFocusesTheFirstElement();
     void viewsLeaveArrowsAtTheirEnds_data();
@@ -200,6 +202,35 @@ void TestFocusNavigation::enteringAScrolledRowCentresTheCardInRowAndPage() {
     QCOMPARE(view->focusedName(), QStringLiteral("card1_24"));
     QCOMPARE(prop(row1, "contentX"), 24 * 136 + 60 - 550.0);
     QCOMPARE(prop(view->find(QStringLiteral("rows")), "contentY"), 240 + 128 - 360.0);
+}
+
+// With the animations on: the row does not jump to the card first (as the view would, to
+// show its new current item), it glides from where it is to the card's centring place.
+void TestFocusNavigation::centringGlidesFromWhereTheRowIs() {
+    const auto view = QuickView::fromFile(kPage);
+    QVERIFY(view->show());
+    view->find(QStringLiteral("card0_0"))->forceActiveFocus();
+    arrows(*view, {"Right*10"});
+    QQuickItem* row = view->find(QStringLiteral("cards0"));
+    QCOMPARE(prop(row, "contentX"), 870.0);
+    // Card 9 (1224..1344) now shows only its last 74 pixels.
+    row->setProperty("contentX", 1270);
+    QVERIFY(QMetaObject::invokeMethod(row, "forceLayout"));
+    QVERIFY(view->find(QStringLiteral("card0_9")));
+
+    FocusMotion::instance().setFactor(1);
+    const bool moved = arrows(*view, {"Left"});
+    FocusMotion::instance().setFactor(0);
+    QVERIFY(moved);
+    QCOMPARE(view->focusedName(), QStringLiteral("card0_9"));
+    QCOMPARE(row->property("currentIndex").toInt(), 9);
+    QCOMPARE(prop(row, "contentX"), 1270.0);
+    auto* glide = row->findChild<QPropertyAnimation*>(QStringLiteral("lumivoCentring.contentX"));
+    QVERIFY(glide);
+    QCOMPARE(glide->state(), QAbstractAnimation::Running);
+    QCOMPARE(glide->duration(), 200);
+    QCOMPARE(glide->easingCurve().type(), QEasingCurve::OutCubic);
+    QCOMPARE(glide->endValue().toReal(), 9 * 136 + 60 - 550.0);
 }
 
 void TestFocusNavigation::hiddenAndDisabledElementsArePassedOver() {

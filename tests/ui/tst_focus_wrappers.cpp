@@ -6,6 +6,7 @@
 #include "ui/focus/focusable_item.h"
 
 #include <QDir>
+#include <QStyleHints>
 
 using namespace lumivo;
 using namespace lumivo::test;
@@ -108,6 +109,7 @@ private Q_SLOTS:
     void keys();
     void qtTestKeysTapOnRelease();
     void mouseClickTaps();
+    void mousePressAndHold();
     void hoverShowsTheGreyRingWithoutScaling();
     void autofocusTakesTheFocusWhenShown();
     void shadowPatch();
@@ -245,6 +247,27 @@ void TestFocusWrappers::mouseClickTaps() {
     QTest::mouseClick(&view.window(), Qt::LeftButton, {}, QPoint(80, 130));
     QTest::mouseClick(&view.window(), Qt::LeftButton, {}, QPoint(360, 130));
     QCOMPARE(view.root()->property("log").toStringList(), (QStringList{"card.tap", "tile.tap"}));
+}
+
+// A held button is a long press on a card that has one, and an ordinary click on one
+// that has not. The platform's hold time is shortened so nothing waits long.
+void TestFocusWrappers::mousePressAndHold() {
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const int interval = hints->mousePressAndHoldInterval();
+    hints->setMousePressAndHoldInterval(10);
+    QuickView view(kScene, {900, 300});
+    hints->setMousePressAndHoldInterval(interval);
+    QVERIFY(view.show());
+    auto log = [&] { return view.root()->property("log").toStringList(); };
+    QTest::mousePress(&view.window(), Qt::LeftButton, {}, QPoint(80, 130));
+    QTRY_COMPARE(log(), QStringList{"card.long"});
+    QTest::mouseRelease(&view.window(), Qt::LeftButton, {}, QPoint(80, 130));
+    QCOMPARE(log(), QStringList{"card.long"});
+
+    QTest::mousePress(&view.window(), Qt::LeftButton, {}, QPoint(220, 130));
+    QTest::qWait(50);
+    QTest::mouseRelease(&view.window(), Qt::LeftButton, {}, QPoint(220, 130));
+    QCOMPARE(log(), (QStringList{"card.long", "plain.tap"}));
 }
 
 void TestFocusWrappers::hoverShowsTheGreyRingWithoutScaling() {
