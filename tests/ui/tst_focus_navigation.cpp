@@ -66,6 +66,7 @@ private Q_SLOTS:
     void gridMoves();
     void chipBarAboveARow();
     void modalGroupKeepsTheFocus();
+    void elementsBesideTheRootMoveToo();
     void scrolledAwayContentIsReached();
     void programmaticMoves();
 };
@@ -393,6 +394,37 @@ void TestFocusNavigation::modalGroupKeepsTheFocus() {
     QVERIFY(!arrows(view, {"Right"}));
     QVERIFY(!arrows(view, {"Up"}));
     QCOMPARE(view.focusedName(), QStringLiteral("yes"));
+}
+
+// A popup lives in the window's overlay, beside the application's root item: its arrows
+// never pass through FocusRoot, which still moves them.
+void TestFocusNavigation::elementsBesideTheRootMoveToo() {
+    QuickView view(R"(
+        import QtQuick
+        import Lumivo
+        FocusRoot {
+            width: 800; height: 600
+            Rectangle { objectName: "page"; width: 100; height: 50; activeFocusOnTab: true }
+            Item {
+                objectName: "popup"
+                Focus.modal: true
+                x: 200; y: 200; width: 400; height: 200
+                Rectangle { objectName: "first"; width: 150; height: 50; activeFocusOnTab: true }
+                Rectangle { objectName: "second"; x: 200; width: 150; height: 50; activeFocusOnTab: true }
+            }
+        })",
+                   {800, 600});
+    QVERIFY(view.show());
+    QQuickItem* popup = view.find(QStringLiteral("popup"));
+    QQuickItem* first = view.find(QStringLiteral("first"));
+    // Where a popup puts itself.
+    popup->setParentItem(view.window().contentItem());
+    first->forceActiveFocus();
+    QVERIFY(arrows(view, {"Right"}));
+    QCOMPARE(view.focusedName(), QStringLiteral("second"));
+    QVERIFY(!arrows(view, {"Right"}));
+    QVERIFY(arrows(view, {"Left"}));
+    QCOMPARE(view.focusedName(), QStringLiteral("first"));
 }
 
 // A page that is one tall Flickable: the next element below the screen is reached and

@@ -1,3 +1,4 @@
+#include "key_script.h"
 #include "manual_clock.h"
 #include "quick_view.h"
 #include "test_main.h"
@@ -73,15 +74,6 @@ const QByteArray kScene = R"(
         }
     })";
 
-int keyNamed(const QString& name) {
-    static const QHash<QString, int> keys{
-        {"Select", Qt::Key_Select}, {"Return", Qt::Key_Return}, {"Enter", Qt::Key_Enter},
-        {"Space", Qt::Key_Space},   {"Menu", Qt::Key_Menu},     {"Left", Qt::Key_Left},
-        {"Right", Qt::Key_Right},
-    };
-    return keys.value(name);
-}
-
 QColor ringOf(QQuickItem* wrapper) {
     QQuickItem* ring = QuickView::findIn(wrapper, QStringLiteral("focusRing"));
     return ring ? ring->property("border").value<QObject*>()->property("color").value<QColor>()
@@ -131,9 +123,7 @@ void TestFocusWrappers::cleanupTestCase() {
 }
 
 void TestFocusWrappers::keys_data() {
-    // The script's steps: "+Key" key-down, "-Key" key-up, "*Key" and "~Key" the repeated
-    // key-down and key-up of a held key, "650ms" time passes. `handled` has one character
-    // per key step: "H" something took it, "." nothing did.
+    // Each row plays a key script (key_script.h) in the window, starting on `start`.
     QTest::addColumn<QString>("start");
     QTest::addColumn<QStringList>("script");
     QTest::addColumn<QStringList>("log");
@@ -205,19 +195,10 @@ void TestFocusWrappers::keys() {
     QuickView view(kScene, {900, 300});
     QVERIFY(view.show());
     view.find(start)->forceActiveFocus();
-    QString answered;
-    for (const QString& step : script) {
-        if (step.endsWith(u"ms")) {
-            m_timers.advance(step.chopped(2).toInt());
-            continue;
-        }
-        const int key = keyNamed(step.mid(1));
-        const QChar kind = step.front();
-        const bool taken =
-            view.key(kind == u'+' || kind == u'*' ? QEvent::KeyPress : QEvent::KeyRelease, key,
-                     kind == u'*' || kind == u'~');
-        answered += taken ? u'H' : u'.';
-    }
+    const QString answered = playKeyScript(script, m_timers, [&](const KeyStep& step) {
+        return view.key(step.press ? QEvent::KeyPress : QEvent::KeyRelease, step.key,
+                        step.autoRepeat);
+    });
     QCOMPARE(view.root()->property("log").toStringList(), log);
     QCOMPARE(answered, handled);
     QCOMPARE(view.focusedName(), focus);

@@ -1,3 +1,4 @@
+#include "key_script.h"
 #include "manual_clock.h"
 #include "test_main.h"
 #include "ui/focus/key_activation.h"
@@ -8,29 +9,11 @@ using Style = KeyActivation::Style;
 
 namespace {
 
-// A script of what happens to one element, one step per entry:
-//   "+Key" key-down, "-Key" key-up, "*Key" a repeated key-down, "~Key" a repeated key-up
-//   (X11 sends both while a key is held), "650ms" time passes, "blur" the element loses
-//   the focus.
-// What it answers, one character per key step: "H" handled, "." left to travel on.
 struct Outcome {
     QString handled;
     int taps = 0;
     int longPresses = 0;
 };
-
-int keyNamed(const QString& name) {
-    static const QHash<QString, int> keys{
-        {"Select", Qt::Key_Select}, {"Return", Qt::Key_Return}, {"Enter", Qt::Key_Enter},
-        {"Space", Qt::Key_Space},   {"Menu", Qt::Key_Menu},     {"Left", Qt::Key_Left},
-        {"Right", Qt::Key_Right},   {"Up", Qt::Key_Up},         {"Down", Qt::Key_Down},
-        {"A", Qt::Key_A},           {"Escape", Qt::Key_Escape},
-    };
-    const int key = keys.value(name, -1);
-    if (key < 0)
-        qFatal("unknown key %s", qPrintable(name));
-    return key;
-}
 
 Outcome run(Style style, bool longPress, const QStringList& script) {
     ManualClock clock;
@@ -38,35 +21,13 @@ Outcome run(Style style, bool longPress, const QStringList& script) {
     Outcome outcome;
     KeyActivation keys(style, timers, {[&] { ++outcome.taps; }, [&] { ++outcome.longPresses; }});
     keys.setLongPressEnabled(longPress);
-    for (const QString& step : script) {
-        if (step.endsWith(u"ms")) {
-            timers.advance(step.chopped(2).toInt());
-            continue;
-        }
-        if (step == u"blur") {
-            keys.cancel();
-            continue;
-        }
-        const int key = keyNamed(step.mid(1));
-        bool handled = false;
-        switch (step.front().unicode()) {
-        case '+':
-            handled = keys.keyPress(key, false);
-            break;
-        case '-':
-            handled = keys.keyRelease(key, false);
-            break;
-        case '*':
-            handled = keys.keyPress(key, true);
-            break;
-        case '~':
-            handled = keys.keyRelease(key, true);
-            break;
-        default:
-            qFatal("bad step %s", qPrintable(step));
-        }
-        outcome.handled += handled ? u'H' : u'.';
-    }
+    outcome.handled = playKeyScript(
+        script, timers,
+        [&](const KeyStep& step) {
+            return step.press ? keys.keyPress(step.key, step.autoRepeat)
+                              : keys.keyRelease(step.key, step.autoRepeat);
+        },
+        [&] { keys.cancel(); });
     return outcome;
 }
 
@@ -82,6 +43,7 @@ private Q_SLOTS:
     void keys();
 };
 
+// Each row plays a key script (key_script.h) on one element.
 void TestKeyActivation::keys_data() {
     QTest::addColumn<Style>("style");
     QTest::addColumn<bool>("longPress");
