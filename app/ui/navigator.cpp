@@ -84,6 +84,12 @@ QQuickItem* Navigator::build(const QString& page, const QVariantMap& properties)
                 QByteArray("import Lumivo\n") + page.toUtf8() + " {}\n",
                 QUrl(QStringLiteral("qrc:/Lumivo/navigator/") + page + QStringLiteral(".qml")));
     }
+    // Qt 6.4 crashes creating from a component that failed to load (an unknown page).
+    if (!component->isReady()) {
+        AppLogger::error(QStringLiteral("No se pudo crear la página ") + page,
+                         LogError(component->errorString()), kChannel);
+        return nullptr;
+    }
     QObject* object = component->createWithInitialProperties(properties, qmlContext(m_host));
     auto* item = qobject_cast<QQuickItem*>(object);
     if (!item) {
