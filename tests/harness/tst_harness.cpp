@@ -2,6 +2,7 @@
 #include "core/http_client.h"
 #include "fixture_server.h"
 #include "manual_clock.h"
+#include "page_harness.h"
 #include "test_main.h"
 
 #include <QDir>
@@ -29,6 +30,7 @@ private Q_SLOTS:
     void mediaFixtures_data();
     void mediaFixtures();
     void hlsPlaylist();
+    void pageHarnessViewKnowsItsFrame();
 };
 
 void TestHarness::manualTimers_data() {
@@ -295,6 +297,15 @@ void TestHarness::hlsPlaylist() {
         }
     }));
     QCOMPARE(server.requests().size(), segments.size() + 1);
+}
+
+// The page harness's view answers for the frame it shows (its component outlives the
+// harness's constructor).
+void TestHarness::pageHarnessViewKnowsItsFrame() {
+    PageHarness harness;
+    QCOMPARE(harness.view().status(), QQuickView::Ready);
+    QVERIFY(harness.view().errors().isEmpty());
+    QVERIFY(harness.frame());
 }
 
 LUMIVO_TEST_MAIN(TestHarness)

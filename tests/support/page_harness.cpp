@@ -38,12 +38,14 @@ PageHarness::PageHarness(int width, int height)
     m_view->setResizeMode(QQuickView::SizeRootObjectToView);
     m_view->resize(width, height);
     m_view->setColor(QColor(0x0B, 0x10, 0x1A));
-    QQmlComponent component(m_view->engine());
-    component.setData(kFrame, QUrl(QStringLiteral("qrc:/Lumivo/test/PageHarness.qml")));
-    QObject* root = component.create();
+    // The view keeps the component it is given (its status and errors read it): it lives
+    // as long as the view.
+    auto* component = new QQmlComponent(m_view->engine(), m_view.get());
+    component->setData(kFrame, QUrl(QStringLiteral("qrc:/Lumivo/test/PageHarness.qml")));
+    QObject* root = component->create();
     if (!root)
-        qWarning().noquote() << component.errorString();
-    m_view->setContent(component.url(), &component, root);
+        qWarning().noquote() << component->errorString();
+    m_view->setContent(component->url(), component, root);
     m_view->show();
     m_view->requestActivate();
     if (!QTest::qWaitForWindowExposed(m_view.get()))
