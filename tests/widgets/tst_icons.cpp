@@ -1,0 +1,154 @@
+#include "test_main.h"
+
+#include "ui/theme/icon_table.h"
+
+#include <QDir>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+
+using namespace lumivo;
+
+namespace {
+
+// Every icon the screens ask for by name.
+const QStringList kNames = {"home",
+                            "home_outline",
+                            "live",
+                            "live_outline",
+                            "movie",
+                            "movie_outline",
+                            "series",
+                            "series_outline",
+                            "search",
+                            "lists",
+                            "lists_outline",
+                            "settings",
+                            "settings_outline",
+                            "play",
+                            "pause",
+                            "add",
+                            "edit",
+                            "delete",
+                            "refresh",
+                            "star",
+                            "star_outline",
+                            "qr",
+                            "error",
+                            "info",
+                            "check",
+                            "close",
+                            "back",
+                            "chevron_left",
+                            "chevron_right",
+                            "chevron_up",
+                            "chevron_down",
+                            "tv",
+                            "phone",
+                            "link",
+                            "volume",
+                            "subtitles",
+                            "audio",
+                            "skip_next",
+                            "fit",
+                            "replay",
+                            "list"};
+
+// A sheet of every icon, large and at the sizes the screens use, on the page colour.
+const QByteArray kSheet = R"(
+import QtQuick
+import Lumivo
+Rectangle {
+    property var names: []
+    width: 8 * 88 + 16
+    height: Math.ceil(names.length / 8) * 88 + 16
+    color: Theme.background
+    Grid {
+        x: 8; y: 8
+        columns: 8
+        Repeater {
+            model: names
+            Item {
+                objectName: "cell_" + modelData
+                width: 88; height: 88
+                LIcon { objectName: "big_" + modelData; x: 8; y: 8; size: 48; name: modelData; color: Theme.onSurface }
+                LIcon { x: 60; y: 8; size: 20; name: modelData; color: Theme.primary }
+                LIcon { x: 60; y: 32; size: 16; name: modelData; color: Theme.textSecondary }
+                Text { x: 4; y: 66; width: 80; text: modelData; color: Theme.textSecondary; font.pixelSize: 10; elide: Text.ElideRight }
+            }
+        }
+    }
+}
+)";
+
+} // namespace
+
+class TestIcons : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void everyNameIsDrawn();
+    void unknownNamesDrawNothing();
+    void sheet();
+
+private:
+    QImage render(const QStringList& names);
+};
+
+QImage TestIcons::render(const QStringList& names) {
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(view.engine());
+    component.setData(kSheet, QUrl(QStringLiteral("qrc:/test/IconSheet.qml")));
+    auto* root = qobject_cast<QQuickItem*>(
+        component.createWithInitialProperties({{QStringLiteral("names"), names}}));
+    if (!root) {
+        qWarning().noquote() << component.errorString();
+        return {};
+    }
+    view.setContent(component.url(), &component, root);
+    view.resize(int(root->width()), int(root->height()));
+    view.show();
+    if (!QTest::qWaitForWindowExposed(&view))
+        return {};
+    QTest::qWait(50);
+    return view.grabWindow();
+}
+
+void TestIcons::everyNameIsDrawn() {
+    for (const QString& name : kNames)
+        QVERIFY2(IconTable::instance().has(name), qPrintable(name));
+    const QImage sheet = render(kNames);
+    QVERIFY(!sheet.isNull());
+    // Each 48 px icon leaves a good number of light pixels in its square: its path data
+    // parsed and drew.
+    const double scale = sheet.width() / double(8 * 88 + 16);
+    for (int i = 0; i < kNames.size(); ++i) {
+        const QRect square(8 + (i % 8) * 88 + 8, 8 + (i / 8) * 88 + 8, 48, 48);
+        int lit = 0;
+        for (int y = square.top(); y <= square.bottom(); ++y)
+            for (int x = square.left(); x <= square.right(); ++x)
+                lit += qGray(sheet.pixel(int(x * scale), int(y * scale))) > 128;
+        QVERIFY2(lit > 60, qPrintable(kNames[i] + QStringLiteral(": ") + QString::number(lit)));
+    }
+}
+
+void TestIcons::unknownNamesDrawNothing() {
+    QVERIFY(!IconTable::instance().has(QStringLiteral("no_such_icon")));
+    const QVariantMap layers = IconTable::instance().layers(QStringLiteral("no_such_icon"));
+    QCOMPARE(layers.value(QStringLiteral("stroke")).toString(), QString());
+    QCOMPARE(layers.value(QStringLiteral("solid")).toString(), QString());
+    QCOMPARE(layers.value(QStringLiteral("fill")).toString(), QString());
+}
+
+void TestIcons::sheet() {
+    const QImage sheet = render(IconTable::names());
+    QVERIFY(!sheet.isNull());
+    const QString dir = QStringLiteral(LUMIVO_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    QVERIFY(sheet.save(dir + QStringLiteral("/icons.png")));
+}
+
+LUMIVO_TEST_MAIN(TestIcons)
+
+#include "tst_icons.moc"
