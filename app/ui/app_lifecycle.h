@@ -18,8 +18,6 @@ class AppLifecycle : public QObject {
     Q_PROPERTY(bool paused READ paused NOTIFY pausedChanged)
 
 public:
-    using QObject::QObject;
-
     static AppLifecycle& instance();
     static AppLifecycle* create(QQmlEngine*, QJSEngine*);
 
@@ -33,6 +31,10 @@ Q_SIGNALS:
     void appResumed();
 
 private:
+    // Not default-constructible from outside: Qt 6.4 builds a QML singleton with its
+    // public default constructor when it has one (ignoring create()), a second instance.
+    AppLifecycle() = default;
+
     bool m_paused = false;
 };
 

@@ -32,7 +32,6 @@ class Navigator : public QObject {
     Q_PROPERTY(QQuickItem* currentPage READ currentPage NOTIFY depthChanged)
 
 public:
-    explicit Navigator(QObject* parent = nullptr);
     ~Navigator() override;
 
     static Navigator& instance();
@@ -75,6 +74,10 @@ Q_SIGNALS:
     void leaveRequested();
 
 private:
+    // Not default-constructible from outside: Qt 6.4 builds a QML singleton with its
+    // public default constructor when it has one (ignoring create()), a second instance.
+    explicit Navigator(QObject* parent = nullptr);
+
     struct Entry {
         QPointer<QQuickItem> item;
         QPointer<QObject> waiter;

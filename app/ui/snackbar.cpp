@@ -19,7 +19,7 @@ void Snackbar::makeTimer(TimerSource& timers) {
 }
 
 Snackbar& Snackbar::instance() {
-    static Snackbar* bar = new Snackbar(); // lives as long as the process
+    static Snackbar* bar = new Snackbar(TimerSource::system()); // lives as long as the process
     return *bar;
 }
 

@@ -28,7 +28,9 @@ class Snackbar : public QObject {
 public:
     static constexpr std::chrono::milliseconds kShowTime{4000};
 
-    explicit Snackbar(TimerSource& timers = TimerSource::system(), QObject* parent = nullptr);
+    // No default timers: Qt 6.4 builds a QML singleton with its public default constructor
+    // when it has one (ignoring create()), a second snack bar that C++ never shows.
+    explicit Snackbar(TimerSource& timers, QObject* parent = nullptr);
     ~Snackbar() override;
 
     static Snackbar& instance();

@@ -32,7 +32,7 @@ Theme::Theme(FormFactor factor, QObject* parent)
     , m_factor(factor) {}
 
 Theme& Theme::instance() {
-    static Theme* theme = new Theme(); // lives as long as the process
+    static Theme* theme = new Theme(FormFactor::desktop); // lives as long as the process
     return *theme;
 }
 

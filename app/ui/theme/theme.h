@@ -89,7 +89,9 @@ public:
         labelSmall,
     };
 
-    explicit Theme(FormFactor factor = FormFactor::desktop, QObject* parent = nullptr);
+    // No default factor: Qt 6.4 builds a QML singleton with its public default constructor
+    // when it has one (ignoring create()), a second theme that C++ never sees.
+    explicit Theme(FormFactor factor, QObject* parent = nullptr);
 
     static Theme& instance();
     static Theme* create(QQmlEngine*, QJSEngine*);
