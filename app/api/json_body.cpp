@@ -1,5 +1,8 @@
 #include "api/json_body.h"
 
+#include "core/number_text.h"
+#include "core/utf8_append.h"
+
 #include <QString>
 
 #include <cstring>
@@ -9,6 +12,14 @@ namespace lumivo {
 namespace {
 
 using namespace simdjson;
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool isNumberToken(std::string_view token) {
+    return number_text::isJsonNumber(JsonBody::trimmedToken(token));
+}
 
 // A depth-first read of every value: on-demand parsing checks only what it is asked
 // for, so each scalar is decoded to prove it well formed.
@@ -44,9 +55,15 @@ error_code walk(ondemand::value value) {
         return SUCCESS;
     }
     case ondemand::json_type::number:
-        return value.get_number().error();
-    case ondemand::json_type::string:
-        return value.get_string().error();
+        // By its text: a number past a double's range or past 64 bits is well formed
+        // all the same (the readers make it null, or keep its digits).
+        return isNumberToken(value.raw_json_token()) ? SUCCESS : NUMBER_ERROR;
+    case ondemand::json_type::string: {
+        std::string_view text;
+        if (!value.get_string().get(text))
+            return SUCCESS;
+        return JsonBody::decodeStringLeniently(value.raw_json_token()) ? SUCCESS : STRING_ERROR;
+    }
     case ondemand::json_type::boolean:
         return value.get_bool().error();
     case ondemand::json_type::null: {
@@ -60,6 +77,92 @@ error_code walk(ondemand::value value) {
 }
 
 } // namespace
+
+std::string_view JsonBody::trimmedToken(std::string_view token) {
+    while (!token.empty() && isBlank(token.back()))
+        token.remove_suffix(1);
+    return token;
+}
+
+std::optional<std::string> JsonBody::decodeStringLeniently(std::string_view token) {
+    token = trimmedToken(token);
+    if (token.size() < 2 || token.front() != '"' || token.back() != '"')
+        return std::nullopt;
+    token = token.substr(1, token.size() - 2);
+    std::string out;
+    out.reserve(token.size());
+    auto hex4 = [&](size_t at) -> int {
+        if (at + 4 > token.size())
+            return -1;
+        int v = 0;
+        for (size_t i = at; i < at + 4; ++i) {
+            const char c = token[i];
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+            if (digit < 0)
+                return -1;
+            v = v * 16 + digit;
+        }
+        return v;
+    };
+    for (size_t i = 0; i < token.size(); ++i) {
+        const char c = token[i];
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        if (++i >= token.size())
+            return std::nullopt;
+        switch (token[i]) {
+        case '"':
+            out += '"';
+            break;
+        case '\\':
+            out += '\\';
+            break;
+        case '/':
+            out += '/';
+            break;
+        case 'b':
+            out += '\b';
+            break;
+        case 'f':
+            out += '\f';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 'u': {
+            const int unit = hex4(i + 1);
+            if (unit < 0)
+                return std::nullopt;
+            i += 4;
+            if (unit >= 0xD800 && unit <= 0xDBFF && i + 2 < token.size() && token[i + 1] == '\\' &&
+                token[i + 2] == 'u') {
+                const int low = hex4(i + 3);
+                if (low >= 0xDC00 && low <= 0xDFFF) {
+                    appendUtf8(out, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (low - 0xDC00));
+                    i += 6;
+                    break;
+                }
+            }
+            appendUtf8(out, (unit >= 0xD800 && unit <= 0xDFFF) ? 0xFFFD : char32_t(unit));
+            break;
+        }
+        default:
+            return std::nullopt;
+        }
+    }
+    return out;
+}
 
 void JsonBody::repairUtf8(QByteArray& body) {
     if (simdjson::validate_utf8(body.constData(), size_t(body.size())))
@@ -120,11 +223,23 @@ bool JsonBody::isWellFormed(const QByteArray& paddedBody) {
     // A scalar document: decoding it checks it whole, trailing content included.
     switch (type) {
     case ondemand::json_type::number: {
-        ondemand::number n;
-        return doc.get_number().get(n) == SUCCESS;
+        // Only blanks may follow the number's own token.
+        std::string_view token;
+        if (doc.raw_json_token().get(token) || !isNumberToken(token))
+            return false;
+        const char* end = paddedBody.constData() + paddedBody.size();
+        for (const char* p = token.data() + token.size(); p < end; ++p)
+            if (!isBlank(*p))
+                return false;
+        return true;
     }
-    case ondemand::json_type::string:
-        return doc.get_string().error() == SUCCESS;
+    case ondemand::json_type::string: {
+        std::string_view text;
+        if (!doc.get_string().get(text))
+            return true;
+        std::string_view token;
+        return !doc.raw_json_token().get(token) && JsonBody::decodeStringLeniently(token);
+    }
     case ondemand::json_type::boolean:
         return doc.get_bool().error() == SUCCESS;
     case ondemand::json_type::null: {

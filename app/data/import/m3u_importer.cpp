@@ -1,5 +1,6 @@
 #include "data/import/catalog_importers.h"
 
+#include "core/number_text.h"
 #include "data/m3u/m3u_playlist.h"
 #include "data/m3u/m3u_text.h"
 
@@ -111,16 +112,6 @@ bool hasVideoFileExtension(QByteArrayView url) {
     return false;
 }
 
-std::optional<qint64> parseDecimal(QByteArrayView s) {
-    if (s.startsWith('+'))
-        s = s.sliced(1);
-    qint64 value = 0;
-    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value, 10);
-    if (s.isEmpty() || ec != std::errc() || ptr != s.data() + s.size())
-        return std::nullopt;
-    return value;
-}
-
 std::optional<QString> optionalText(QByteArrayView utf8) {
     if (utf8.isEmpty())
         return std::nullopt;
@@ -211,7 +202,10 @@ ImportRow m3uRow(const M3uEntry& entry, const M3uAttributes& a, ItemKind kind, Q
     row.streamUrl = entry.url();
 
     const QByteArrayView days = a[A::catchupDays].isEmpty() ? a[A::timeshift] : a[A::catchupDays];
-    row.catchupDays = days.isEmpty() ? std::nullopt : parseDecimal(days);
+    row.catchupDays =
+        days.isEmpty()
+            ? std::nullopt
+            : number_text::parseInteger(std::string_view(days.data(), size_t(days.size())));
     if (!a[A::catchup].isEmpty())
         row.catchupType = m3u_text::toQString(a[A::catchup]);
     else if (!a[A::catchupSource].isEmpty() || row.catchupDays.value_or(0) > 0)

@@ -2,6 +2,7 @@
 
 #include "api/json_body.h"
 #include "core/network_errors.h"
+#include "core/number_text.h"
 #include "data/m3u/m3u_text.h"
 
 #include <simdjson.h>
@@ -27,30 +28,16 @@ QByteArray prepared(QByteArray body) {
     return body;
 }
 
+std::string_view view(QByteArrayView s) {
+    return std::string_view(s.data(), size_t(s.size()));
+}
+
 std::optional<qint64> parseDecimal(QByteArrayView s) {
-    s = m3u_text::trimmed(s);
-    if (s.startsWith('+'))
-        s = s.sliced(1);
-    if (s.isEmpty())
-        return std::nullopt;
-    qint64 value = 0;
-    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value, 10);
-    if (ec != std::errc() || ptr != s.data() + s.size())
-        return std::nullopt;
-    return value;
+    return number_text::parseInteger(view(m3u_text::trimmed(s)));
 }
 
 std::optional<double> parseDouble(QByteArrayView s) {
-    s = m3u_text::trimmed(s);
-    if (s.startsWith('+'))
-        s = s.sliced(1);
-    if (s.isEmpty())
-        return std::nullopt;
-    double value = 0;
-    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (ec != std::errc() || ptr != s.data() + s.size() || !std::isfinite(value))
-        return std::nullopt;
-    return value;
+    return number_text::parseDouble(view(m3u_text::trimmed(s)));
 }
 
 qint64 truncated(double d) {
@@ -72,113 +59,26 @@ QByteArray doubleText(double d) {
     return text;
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
-// The fast reader refuses strings with unpaired surrogate escapes ("\ud800"), which the
-// providers' own JSON decoders accept. Such a string is decoded here with U+FFFD in
-// place of the lone half, so one odd name does not stop a whole import.
-std::optional<std::string> decodeStringLeniently(std::string_view token) {
-    // The token runs on to the next one, blanks included.
-    while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' ||
-                              token.back() == '\r'))
-        token.remove_suffix(1);
-    if (token.size() < 2 || token.front() != '"' || token.back() != '"')
-        return std::nullopt;
-    token = token.substr(1, token.size() - 2);
-    std::string out;
-    out.reserve(token.size());
-    auto hex4 = [&](size_t at) -> int {
-        if (at + 4 > token.size())
-            return -1;
-        int v = 0;
-        for (size_t i = at; i < at + 4; ++i) {
-            const char c = token[i];
-            const int digit = c >= '0' && c <= '9'   ? c - '0'
-                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                     : -1;
-            if (digit < 0)
-                return -1;
-            v = v * 16 + digit;
-        }
-        return v;
-    };
-    for (size_t i = 0; i < token.size(); ++i) {
-        const char c = token[i];
-        if (c != '\\') {
-            out += c;
-            continue;
-        }
-        if (++i >= token.size())
-            return std::nullopt;
-        switch (token[i]) {
-        case '"':
-            out += '"';
-            break;
-        case '\\':
-            out += '\\';
-            break;
-        case '/':
-            out += '/';
-            break;
-        case 'b':
-            out += '\b';
-            break;
-        case 'f':
-            out += '\f';
-            break;
-        case 'n':
-            out += '\n';
-            break;
-        case 'r':
-            out += '\r';
-            break;
-        case 't':
-            out += '\t';
-            break;
-        case 'u': {
-            const int unit = hex4(i + 1);
-            if (unit < 0)
-                return std::nullopt;
-            i += 4;
-            if (unit >= 0xD800 && unit <= 0xDBFF && i + 2 < token.size() && token[i + 1] == '\\' &&
-                token[i + 2] == 'u') {
-                const int low = hex4(i + 3);
-                if (low >= 0xDC00 && low <= 0xDFFF) {
-                    appendUtf8(out, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (low - 0xDC00));
-                    i += 6;
-                    break;
-                }
-            }
-            appendUtf8(out, (unit >= 0xD800 && unit <= 0xDFFF) ? 0xFFFD : char32_t(unit));
-            break;
-        }
-        default:
-            return std::nullopt;
-        }
-    }
-    return out;
-}
-
 [[noreturn]] void malformed(simdjson::error_code error) {
     throw FormatError(QStringLiteral("JSON no válido: ") +
                       QString::fromUtf8(simdjson::error_message(error)));
+}
+
+// Numbers are read from their text: an integer past 64 bits keeps the provider's
+// digits (an id of 20 digits stays itself instead of turning into 1e+19, which other
+// ids would share), and a number past a double's range is null, not a broken list.
+XtreamField readNumber(std::string_view token) {
+    token = JsonBody::trimmedToken(token);
+    if (!number_text::isJsonNumber(token))
+        malformed(simdjson::NUMBER_ERROR);
+    if (number_text::isJsonInteger(token)) {
+        if (const std::optional<qint64> i = number_text::parseInteger(token))
+            return XtreamField::integer(*i);
+        return XtreamField::bigInteger(token);
+    }
+    if (const std::optional<double> d = number_text::parseDouble(token))
+        return XtreamField::floating(*d);
+    return XtreamField::ofType(XtreamField::Type::null);
 }
 
 XtreamField readValue(od::value value, std::deque<std::string>& scratch) {
@@ -194,29 +94,14 @@ XtreamField readValue(od::value value, std::deque<std::string>& scratch) {
             malformed(error);
         return XtreamField::boolean(b);
     }
-    case od::json_type::number: {
-        od::number_type kind;
-        if (const auto error = value.get_number_type().get(kind))
-            malformed(error);
-        if (kind == od::number_type::signed_integer) {
-            int64_t i = 0;
-            if (!value.get_int64().get(i))
-                return XtreamField::integer(i);
-        }
-        // Beyond 64 bits, and fractions, are doubles on the provider's side too. The
-        // token is read here: the fast reader rounds long integers loosely.
-        double d = 0;
-        const std::string_view token = value.raw_json_token();
-        if (std::from_chars(token.data(), token.data() + token.size(), d).ec != std::errc() &&
-            value.get_double().get(d))
-            malformed(simdjson::NUMBER_ERROR);
-        return XtreamField::floating(d);
-    }
+    case od::json_type::number:
+        return readNumber(value.raw_json_token());
     case od::json_type::string: {
         std::string_view s;
         if (!value.get_string().get(s))
             return XtreamField::string(s);
-        std::optional<std::string> decoded = decodeStringLeniently(value.raw_json_token());
+        std::optional<std::string> decoded =
+            JsonBody::decodeStringLeniently(value.raw_json_token());
         if (!decoded)
             return XtreamField::ofType(XtreamField::Type::null);
         scratch.push_back(std::move(*decoded));
@@ -259,6 +144,13 @@ XtreamField XtreamField::floating(double d) {
     return f;
 }
 
+XtreamField XtreamField::bigInteger(std::string_view digits) {
+    XtreamField f;
+    f.m_type = Type::bigInteger;
+    f.m_string = digits;
+    return f;
+}
+
 XtreamField XtreamField::string(std::string_view utf8) {
     XtreamField f;
     f.m_type = Type::string;
@@ -280,6 +172,7 @@ QByteArray XtreamField::textForm() const {
         return QByteArray::number(m_int);
     case Type::floating:
         return doubleText(m_double);
+    case Type::bigInteger:
     case Type::string:
         return QByteArray(m_string.data(), qsizetype(m_string.size()));
     case Type::absent:
@@ -309,6 +202,9 @@ std::optional<qint64> XtreamField::integer() const {
         return m_int;
     if (m_type == Type::floating)
         return truncated(m_double);
+    if (m_type == Type::bigInteger)
+        return m_string.front() == '-' ? std::numeric_limits<qint64>::min()
+                                       : std::numeric_limits<qint64>::max();
     return parseDecimal(textForm());
 }
 

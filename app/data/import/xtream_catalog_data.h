@@ -43,12 +43,14 @@ private:
 // freely ("1" and 1, "null" and null, "N/A" for numbers).
 class XtreamField {
 public:
-    enum class Type { absent, null, boolean, integer, floating, string, composite };
+    // bigInteger: an integer past 64 bits, kept as the provider wrote it.
+    enum class Type { absent, null, boolean, integer, bigInteger, floating, string, composite };
 
     XtreamField() = default;
     static XtreamField boolean(bool b);
     static XtreamField integer(qint64 i);
     static XtreamField floating(double d);
+    static XtreamField bigInteger(std::string_view digits);
     static XtreamField string(std::string_view utf8);
     static XtreamField ofType(Type type);
 
@@ -56,7 +58,8 @@ public:
 
     // The value's text form trimmed; none when absent, null, empty or "null".
     [[nodiscard]] std::optional<QString> text() const;
-    // Integers unchanged, other numbers truncated, texts parsed as decimal integers.
+    // Integers unchanged, other numbers truncated (past 64 bits: the nearest end of the
+    // range), texts parsed as decimal integers.
     [[nodiscard]] std::optional<qint64> integer() const;
     // Numbers as they are, texts parsed as numbers.
     [[nodiscard]] std::optional<double> number() const;

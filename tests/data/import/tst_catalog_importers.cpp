@@ -55,6 +55,7 @@ private Q_SLOTS:
     void xtreamFields_data();
     void xtreamFields();
     void xtreamImport();
+    void xtreamOutOfRangeNumbers();
     void xtreamSkipsAndCounts();
     void xtreamOddBodies();
     void xtreamMalformedRollsBack();
@@ -208,6 +209,10 @@ void TestCatalogImporters::m3uCatchup_data() {
                                 << "shift|1|NULL";
     QTest::newRow("source only") << R"(catchup-source="?utc={utc}")"
                                  << "default|NULL|?utc={utc}";
+    QTest::newRow("one plus") << R"(catchup-days="+5")"
+                              << "default|5|NULL";
+    QTest::newRow("two signs") << R"(catchup-days="+-5")"
+                               << "NULL|NULL|NULL";
 }
 
 void TestCatalogImporters::m3uCatchup() {
@@ -268,9 +273,27 @@ void TestCatalogImporters::xtreamFields_data() {
     QTest::newRow("empty text") << QByteArray(R"("")") << none << none << none;
     QTest::newRow("boolean") << QByteArray("true") << "true" << none << none;
     QTest::newRow("huge integer") << QByteArray("123456789012345678901234")
-                                  << "1.2345678901234569e+23"
+                                  << "123456789012345678901234"
                                   << "9223372036854775807"
                                   << "1.23457e+23";
+    QTest::newRow("id past 64 bits") << QByteArray("10000000000000000000") << "10000000000000000000"
+                                     << "9223372036854775807"
+                                     << "1e+19";
+    QTest::newRow("negative past 64 bits")
+        << QByteArray("-10000000000000000001") << "-10000000000000000001"
+        << "-9223372036854775808"
+        << "-1e+19";
+    QTest::newRow("past a double") << QByteArray("1e400") << none << none << none;
+    QTest::newRow("below a double") << QByteArray("1e-400") << "0.0"
+                                    << "0"
+                                    << "0";
+    QTest::newRow("text past a double") << QByteArray(R"("1e400")") << "1e400" << none << none;
+    QTest::newRow("text below a double") << QByteArray(R"("-1e-400")") << "-1e-400" << none << "0";
+    QTest::newRow("text with one plus") << QByteArray(R"("+5")") << "+5"
+                                        << "5"
+                                        << "5";
+    QTest::newRow("text with two signs") << QByteArray(R"("+-5")") << "+-5" << none << none;
+    QTest::newRow("text with minus plus") << QByteArray(R"("-+5.5")") << "-+5.5" << none << none;
     QTest::newRow("object") << QByteArray(R"({"a":1})") << none << none << none;
     QTest::newRow("escapes") << QByteArray(R"("a\u00f1\"\/b")") << "añ\"/b" << none << none;
     QTest::newRow("lone surrogate")
@@ -342,6 +365,25 @@ void TestCatalogImporters::xtreamImport() {
                  "vod|5001|Película|10|http://i/m.jpg|NULL|NULL|mkv|1600000000|7.5|2019|NULL|NULL",
                  "vod|5002|Otra|NULL|NULL|NULL|NULL|NULL|NULL|8.0|2001|NULL|NULL",
              }));
+}
+
+void TestCatalogImporters::xtreamOutOfRangeNumbers() {
+    // One number past a double's range leaves its field null and the list whole; ids
+    // past 64 bits keep their digits, so two of them never collide, and a second
+    // import finds them again.
+    const QByteArray vod =
+        R"([{"stream_id":10000000000000000000,"name":"A","rating":1e400,"added":1e400},
+            {"stream_id":10000000000000000001,"name":"B","rating":1e-400,"year":2001}])";
+    for (int pass = 0; pass < 2; ++pass) {
+        const ImportReport report =
+            importXtream(catalog(), 1, xtream("[]", "[]", "[]", vod), [] { return false; });
+        QCOMPARE(report.inserted, pass == 0 ? 2 : 0);
+        QCOMPARE(report.updated, pass == 0 ? 0 : 2);
+        QCOMPARE(report.removed, 0);
+    }
+    QCOMPARE(
+        rows(db(), "SELECT ext_id, rating, added_at, year FROM items ORDER BY sort"),
+        (QStringList{"10000000000000000000|NULL|NULL|NULL", "10000000000000000001|0.0|NULL|2001"}));
 }
 
 void TestCatalogImporters::xtreamSkipsAndCounts() {
