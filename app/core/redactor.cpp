@@ -214,7 +214,10 @@ QString Redactor::hostOnly(const QString& url) {
     if (!parsed.isValid() || parsed.host().isEmpty())
         return text(url);
     const QString scheme = parsed.scheme().toLower();
-    QString out = scheme + QStringLiteral("://") + parsed.host().toLower();
+    // An IPv6 address keeps its brackets: without them its colons read as a port.
+    const QString host = parsed.host().toLower();
+    QString out =
+        scheme + QStringLiteral("://") + (host.contains(u':') ? u'[' + host + u']' : host);
     const int port = parsed.port();
     const bool defaultPort =
         (scheme == u"http" && port == 80) || (scheme == u"https" && port == 443);

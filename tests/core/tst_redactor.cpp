@@ -131,6 +131,10 @@ void TestRedactor::hostOnly_data() {
                                   << "https://host.example";
     QTest::newRow("other port") << "http://u:p@h.tv:8080/live/u/p/1.ts"
                                 << "http://h.tv:8080";
+    QTest::newRow("IPv6 with port") << "http://[::1]:9/x"
+                                    << "http://[::1]:9";
+    QTest::newRow("IPv6 default port") << "https://[2001:DB8::1]:443/live/u/p/1.ts"
+                                       << "https://[2001:db8::1]";
 }
 
 void TestRedactor::hostOnly() {
