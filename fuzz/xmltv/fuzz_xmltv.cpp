@@ -4,6 +4,8 @@
 #include "data/epg/utf8_repair.h"
 #include "data/epg/xmltv_parser.h"
 
+#include <QStringDecoder>
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -21,8 +23,7 @@ struct Outcome {
     XmltvStats stats;
 };
 
-Outcome readGuide(const uint8_t* data, size_t size, size_t piece)
-{
+Outcome readGuide(const uint8_t* data, size_t size, size_t piece) {
     Outcome out;
     try {
         XmltvReader reader(
@@ -33,13 +34,15 @@ Outcome readGuide(const uint8_t* data, size_t size, size_t piece)
             [&](const XmltvProgrammeView& p) {
                 if (p.title.empty() || p.startMs >= p.stopMs)
                     std::abort();
-                out.events.append("P").append(p.channel).append("|").append(std::to_string(p.startMs));
+                out.events.append("P").append(p.channel).append("|").append(
+                    std::to_string(p.startMs));
                 out.events.append("|").append(std::to_string(p.stopMs)).append("|").append(p.title);
                 out.events.append("|").append(p.description ? *p.description : "-").append("\n");
             },
             kCap);
         for (size_t at = 0; at < size; at += piece)
-            reader.feed(QByteArrayView(reinterpret_cast<const char*>(data) + at, qsizetype(std::min(piece, size - at))));
+            reader.feed(QByteArrayView(reinterpret_cast<const char*>(data) + at,
+                                       qsizetype(std::min(piece, size - at))));
         out.stats = reader.finish();
     } catch (const std::exception&) {
         out.failed = true;
@@ -49,8 +52,7 @@ Outcome readGuide(const uint8_t* data, size_t size, size_t piece)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
     const size_t piece = 1 + data[0] % 17;
@@ -59,9 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (whole.failed != pieces.failed)
         std::abort();
     if (!whole.failed) {
-        if (whole.events != pieces.events || whole.stats.bytes != pieces.stats.bytes
-            || whole.stats.programmes != pieces.stats.programmes || whole.stats.invalid != pieces.stats.invalid
-            || whole.stats.outOfWindow != pieces.stats.outOfWindow || whole.stats.channels != pieces.stats.channels)
+        if (whole.events != pieces.events || whole.stats.bytes != pieces.stats.bytes ||
+            whole.stats.programmes != pieces.stats.programmes ||
+            whole.stats.invalid != pieces.stats.invalid ||
+            whole.stats.outOfWindow != pieces.stats.outOfWindow ||
+            whole.stats.channels != pieces.stats.channels)
             std::abort();
     }
 
@@ -72,8 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t at = 0; at < size; at += piece)
         repair.push(text.substr(at, piece), [&](std::string_view s) { repaired.append(s); });
     repair.finish([&](std::string_view s) { repaired.append(s); });
-    const QString decoded = QString::fromUtf8(repaired.data(), qsizetype(repaired.size()));
-    if (decoded.toUtf8() != QByteArray(repaired.data(), qsizetype(repaired.size())))
+    // A strict decoder that keeps a leading byte-order mark as a character (QString's
+    // fromUtf8 drops it, which a round trip would take for a change).
+    QStringDecoder strict(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    const QString decoded = strict(QByteArrayView(repaired.data(), qsizetype(repaired.size())));
+    if (strict.hasError() ||
+        decoded.toUtf8() != QByteArray(repaired.data(), qsizetype(repaired.size())))
         std::abort();
 
     (void)parseXmltvTimeMs(text.substr(0, std::min<size_t>(size, 40)));

@@ -1,6 +1,7 @@
 #include "data/epg/xmltv_parser.h"
 
 #include "core/network_errors.h"
+#include "core/utf8_append.h"
 #include "data/epg/gzip_stream.h"
 #include "data/epg/utf8_repair.h"
 
@@ -8,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 namespace lumivo {
 
@@ -199,6 +201,74 @@ const char* attribute(const XML_Char** atts, const char* name) {
 
 enum class Collect { none, title, desc, displayName };
 
+bool isXmlBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The raw value of attribute `name` in a start tag as written ("<programme a='x' ...>"),
+// without its quotes. The tag is well formed: the parser has just accepted it.
+std::optional<std::string_view> rawAttribute(std::string_view tag, std::string_view name) {
+    size_t at = 1;
+    while (at < tag.size() && !isXmlBlank(tag[at]) && tag[at] != '/' && tag[at] != '>')
+        ++at;
+    for (;;) {
+        while (at < tag.size() && isXmlBlank(tag[at]))
+            ++at;
+        if (at >= tag.size() || tag[at] == '/' || tag[at] == '>')
+            return std::nullopt;
+        const size_t nameStart = at;
+        while (at < tag.size() && tag[at] != '=' && !isXmlBlank(tag[at]))
+            ++at;
+        const std::string_view attr = tag.substr(nameStart, at - nameStart);
+        while (at < tag.size() && (isXmlBlank(tag[at]) || tag[at] == '='))
+            ++at;
+        if (at >= tag.size())
+            return std::nullopt;
+        const char quote = tag[at];
+        const size_t valueStart = at + 1;
+        const size_t valueEnd = tag.find(quote, valueStart);
+        if (valueEnd == std::string_view::npos)
+            return std::nullopt;
+        if (attr == name)
+            return tag.substr(valueStart, valueEnd - valueStart);
+        at = valueEnd + 1;
+    }
+}
+
+// The replacement of a predefined entity or a character reference ("amp", "#233").
+std::optional<std::string> standardEntity(std::string_view ref) {
+    if (ref == "amp")
+        return "&";
+    if (ref == "lt")
+        return "<";
+    if (ref == "gt")
+        return ">";
+    if (ref == "quot")
+        return "\"";
+    if (ref == "apos")
+        return "'";
+    if (ref.size() < 2 || ref.front() != '#')
+        return std::nullopt;
+    const bool hex = ref[1] == 'x';
+    unsigned long c = 0;
+    for (size_t i = hex ? 2 : 1; i < ref.size(); ++i) {
+        const char d = ref[i];
+        const int v = d >= '0' && d <= '9'          ? d - '0'
+                      : hex && d >= 'a' && d <= 'f' ? d - 'a' + 10
+                      : hex && d >= 'A' && d <= 'F' ? d - 'A' + 10
+                                                    : -1;
+        if (v < 0 || c > 0x10FFFF)
+            return std::nullopt;
+        c = c * (hex ? 16 : 10) + unsigned(v);
+    }
+    // A reference to what no document may hold reads as U+FFFD.
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || c == 0)
+        c = 0xFFFD;
+    std::string out;
+    appendUtf8(out, char32_t(c));
+    return out;
+}
+
 } // namespace
 
 struct XmltvReader::Impl {
@@ -209,6 +279,10 @@ struct XmltvReader::Impl {
     ProgrammeFn onProgramme;
     XmltvStats stats;
     MaybeGunzip gunzip;
+    // A gzip file sent gzip-encoded arrives compressed twice (we take the transfer's
+    // compression on ourselves, to count what it inflates to): a second layer inflates
+    // here, a plain text passes.
+    MaybeGunzip innerGunzip;
     Utf8Repair repair;
     XML_Parser parser = nullptr;
     std::exception_ptr callbackError;
@@ -230,6 +304,12 @@ struct XmltvReader::Impl {
     Collect collecting = Collect::none;
     std::string text;
 
+    // Entities the document declares itself, with their replacement text.
+    std::unordered_map<std::string, std::string> declared;
+    // The start of the text until its XML declaration has been seen whole.
+    std::string head;
+    bool headDone = false;
+
     Impl(qint64 ws, qint64 we, qint64 cap, ChannelFn ch, ProgrammeFn pr)
         : windowStart(ws)
         , windowEnd(we)
@@ -250,6 +330,7 @@ struct XmltvReader::Impl {
         XML_UseForeignDTD(parser, XML_TRUE);
         XML_SetExternalEntityRefHandler(parser, &Impl::externalEntity);
         XML_SetSkippedEntityHandler(parser, &Impl::skippedEntity);
+        XML_SetEntityDeclHandler(parser, &Impl::entityDecl);
     }
 
     ~Impl() {
@@ -294,6 +375,89 @@ struct XmltvReader::Impl {
         d->text += ';';
     }
 
+    static void XMLCALL entityDecl(void* user, const XML_Char* name, int isParameterEntity,
+                                   const XML_Char* value, int length, const XML_Char*,
+                                   const XML_Char*, const XML_Char*, const XML_Char*) {
+        if (!isParameterEntity && value)
+            self(user)->declared.emplace(name, std::string(value, size_t(length)));
+    }
+
+    // The bytes of the event being reported (a start tag), as the document wrote them.
+    [[nodiscard]] std::string_view rawEvent() const {
+        int offset = 0;
+        int size = 0;
+        const char* buffer = XML_GetInputContext(parser, &offset, &size);
+        const int count = XML_GetCurrentByteCount(parser);
+        if (!buffer || count <= 0 || offset < 0 || offset + count > size)
+            return {};
+        return std::string_view(buffer + offset, size_t(count));
+    }
+
+    [[nodiscard]] bool isKnownEntity(std::string_view ref) const {
+        return standardEntity(ref) || declared.count(std::string(ref)) > 0;
+    }
+
+    // An attribute's value with entities resolved. The parser drops an entity the
+    // document never declares from an attribute (in text it reports it, and we keep it
+    // as written); such a value is read again from the tag, keeping it there too.
+    [[nodiscard]] std::optional<std::string> attributeValue(const XML_Char** atts,
+                                                            const char* name) const {
+        const char* parsed = attribute(atts, name);
+        if (!parsed)
+            return std::nullopt;
+        const std::string_view tag = rawEvent();
+        if (tag.find('&') == std::string_view::npos)
+            return std::string(parsed);
+        const std::optional<std::string_view> raw = rawAttribute(tag, name);
+        if (!raw || !hasUnknownEntity(*raw))
+            return std::string(parsed);
+        return decodeAttribute(*raw);
+    }
+
+    [[nodiscard]] bool hasUnknownEntity(std::string_view raw) const {
+        for (size_t amp = raw.find('&'); amp != std::string_view::npos;
+             amp = raw.find('&', amp + 1)) {
+            const size_t semi = raw.find(';', amp);
+            if (semi == std::string_view::npos)
+                return false;
+            if (!isKnownEntity(raw.substr(amp + 1, semi - amp - 1)))
+                return true;
+        }
+        return false;
+    }
+
+    // As the parser reads an attribute: references resolved, each blank (a line end
+    // written as CR LF counts once) a space; unknown entities kept as written.
+    [[nodiscard]] std::string decodeAttribute(std::string_view raw) const {
+        std::string out;
+        out.reserve(raw.size());
+        for (size_t i = 0; i < raw.size(); ++i) {
+            const char c = raw[i];
+            if (c == '&') {
+                const size_t semi = raw.find(';', i);
+                if (semi == std::string_view::npos) {
+                    out.append(raw.substr(i));
+                    break;
+                }
+                const std::string_view ref = raw.substr(i + 1, semi - i - 1);
+                if (const std::optional<std::string> standard = standardEntity(ref))
+                    out += *standard;
+                else if (const auto it = declared.find(std::string(ref)); it != declared.end())
+                    out += it->second;
+                else
+                    out.append(raw.substr(i, semi - i + 1));
+                i = semi;
+            } else if (c == '\r') {
+                out += ' ';
+                if (i + 1 < raw.size() && raw[i + 1] == '\n')
+                    ++i;
+            } else {
+                out += isXmlBlank(c) ? ' ' : c;
+            }
+        }
+        return out;
+    }
+
     static void XMLCALL characters(void* user, const XML_Char* s, int len) {
         Impl* d = self(user);
         if (d->collecting != Collect::none)
@@ -320,8 +484,7 @@ struct XmltvReader::Impl {
     void start(const char* name, const XML_Char** atts) {
         if (std::strcmp(name, "programme") == 0) {
             inProgramme = true;
-            const char* ch = attribute(atts, "channel");
-            progChannel = ch ? std::optional<std::string>(ch) : std::nullopt;
+            progChannel = attributeValue(atts, "channel");
             const char* s = attribute(atts, "start");
             const char* e = attribute(atts, "stop");
             startMs = s ? parseXmltvTimeMs(s) : std::nullopt;
@@ -330,8 +493,7 @@ struct XmltvReader::Impl {
             desc.reset();
         } else if (std::strcmp(name, "channel") == 0) {
             inChannel = true;
-            const char* id = attribute(atts, "id");
-            channelId = id ? std::optional<std::string>(id) : std::nullopt;
+            channelId = attributeValue(atts, "id");
             displayName.reset();
         } else if (std::strcmp(name, "title") == 0) {
             if (inProgramme && progChannel && !title)
@@ -390,6 +552,10 @@ struct XmltvReader::Impl {
     }
 
     void endProgramme(bool selfClosing) {
+        // The end of an outer programme whose inner one has already ended: nothing is
+        // open any more, and nothing is counted twice.
+        if (!inProgramme)
+            return;
         inProgramme = false;
         if (selfClosing) {
             ++stats.invalid;
@@ -434,18 +600,80 @@ struct XmltvReader::Impl {
         }
     }
 
+    void inflated(std::string_view piece) {
+        // Only a compressed stream can hold another one.
+        if (!gunzip.isGzip()) {
+            decoded(piece);
+            return;
+        }
+        innerGunzip.push(piece, [this](std::string_view inner) { decoded(inner); });
+    }
+
     void decoded(std::string_view piece) {
         stats.bytes += qint64(piece.size());
         if (stats.bytes > maxBytes)
             throw XmltvTooLargeException(maxBytes);
-        repair.push(piece, [this](std::string_view utf8) {
-            // Expat takes int lengths; pieces are far smaller, but stay safe.
-            while (utf8.size() > size_t(1) << 30) {
-                parse(utf8.substr(0, size_t(1) << 30), false);
-                utf8.remove_prefix(size_t(1) << 30);
-            }
-            parse(utf8, false);
-        });
+        repair.push(piece, [this](std::string_view utf8) { toParser(utf8); });
+    }
+
+    void toParser(std::string_view utf8) {
+        if (!headDone) {
+            head.append(utf8);
+            if (!declarationSeen(false))
+                return;
+            const std::string whole = std::move(head);
+            head.clear();
+            parseLarge(whole);
+            return;
+        }
+        parseLarge(utf8);
+    }
+
+    void parseLarge(std::string_view utf8) {
+        // Expat takes int lengths; pieces are far smaller, but stay safe.
+        while (utf8.size() > size_t(1) << 30) {
+            parse(utf8.substr(0, size_t(1) << 30), false);
+            utf8.remove_prefix(size_t(1) << 30);
+        }
+        parse(utf8, false);
+    }
+
+    // Whether the start of the text has been seen far enough to know its XML
+    // declaration, if it has one. A declaration that says standalone="yes" is read as
+    // "no": the parser would otherwise refuse a whole guide for one entity it was never
+    // told about (&nbsp; in a title), which without it it reports and we keep as text.
+    bool declarationSeen(bool atEnd) {
+        constexpr std::string_view kBom = "\xEF\xBB\xBF";
+        constexpr std::string_view kOpen = "<?xml";
+        // Longer than any declaration worth the name: past it, whatever it is goes on.
+        constexpr size_t kLongest = 1024;
+        const std::string_view whole(head);
+        const size_t from = whole.starts_with(kBom) ? 3 : 0;
+        const std::string_view rest = whole.substr(from);
+        // Too short to tell yet: a start of the mark, or of "<?xml" after it.
+        if (!atEnd && ((from == 0 && kBom.starts_with(whole)) ||
+                       (rest.size() < kOpen.size() && kOpen.starts_with(rest))))
+            return false;
+        if (!rest.starts_with(kOpen)) {
+            headDone = true;
+            return true;
+        }
+        const size_t close = rest.find("?>");
+        if (close == std::string_view::npos && !atEnd && head.size() < kLongest)
+            return false;
+        headDone = true;
+        if (close == std::string_view::npos)
+            return true;
+        const size_t name = rest.substr(0, close).find("standalone");
+        if (name == std::string_view::npos)
+            return true;
+        size_t at = from + name + 10;
+        while (at < head.size() && (isXmlBlank(head[at]) || head[at] == '='))
+            ++at;
+        if (at + 5 <= from + close && (head[at] == '"' || head[at] == '\'') &&
+            head.compare(at + 1, 3, "yes") == 0 && head[at + 4] == head[at])
+            head.replace(at + 1, 3, "no");
+        return true;
     }
 };
 
@@ -465,7 +693,7 @@ void XmltvReader::feed(QByteArrayView chunk) {
         throw std::logic_error("XmltvReader used after a failure");
     try {
         d->gunzip.push(std::string_view(chunk.data(), size_t(chunk.size())),
-                       [this](std::string_view piece) { d->decoded(piece); });
+                       [this](std::string_view piece) { d->inflated(piece); });
         d->stats.gzip = d->gunzip.isGzip();
     } catch (...) {
         d->spent = true;
@@ -477,9 +705,15 @@ XmltvStats XmltvReader::finish() {
     if (d->spent)
         throw std::logic_error("XmltvReader used after a failure");
     d->spent = true;
-    d->gunzip.finish([this](std::string_view piece) { d->decoded(piece); });
+    d->gunzip.finish([this](std::string_view piece) { d->inflated(piece); });
+    d->innerGunzip.finish([this](std::string_view piece) { d->decoded(piece); });
     d->stats.gzip = d->gunzip.isGzip();
-    d->repair.finish([this](std::string_view utf8) { d->parse(utf8, false); });
+    d->repair.finish([this](std::string_view utf8) { d->toParser(utf8); });
+    if (!d->headDone) {
+        d->declarationSeen(true);
+        const std::string rest = std::move(d->head);
+        d->parseLarge(rest);
+    }
     d->parse({}, true);
     return d->stats;
 }

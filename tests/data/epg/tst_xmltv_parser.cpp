@@ -95,6 +95,8 @@ private Q_SLOTS:
     void windowEdges();
     void collectedTexts_data();
     void collectedTexts();
+    void attributeEntities_data();
+    void attributeEntities();
     void malformedXml_data();
     void malformedXml();
     void encodingDeclarationIgnored();
@@ -292,6 +294,12 @@ void TestXmltvParser::programmeRules_data() {
     QTest::newRow("names are case-sensitive")
         << QStringLiteral("<Programme channel=\"c\" start=\"%1\"></Programme>").arg(start).toUtf8()
         << 0LL << 0LL;
+    QTest::newRow("nested: the inner one counts once")
+        << programme(QStringLiteral("channel=\"c\" start=\"%1\"").arg(start),
+                     QStringLiteral("<programme channel=\"d\" start=\"%1\"><title>I</title>"
+                                    "</programme><title>O</title>")
+                         .arg(start))
+        << 1LL << 0LL;
 }
 
 void TestXmltvParser::programmeRules() {
@@ -366,14 +374,48 @@ void TestXmltvParser::collectedTexts() {
     QFETCH(QString, expected);
     const QByteArray element = programme(
         QStringLiteral("channel=\"c\" start=\"%1\"").arg(stamp(kNow)), QString::fromUtf8(body));
-    // Once without a document type and once with an external one: entities behave alike.
+    // Without a document type, with an external one, and standalone: entities behave
+    // alike, and one the guide never declares does not lose it.
     for (const QByteArray& prolog :
          {QByteArray("<?xml version=\"1.0\"?>\n"),
-          QByteArray("<?xml version=\"1.0\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n")}) {
+          QByteArray("<?xml version=\"1.0\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n"),
+          QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"),
+          QByteArray("\xEF\xBB\xBF<?xml version='1.0' standalone = 'yes' ?>\n")}) {
         const Seen s = read(guide(element, prolog));
         QCOMPARE(s.texts.size(), 1);
         QCOMPARE(s.texts[0], QStringLiteral("c|") + expected);
     }
+}
+
+void TestXmltvParser::attributeEntities_data() {
+    QTest::addColumn<QByteArray>("prolog");
+    QTest::addColumn<QByteArray>("value"); // as written in the channel attributes
+    QTest::addColumn<QString>("expected");
+    const QByteArray plain = "<?xml version=\"1.0\"?>\n";
+    const QByteArray standalone = "<?xml version=\"1.0\" standalone=\"yes\"?>\n";
+    const QByteArray declares = "<?xml version=\"1.0\"?>\n<!DOCTYPE tv [<!ENTITY uno \"1\">]>\n";
+    QTest::newRow("undeclared kept") << plain << QByteArray("a&nbsp;b") << "a&nbsp;b";
+    QTest::newRow("undeclared kept when standalone")
+        << standalone << QByteArray("a&nbsp;b") << "a&nbsp;b";
+    QTest::newRow("xml entities") << plain << QByteArray("a&amp;b&lt;") << "a&b<";
+    QTest::newRow("mixed") << plain << QByteArray("x&amp;y&nbsp;&#65;&#x42;") << "x&y&nbsp;AB";
+    QTest::newRow("declared resolves") << declares << QByteArray("c&uno;") << "c1";
+    QTest::newRow("declared and undeclared")
+        << declares << QByteArray("c&uno;&nbsp;") << "c1&nbsp;";
+    QTest::newRow("blanks become spaces")
+        << plain << QByteArray("a&nbsp;\tb\r\nc") << "a&nbsp; b c";
+}
+
+void TestXmltvParser::attributeEntities() {
+    QFETCH(QByteArray, prolog);
+    QFETCH(QByteArray, value);
+    QFETCH(QString, expected);
+    const QByteArray inner = "<channel id=\"" + value + "\"/>\n" +
+                             programme(QStringLiteral("channel=\"%1\" start=\"%2\"")
+                                           .arg(QString::fromUtf8(value), stamp(kNow)));
+    const Seen s = read(guide(inner, prolog));
+    QCOMPARE(s.channels, QStringList{expected + u'|' + expected});
+    QCOMPARE(s.texts, QStringList{expected + QStringLiteral("|T|-")});
 }
 
 void TestXmltvParser::malformedXml_data() {
@@ -385,8 +427,6 @@ void TestXmltvParser::malformedXml_data() {
     QTest::newRow("bare ampersand") << QByteArray("<tv><title>A & B</title></tv>");
     QTest::newRow("control character") << QByteArray("<tv>\x01</tv>");
     QTest::newRow("two roots") << QByteArray("<tv/><tv/>");
-    QTest::newRow("undeclared entity when standalone")
-        << QByteArray("<?xml version=\"1.0\" standalone=\"yes\"?><tv>&nbsp;</tv>");
 }
 
 void TestXmltvParser::malformedXml() {
@@ -478,26 +518,7 @@ void TestXmltvParser::capCountsDecompressedBytes() {
 
 void TestXmltvParser::gzipBombStopsAtCap() {
     // A few hundred kilobytes that inflate past 400 MiB of white space inside <tv>.
-    z_stream z{};
-    QVERIFY(deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY) == Z_OK);
-    QByteArray bomb;
-    QByteArray out(1 << 20, Qt::Uninitialized);
-    const QByteArray spaces(1 << 20, ' ');
-    auto pump = [&](const char* data, qsizetype size, int flush) {
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-        z.avail_in = uInt(size);
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(out.data());
-            z.avail_out = uInt(out.size());
-            deflate(&z, flush);
-            bomb.append(out.constData(), out.size() - qsizetype(z.avail_out));
-        } while (z.avail_out == 0);
-    };
-    pump("<tv>", 4, Z_NO_FLUSH);
-    for (int i = 0; i < 401; ++i)
-        pump(spaces.constData(), spaces.size(), Z_NO_FLUSH);
-    pump("</tv>", 5, Z_FINISH);
-    deflateEnd(&z);
+    const QByteArray bomb = gzipBomb();
     QVERIFY(bomb.size() < 1024 * 1024);
 
     XmltvReader reader(kWindowStart, kWindowEnd, {}, {});
