@@ -30,6 +30,19 @@ void resetOnClose(QTcpSocket* socket) {
 #endif
 }
 
+// Our side of the connection is done: the peer reads the end of the stream after the
+// last byte, while its own bytes may still come in.
+void shutDownSending(QTcpSocket* socket) {
+    const qintptr fd = socket->socketDescriptor();
+    if (fd < 0)
+        return;
+#ifdef _WIN32
+    ::shutdown(SOCKET(fd), SD_SEND);
+#else
+    ::shutdown(int(fd), SHUT_WR);
+#endif
+}
+
 } // namespace
 
 QByteArray httpReasonPhrase(int status) {
@@ -75,6 +88,7 @@ LoopbackExchange::LoopbackExchange(QTcpSocket* socket, quint16 port, const Loopb
     , m_port(port)
     , m_limits(limits)
     , m_headTimer(timers.create())
+    , m_lingerTimer(timers.create())
     , m_rejected(rejected) {
     socket->setParent(this);
     connect(socket, &QTcpSocket::readyRead, this, &LoopbackExchange::onReadyRead);
@@ -87,10 +101,13 @@ LoopbackExchange::LoopbackExchange(QTcpSocket* socket, quint16 port, const Loopb
             dropUnanswered();
     });
     m_headTimer->start(m_limits.headTimeout);
+    m_lingerTimer->setSingleShot(true);
+    m_lingerTimer->setCallback([this] { abort(); });
 }
 
 LoopbackExchange::~LoopbackExchange() {
     m_headTimer->stop();
+    m_lingerTimer->stop();
     if (m_socket) {
         m_socket->disconnect(this);
         m_socket->abort();
@@ -148,6 +165,29 @@ void LoopbackExchange::onBytesWritten() {
     OneShot progress = m_progress;
     m_progress = OneShot();
     progress.complete();
+    if (m_closing && !m_writingShut && m_socket && m_socket->bytesToWrite() == 0)
+        shutDownWriting();
+}
+
+void LoopbackExchange::closeGracefully() {
+    if (!m_socket || m_closing)
+        return;
+    m_closing = true;
+    if (m_socket->bytesToWrite() == 0)
+        shutDownWriting();
+}
+
+// Closing a connection whose input still holds unread bytes resets it, and a reset can
+// throw away the end of the body that the player has not read yet. So the response is
+// ended by shutting our sending side (the player sees the end of the body after its last
+// byte), and the connection closes when the player closes its side, or after a while.
+void LoopbackExchange::shutDownWriting() {
+    m_writingShut = true;
+    m_socket->flush();
+    shutDownSending(m_socket);
+    m_lingerTimer->start(m_limits.lingerTimeout);
+    if (m_socket->bytesAvailable() > 0)
+        m_socket->readAll();
 }
 
 void LoopbackExchange::onDisconnected() {
@@ -161,6 +201,7 @@ void LoopbackExchange::onDisconnected() {
 
 void LoopbackExchange::markGone() {
     m_headTimer->stop();
+    m_lingerTimer->stop();
     if (m_gone.isDone())
         return;
     // Anything that a waiter does on resuming sees the exchange gone already.
@@ -185,7 +226,7 @@ void LoopbackExchange::answerError(int status, QByteArrayView extraHeader) {
     m_socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + httpReasonPhrase(status) +
                     "\r\n" + extraHeader.toByteArray() +
                     "Content-Length: 0\r\nConnection: close\r\n\r\n");
-    m_socket->disconnectFromHost();
+    closeGracefully();
 }
 
 void LoopbackExchange::respond(int status, QByteArrayView contentType, QByteArray body) {
@@ -243,8 +284,7 @@ void LoopbackExchange::finish() {
     if (m_ended)
         return;
     m_ended = true;
-    if (m_socket)
-        m_socket->disconnectFromHost(); // after the queued bytes are written
+    closeGracefully(); // after the queued bytes are written
 }
 
 void LoopbackExchange::abort() {

@@ -30,6 +30,9 @@ struct LoopbackLimits {
     std::chrono::milliseconds headTimeout{10000};
     // Connections open at once; the next ones are answered 503 once their head is in.
     int maxConnections = 32;
+    // After a whole response, how long the player may go on sending (its input is
+    // dropped) before its connection is closed on it.
+    std::chrono::milliseconds lingerTimeout{2000};
 };
 
 // listen() could not bind 127.0.0.1.
@@ -104,6 +107,8 @@ private:
     void onDisconnected();
     void dropUnanswered();
     void answerError(int status, QByteArrayView extraHeader = {});
+    void closeGracefully();
+    void shutDownWriting();
     void markGone();
     static QCoro::Task<bool> waitFlushed(std::shared_ptr<LoopbackExchange> self);
 
@@ -111,7 +116,10 @@ private:
     quint16 m_port;
     LoopbackLimits m_limits;
     std::unique_ptr<Timer> m_headTimer;
+    std::unique_ptr<Timer> m_lingerTimer;
     bool m_rejected;
+    bool m_closing = false;     // the response is whole: close once it is written
+    bool m_writingShut = false; // our side is closed; the player's input is drained
     QByteArray m_buffer;
     HttpRequestHead m_request;
     bool m_dispatched = false;

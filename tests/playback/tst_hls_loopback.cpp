@@ -9,6 +9,11 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace lumivo;
 using namespace lumivo::test;
 using namespace std::chrono_literals;
@@ -270,6 +275,62 @@ private Q_SLOTS:
         exchange->write("more");
         exchange->finish();
         QCOMPARE(exchange->bytesToWrite(), 0);
+    }
+
+    void bodyWholeWhileThePlayerKeepsSending() {
+        // A player that sends more after its head (the next request, stray bytes) while
+        // its segment goes out: closing with its input unread would reset the connection
+        // and cut the segment short; the end of a response is an orderly one instead.
+        Harness h;
+        h.autoRespond = false;
+        RawClient client(h.port);
+        client.send(get(h.port) + get(h.port, "/s/1.ts"));
+        QVERIFY(QTest::qWaitFor([&] { return h.exchanges.size() == 1; }, 3000));
+        QByteArray body(4 * 1024 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < body.size(); ++i)
+            body[i] = char('a' + (i * 7 + i / 4093) % 26);
+        h.exchanges[0]->respond(200, "video/mp2t", body);
+        QByteArray received;
+        for (int i = 0; i < 5000 && !client.isClosed(); ++i) {
+            client.send(QByteArray(2048, 'k'));
+            received = client.readSome(received.size() + 1, 500);
+        }
+        received = client.readToEnd();
+        QVERIFY(client.isClosed());
+        const qsizetype headEnd = received.indexOf("\r\n\r\n") + 4;
+        QCOMPARE(received.size() - headEnd, body.size());
+        QVERIFY(received.mid(headEnd) == body);
+        QVERIFY(QTest::qWaitFor([&] { return h.server.openConnections() == 0; }, 5000));
+    }
+
+    void lingeringPlayerIsClosedOnAfterAWhile() {
+        // After a whole response the server waits a while for the player to close;
+        // one that neither reads nor closes is closed on when that time is up.
+        ManualClock clock;
+        ManualTimerSource timers(clock);
+        LoopbackLimits limits;
+        limits.lingerTimeout = 2000ms;
+        FlushDeletes flush;
+        Harness h(limits, timers);
+        // A plain socket: it never reads, so it never sees the end and never closes.
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(h.port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const QByteArray request = get(h.port);
+        QCOMPARE(::send(fd, request.constData(), size_t(request.size()), 0),
+                 ssize_t(request.size()));
+        QVERIFY(QTest::qWaitFor([&] { return h.exchanges.size() == 1; }, 3000));
+        QTest::qWait(50);
+        QCOMPARE(h.server.openConnections(), 1);
+        QVERIFY(!h.exchanges[0]->isGone());
+        timers.advance(2000);
+        QVERIFY(h.exchanges[0]->isGone());
+        QVERIFY(QTest::qWaitFor([&] { return h.server.openConnections() == 0; }, 3000));
+        ::close(fd);
     }
 
     void abortCutsTheBodyShort() {
