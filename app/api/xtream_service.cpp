@@ -1,12 +1,12 @@
 #include "api/xtream_service.h"
 
 #include "api/json_body.h"
+#include "api/json_tree.h"
 #include "api/json_values.h"
 #include "core/app_logger.h"
 #include "core/http_client.h"
 #include "core/network_errors.h"
 
-#include <QJsonDocument>
 #include <QNetworkAccessManager>
 
 #include <algorithm>
@@ -61,29 +61,14 @@ QString errorText(std::exception_ptr error) {
     return QStringLiteral("unknown error");
 }
 
-// A JSON text of any top-level value; none for an empty (or blank) body.
-QJsonValue decodeJson(const QByteArray& body) {
-    const qsizetype start = firstNonBlank(body);
-    if (start >= body.size())
-        return QJsonValue(QJsonValue::Undefined);
-    QJsonParseError error;
-    const char first = body.at(start);
-    if (first == '{' || first == '[') {
-        const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
-        if (error.error != QJsonParseError::NoError)
-            throw FormatError(QStringLiteral("malformed JSON: ") + error.errorString());
-        return doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
-    }
-    // Qt reads only lists and maps at the top; a scalar is read as the one element of a list.
-    const QJsonDocument doc = QJsonDocument::fromJson('[' + body + ']', &error);
-    if (error.error != QJsonParseError::NoError || doc.array().size() != 1)
-        throw FormatError(QStringLiteral("malformed JSON: ") + error.errorString());
-    return doc.array().at(0);
+bool isStreamList(const QString& action) {
+    return action == u"get_live_streams" || action == u"get_vod_streams" || action == u"get_series";
 }
 
 // GET with our bounds, the body read whole, decoded as UTF-8 with repairs and checked
 // for HTTP failures and web pages. Throws what the transport or the check throws.
-QCoro::Task<QByteArray> fetchChecked(Account account, QUrl uri) {
+// `wholeList` gives the call the long limit of a whole stream list.
+QCoro::Task<QByteArray> fetchChecked(Account account, QUrl uri, bool wholeList) {
     std::unique_ptr<QNetworkAccessManager> ownManager;
     std::optional<HttpClient> ownClient;
     HttpClient* client = account.client;
@@ -96,6 +81,9 @@ QCoro::Task<QByteArray> fetchChecked(Account account, QUrl uri) {
     HttpLimits limits;
     limits.maxBytes = account.maxBytes;
     limits.timeout = account.timeout;
+    limits.total = wholeList ? account.limits.list.value_or(slowLinkLimit(account.maxBytes))
+                             : account.limits.call;
+    limits.timers = account.limits.timers;
     HttpResponse response = co_await client->get(std::move(request), limits);
     QByteArray body = std::move(response.body);
     JsonBody::repairUtf8(body);
@@ -114,8 +102,8 @@ QCoro::Task<QByteArray> fetchChecked(Account account, QUrl uri) {
 
 QCoro::Task<QJsonValue> fetchJson(Account account, QUrl uri, QString label) {
     try {
-        const QByteArray body = co_await fetchChecked(account, std::move(uri));
-        co_return decodeJson(body);
+        QByteArray body = co_await fetchChecked(account, std::move(uri), false);
+        co_return JsonTree::decode(body);
     } catch (...) {
         failCall(label, std::current_exception());
     }
@@ -140,11 +128,9 @@ bool authRefused(const QJsonObject& userInfo) {
     return auth == u"0" || auth == u"false";
 }
 
-// Providers answer a refused list request with their account object.
-void throwIfAuthRejected(const QJsonValue& reply) {
-    if (!reply.isObject())
-        return;
-    const QJsonValue userInfo = reply.toObject().value(QStringLiteral("user_info"));
+// Providers answer a refused list request with their account object; `userInfo` is
+// its "user_info" member.
+void throwIfAuthRejected(const QJsonValue& userInfo) {
     if (!userInfo.isObject())
         return;
     const QJsonObject info = userInfo.toObject();
@@ -164,6 +150,11 @@ QUrl apiUri(const Account& account, const QString& action, const Query& extra = 
     return XtreamUrls::playerApi(account.dns, account.user, account.pass, action, extra);
 }
 
+simdjson::ondemand::parser& timestampParser() {
+    thread_local simdjson::ondemand::parser parser;
+    return parser;
+}
+
 // The detail calls answer "nothing" instead of failing; the failure is logged all the same.
 QCoro::Task<QJsonValue> fetchDetail(Account account, QString action, QString key, QString id) {
     Query extra; // no braced list here: GCC 12 miscompiles initializer lists in coroutines
@@ -173,14 +164,6 @@ QCoro::Task<QJsonValue> fetchDetail(Account account, QString action, QString key
     } catch (const XtreamApiException&) {
         co_return QJsonValue(QJsonValue::Undefined);
     }
-}
-
-QCoro::Task<QJsonArray> getList(Account account, QString action, Query extra = {}) {
-    const QJsonValue reply = co_await fetchJson(account, apiUri(account, action, extra), action);
-    if (reply.isArray())
-        co_return reply.toArray();
-    throwIfAuthRejected(reply);
-    co_return QJsonArray();
 }
 
 [[noreturn]] void throwMalformedList() {
@@ -193,10 +176,37 @@ QByteArray emptyListBody() {
     return body;
 }
 
-QCoro::Task<QByteArray> getListBody(Account account, QString action, Query extra) {
-    QJsonValue reply;
+// The "user_info" member of a reply that is no list, decoded alone: a server may send
+// a large object where a list was asked for, and only that member matters.
+QJsonValue userInfoOf(QByteArray& body) {
+    JsonBody::ensurePadding(body);
+    if (!JsonBody::isWellFormed(body))
+        throw FormatError(QStringLiteral("malformed JSON"));
+    simdjson::ondemand::parser parser;
+    simdjson::ondemand::document doc;
+    simdjson::ondemand::object object;
+    if (parser.iterate(JsonBody::view(body)).get(doc) || doc.get_object().get(object))
+        return QJsonValue();
+    QJsonValue userInfo;
+    for (auto member : object) {
+        simdjson::ondemand::field field;
+        std::string_view key;
+        if (std::move(member).get(field) || field.unescaped_key().get(key))
+            throw FormatError(QStringLiteral("malformed JSON"));
+        // A repeated member: the last one wins, as for a decoded map.
+        if (key == "user_info")
+            userInfo = JsonTree::decode(field.value());
+    }
+    return userInfo;
+}
+
+// A list call's body: a checked JSON array, or "[]" for an empty reply and for a reply
+// that is no list and no refusal.
+QCoro::Task<QByteArray> fetchListBody(Account account, QString action, Query extra) {
+    QJsonValue userInfo;
     try {
-        QByteArray body = co_await fetchChecked(account, apiUri(account, action, extra));
+        QByteArray body =
+            co_await fetchChecked(account, apiUri(account, action, extra), isStreamList(action));
         const qsizetype start = firstNonBlank(body);
         if (start >= body.size())
             co_return emptyListBody();
@@ -206,41 +216,88 @@ QCoro::Task<QByteArray> getListBody(Account account, QString action, Query extra
                 throwMalformedList();
             co_return body;
         }
-        reply = decodeJson(body);
+        userInfo = userInfoOf(body);
     } catch (...) {
         failCall(action, std::current_exception());
     }
-    throwIfAuthRejected(reply);
+    throwIfAuthRejected(userInfo);
     co_return emptyListBody();
 }
 
-QJsonArray newest(QJsonArray list, bool series) {
-    std::vector<std::pair<qint64, QJsonValue>> entries;
-    entries.reserve(size_t(list.size()));
-    for (const QJsonValue& entry : std::as_const(list)) {
-        const QJsonObject o = entry.toObject();
-        QJsonValue stamp = o.value(QStringLiteral("added"));
-        if (series) {
-            const QJsonValue modified = o.value(QStringLiteral("last_modified"));
-            if (!modified.isUndefined() && !modified.isNull())
-                stamp = modified;
-        }
-        entries.emplace_back(XtreamService::timestampOf(stamp), entry);
+QCoro::Task<XtreamList> getList(Account account, QString action, Query extra = {}) {
+    QByteArray body = co_await fetchListBody(account, action, std::move(extra));
+    try {
+        co_return XtreamList::fromArrayBody(std::move(body));
+    } catch (...) {
+        failCall(action, std::current_exception());
     }
-    const size_t keep = std::min(entries.size(), size_t(XtreamService::kLatestCount));
-    std::partial_sort(entries.begin(), entries.begin() + std::ptrdiff_t(keep), entries.end(),
-                      [](const auto& a, const auto& b) { return a.first > b.first; });
+}
+
+// The time stamps of the entries, read from the list's text without decoding them:
+// "last_modified" (series) when present and not null, else "added".
+std::vector<qint64> timestamps(const XtreamList& list, bool series) {
+    std::vector<qint64> stamps;
+    stamps.reserve(size_t(list.size()));
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QByteArrayView raw = list.rawAt(i);
+        qint64 added = 0;
+        std::optional<qint64> modified;
+        if (raw.startsWith('{')) {
+            const size_t readable =
+                size_t(list.body().constData() + list.body().size() - raw.data()) +
+                simdjson::SIMDJSON_PADDING;
+            simdjson::ondemand::parser& parser = timestampParser();
+            simdjson::ondemand::document doc;
+            simdjson::ondemand::object object;
+            if (!parser
+                     .iterate(
+                         simdjson::padded_string_view(raw.data(), size_t(raw.size()), readable))
+                     .get(doc) &&
+                !doc.get_object().get(object)) {
+                for (auto member : object) {
+                    simdjson::ondemand::field field;
+                    std::string_view key;
+                    if (std::move(member).get(field) || field.unescaped_key().get(key))
+                        break;
+                    if (key == "added") {
+                        added = XtreamService::timestampOf(JsonTree::decode(field.value()));
+                    } else if (series && key == "last_modified") {
+                        const QJsonValue value = JsonTree::decode(field.value());
+                        if (value.isNull())
+                            modified.reset();
+                        else
+                            modified = XtreamService::timestampOf(value);
+                    }
+                }
+            }
+        }
+        stamps.push_back(modified.value_or(added));
+    }
+    return stamps;
+}
+
+QJsonArray newest(const XtreamList& list, bool series) {
+    const std::vector<qint64> stamps = timestamps(list, series);
+    std::vector<qsizetype> order(stamps.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = qsizetype(i);
+    const size_t keep = std::min(order.size(), size_t(XtreamService::kLatestCount));
+    std::partial_sort(
+        order.begin(), order.begin() + std::ptrdiff_t(keep), order.end(),
+        [&](qsizetype a, qsizetype b) { return stamps[size_t(a)] > stamps[size_t(b)]; });
     QJsonArray out;
     for (size_t i = 0; i < keep; ++i)
-        out.append(entries[i].second);
+        out.append(list.at(order[i]));
     return out;
 }
 
 } // namespace
 
 XtreamService::XtreamService(QString dns, QString user, QString pass,
-                             std::chrono::milliseconds timeout, qint64 maxBytes, HttpClient* client)
-    : m_account{std::move(dns), std::move(user), std::move(pass), timeout, maxBytes, client} {}
+                             std::chrono::milliseconds timeout, qint64 maxBytes, HttpClient* client,
+                             CallLimits limits)
+    : m_account{std::move(dns), std::move(user), std::move(pass), timeout,
+                maxBytes,       client,          limits} {}
 
 QCoro::Task<QJsonObject> XtreamService::getAccountInfo() const {
     const QJsonValue reply =
@@ -253,41 +310,41 @@ QCoro::Task<QJsonObject> XtreamService::getAccountInfo() const {
     co_return reply.toObject();
 }
 
-QCoro::Task<QJsonArray> XtreamService::getLiveCategories() const {
+QCoro::Task<XtreamList> XtreamService::getLiveCategories() const {
     return getList(m_account, QStringLiteral("get_live_categories"));
 }
 
-QCoro::Task<QJsonArray> XtreamService::getVodCategories() const {
+QCoro::Task<XtreamList> XtreamService::getVodCategories() const {
     return getList(m_account, QStringLiteral("get_vod_categories"));
 }
 
-QCoro::Task<QJsonArray> XtreamService::getSeriesCategories() const {
+QCoro::Task<XtreamList> XtreamService::getSeriesCategories() const {
     return getList(m_account, QStringLiteral("get_series_categories"));
 }
 
-QCoro::Task<QJsonArray> XtreamService::getAllLiveStreams() const {
+QCoro::Task<XtreamList> XtreamService::getAllLiveStreams() const {
     return getList(m_account, QStringLiteral("get_live_streams"));
 }
 
-QCoro::Task<QJsonArray> XtreamService::getAllVodStreams() const {
+QCoro::Task<XtreamList> XtreamService::getAllVodStreams() const {
     return getList(m_account, QStringLiteral("get_vod_streams"));
 }
 
-QCoro::Task<QJsonArray> XtreamService::getAllSeries() const {
+QCoro::Task<XtreamList> XtreamService::getAllSeries() const {
     return getList(m_account, QStringLiteral("get_series"));
 }
 
-QCoro::Task<QJsonArray> XtreamService::getLiveStreams(const QString& categoryId) const {
+QCoro::Task<XtreamList> XtreamService::getLiveStreams(const QString& categoryId) const {
     return getList(m_account, QStringLiteral("get_live_streams"),
                    {{QStringLiteral("category_id"), categoryId}});
 }
 
-QCoro::Task<QJsonArray> XtreamService::getMoviesByCategory(const QString& categoryId) const {
+QCoro::Task<XtreamList> XtreamService::getMoviesByCategory(const QString& categoryId) const {
     return getList(m_account, QStringLiteral("get_vod_streams"),
                    {{QStringLiteral("category_id"), categoryId}});
 }
 
-QCoro::Task<QJsonArray> XtreamService::getSeriesByCategory(const QString& categoryId) const {
+QCoro::Task<XtreamList> XtreamService::getSeriesByCategory(const QString& categoryId) const {
     return getList(m_account, QStringLiteral("get_series"),
                    {{QStringLiteral("category_id"), categoryId}});
 }
@@ -327,7 +384,7 @@ QUrl XtreamService::xmltvUri() const {
 
 QCoro::Task<QByteArray> XtreamService::getListBody(const QString& action,
                                                    const XtreamUrls::Query& extra) const {
-    return lumivo::getListBody(m_account, action, extra);
+    return fetchListBody(m_account, action, extra);
 }
 
 QCoro::Task<QByteArray> XtreamService::getLiveCategoriesBody() const {

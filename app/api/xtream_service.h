@@ -1,7 +1,9 @@
 #pragma once
 
 #include "api/xtream_api_exception.h"
+#include "api/xtream_list.h"
 #include "api/xtream_urls.h"
+#include "core/clock.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -11,16 +13,29 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <optional>
 
 namespace lumivo {
 
 class HttpClient;
 
+// Limits of whole Xtream calls, on top of the time-out of each wait: a server that drips
+// its reply a byte at a time stays within every gap.
+struct XtreamCallLimits {
+    // A small call: the account check, category lists, details, the short guide.
+    std::chrono::milliseconds call{30000};
+    // Stream lists; none: long enough for the size cap over a slow link (slowLinkLimit
+    // of http_client.h).
+    std::optional<std::chrono::milliseconds> list;
+    // The timers of both; null: real ones on the calling thread.
+    TimerSource* timers = nullptr;
+};
+
 // The client of one Xtream Codes account: player_api.php actions with a time-out (the
-// wait for the reply head and for each following piece of the body) and a cap on the
-// reply size. Failed calls throw XtreamApiException, except the three detail calls,
-// which answer empty. Every call copies what it needs, so a call may outlive the object;
-// a shared client must outlive the calls that use it.
+// wait for the reply head and for each following piece of the body), a limit on each
+// whole call and a cap on the reply size. Failed calls throw XtreamApiException, except
+// the three detail calls, which answer empty. Every call copies what it needs, so a call
+// may outlive the object; a shared client must outlive the calls that use it.
 class XtreamService {
 public:
     // Screens, detail pages and the account check.
@@ -31,10 +46,12 @@ public:
     static constexpr qint64 kImportMaxBytes = 209'715'200;
     // How many entries getLatestMovies and getLatestSeries keep.
     static constexpr int kLatestCount = 15;
+    using CallLimits = XtreamCallLimits;
 
     XtreamService(QString dns, QString user, QString pass,
                   std::chrono::milliseconds timeout = kScreenTimeout,
-                  qint64 maxBytes = kScreenMaxBytes, HttpClient* client = nullptr);
+                  qint64 maxBytes = kScreenMaxBytes, HttpClient* client = nullptr,
+                  CallLimits limits = {});
 
     [[nodiscard]] const QString& dns() const { return m_account.dns; }
     [[nodiscard]] const QString& user() const { return m_account.user; }
@@ -46,15 +63,18 @@ public:
     // are no account object throw.
     [[nodiscard]] QCoro::Task<QJsonObject> getAccountInfo() const;
 
-    [[nodiscard]] QCoro::Task<QJsonArray> getLiveCategories() const;
-    [[nodiscard]] QCoro::Task<QJsonArray> getVodCategories() const;
-    [[nodiscard]] QCoro::Task<QJsonArray> getSeriesCategories() const;
-    [[nodiscard]] QCoro::Task<QJsonArray> getAllLiveStreams() const;
-    [[nodiscard]] QCoro::Task<QJsonArray> getAllVodStreams() const;
-    [[nodiscard]] QCoro::Task<QJsonArray> getAllSeries() const;
-    [[nodiscard]] QCoro::Task<QJsonArray> getLiveStreams(const QString& categoryId) const;
-    [[nodiscard]] QCoro::Task<QJsonArray> getMoviesByCategory(const QString& categoryId) const;
-    [[nodiscard]] QCoro::Task<QJsonArray> getSeriesByCategory(const QString& categoryId) const;
+    // Lists come as XtreamList: the reply's text with each element decoded on demand, so
+    // a whole movie list costs about its own size.
+    [[nodiscard]] QCoro::Task<XtreamList> getLiveCategories() const;
+    [[nodiscard]] QCoro::Task<XtreamList> getVodCategories() const;
+    [[nodiscard]] QCoro::Task<XtreamList> getSeriesCategories() const;
+    [[nodiscard]] QCoro::Task<XtreamList> getAllLiveStreams() const;
+    [[nodiscard]] QCoro::Task<XtreamList> getAllVodStreams() const;
+    [[nodiscard]] QCoro::Task<XtreamList> getAllSeries() const;
+    [[nodiscard]] QCoro::Task<XtreamList> getLiveStreams(const QString& categoryId) const;
+    [[nodiscard]] QCoro::Task<XtreamList> getMoviesByCategory(const QString& categoryId) const;
+    [[nodiscard]] QCoro::Task<XtreamList> getSeriesByCategory(const QString& categoryId) const;
+    // The newest entries of the whole movie (series) list, decoded.
     [[nodiscard]] QCoro::Task<QJsonArray> getLatestMovies() const;
     [[nodiscard]] QCoro::Task<QJsonArray> getLatestSeries() const;
 
@@ -91,6 +111,7 @@ public:
         std::chrono::milliseconds timeout;
         qint64 maxBytes;
         HttpClient* client;
+        CallLimits limits;
     };
 
 private:

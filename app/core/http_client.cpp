@@ -3,11 +3,9 @@
 #include "core/network_errors.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QThread>
-#include <QTimer>
 
 #include <QCoroSignal>
 
@@ -89,39 +87,40 @@ bool isHttpScheme(const QUrl& url, bool httpsOnly = false) {
     return scheme == u"https" || (scheme == u"http" && !httpsOnly);
 }
 
-// Watches one reply: the head time-out, the gap between pieces, the whole-request
-// limit and the size cap. Ends with done() exactly once.
+TimerSource& timersOf(const HttpLimits& limits) {
+    return limits.timers ? *limits.timers : TimerSource::system();
+}
+
+std::unique_ptr<Timer> oneShot(TimerSource& timers, std::function<void()> onTimeout) {
+    std::unique_ptr<Timer> timer = timers.create();
+    timer->setSingleShot(true);
+    timer->setCallback(std::move(onTimeout));
+    return timer;
+}
+
+// Watches one reply: the head time-out, the gap between pieces, the limit of the body
+// and the size cap (the whole request's limit is the caller's, over every redirect).
+// Ends with done() exactly once.
 class ReplyReader : public QObject {
     Q_OBJECT
 public:
-    // `total` is what is left of the whole-request limit; `followRedirects` ends the
-    // read at a redirect head, whose body nobody wants.
+    // `followRedirects` ends the read at a redirect head, whose body nobody wants.
     ReplyReader(QNetworkReply* reply, const HttpLimits& limits, const ChunkSink& sink,
-                const HeadSink& onHead, std::optional<std::chrono::milliseconds> total,
-                bool followRedirects)
+                const HeadSink& onHead, bool followRedirects)
         : m_reply(reply)
         , m_limits(limits)
         , m_sink(sink)
         , m_onHead(onHead)
-        , m_followRedirects(followRedirects) {
-        m_gap.setSingleShot(true);
-        m_total.setSingleShot(true);
-        m_bodyTotal.setSingleShot(true);
-        connect(&m_gap, &QTimer::timeout, this,
-                [this] { fail(std::make_exception_ptr(TimeoutError())); });
-        connect(&m_total, &QTimer::timeout, this,
-                [this] { fail(std::make_exception_ptr(TimeoutError())); });
-        connect(&m_bodyTotal, &QTimer::timeout, this,
-                [this] { fail(std::make_exception_ptr(TimeoutError())); });
+        , m_followRedirects(followRedirects)
+        , m_gap(oneShot(timersOf(limits), [this] { expire(); }))
+        , m_bodyTotal(oneShot(timersOf(limits), [this] { expire(); })) {
         connect(reply, &QNetworkReply::metaDataChanged, this, &ReplyReader::onHead);
         connect(reply, &QNetworkReply::readyRead, this, &ReplyReader::onData);
         connect(reply, &QNetworkReply::finished, this, &ReplyReader::onFinished);
         // Certificate and handshake problems are reported here before Qt settles on
         // an error code, which is not always the handshake one.
         connect(reply, &QNetworkReply::sslErrors, this, [this] { m_tlsFailed = true; });
-        m_gap.start(m_limits.timeout);
-        if (total)
-            m_total.start(std::max(*total, std::chrono::milliseconds(0)));
+        m_gap->start(m_limits.timeout);
     }
 
     ~ReplyReader() override {
@@ -134,6 +133,8 @@ public:
     }
 
     [[nodiscard]] bool isDone() const { return m_done; }
+    // A limit ran out: the read fails as a time-out.
+    void expire() { fail(std::make_exception_ptr(TimeoutError())); }
     std::exception_ptr error;
     HttpResponse response;
 
@@ -173,14 +174,14 @@ private:
             if (decision.gap)
                 m_limits.gap = decision.gap;
             if (decision.total)
-                m_bodyTotal.start(*decision.total);
+                m_bodyTotal->start(*decision.total);
         }
         // A declared length (within the cap) is the size of the body to come: it is
         // taken in one go instead of growing through copies of itself, with room
         // behind it for a parser's padding (simdjson reads 64 bytes past the end).
         if (!m_sink && response.head.contentLength && *response.head.contentLength > 0)
             response.body.reserve(qsizetype(*response.head.contentLength) + kSpareBehind);
-        m_gap.start(gapLimit());
+        m_gap->start(gapLimit());
     }
 
     // What has arrived goes straight from the reply's buffer into the body, or through
@@ -226,7 +227,7 @@ private:
                 return;
         }
         if (took)
-            m_gap.start(gapLimit());
+            m_gap->start(gapLimit());
     }
 
     void onFinished() {
@@ -302,9 +303,8 @@ private:
         if (m_done)
             return;
         m_done = true;
-        m_gap.stop();
-        m_total.stop();
-        m_bodyTotal.stop();
+        m_gap->stop();
+        m_bodyTotal->stop();
         if (response.finalUrl.isEmpty())
             response.finalUrl = m_reply->url();
         m_reply->disconnect(this);
@@ -322,9 +322,8 @@ private:
     ChunkSink m_sink;
     HeadSink m_onHead;
     bool m_followRedirects;
-    QTimer m_gap;
-    QTimer m_total;
-    QTimer m_bodyTotal;
+    std::unique_ptr<Timer> m_gap;
+    std::unique_ptr<Timer> m_bodyTotal;
     QByteArray m_piece;
     qint64 m_received = 0;
     bool m_headSeen = false;
@@ -333,6 +332,13 @@ private:
 };
 
 } // namespace
+
+std::chrono::milliseconds slowLinkLimit(qint64 bytes) {
+    constexpr qint64 kBytesPerSecond = 1'000'000 / 8;
+    constexpr std::chrono::milliseconds kAtLeast{10 * 60 * 1000};
+    return std::max(kAtLeast,
+                    std::chrono::milliseconds(std::max<qint64>(bytes, 0) / kBytesPerSecond * 1000));
+}
 
 HttpClient::HttpClient(QNetworkAccessManager* manager)
     : m_manager(manager) {}
@@ -382,10 +388,21 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray verb, QNetworkRequest requ
                                            HeadSink onHead) {
     // Redirects are followed here rather than by Qt: Qt 6.4 loses multi-hop chains over
     // closed connections, and only http(s) targets may be followed.
-    QElapsedTimer clock;
-    clock.start();
     const bool follow = limits.maxRedirects > 0;
     int redirects = 0;
+    // One limit for the whole request, over all its redirects: it ends whichever read
+    // is running when it runs out, and fails the request as a time-out.
+    ReplyReader* running = nullptr;
+    bool expired = false;
+    std::unique_ptr<Timer> deadline;
+    if (limits.total) {
+        deadline = oneShot(timersOf(limits), [&] {
+            expired = true;
+            if (running)
+                running->expire();
+        });
+        deadline->start(std::max(*limits.total, std::chrono::milliseconds(0)));
+    }
     for (;;) {
         if (!isHttpScheme(request.url(), redirects > 0 && limits.httpsOnlyRedirects))
             throw HttpClientError(redirects ? QStringLiteral("redirect refused")
@@ -393,9 +410,8 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray verb, QNetworkRequest requ
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                              QNetworkRequest::ManualRedirectPolicy);
         request.setTransferTimeout(0); // our own timers decide
-        std::optional<std::chrono::milliseconds> left;
-        if (limits.total)
-            left = *limits.total - std::chrono::milliseconds(clock.elapsed());
+        if (expired)
+            throw TimeoutError();
         // A GET goes without an upload device: Qt re-sends an attached (even empty) body
         // when it retries a request.
         QNetworkReply* reply = verb == "GET" ? manager()->get(request)
@@ -405,9 +421,11 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray verb, QNetworkRequest requ
         // whatever thread waits for that processor, the UI thread included. A bounded
         // buffer keeps each read small; we empty it at every readyRead anyway.
         reply->setReadBufferSize(kReplyBuffer);
-        auto reader = std::make_unique<ReplyReader>(reply, limits, sink, onHead, left, follow);
+        auto reader = std::make_unique<ReplyReader>(reply, limits, sink, onHead, follow);
+        running = reader.get();
         if (!reader->isDone())
             co_await qCoro(reader.get(), &ReplyReader::done);
+        running = nullptr;
         if (reader->error)
             std::rethrow_exception(reader->error);
         HttpResponse response = std::move(reader->response);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/clock.h"
 #include "core/network_failure.h"
 
 #include <QByteArray>
@@ -26,8 +27,10 @@ struct HttpLimits {
     std::chrono::milliseconds timeout{15000};
     // A different limit for the gaps between body pieces; none uses `timeout`.
     std::optional<std::chrono::milliseconds> gap;
-    // Limit of the whole request on our own timer; none leaves only the gap limit.
+    // Limit of the whole request, redirects included; none leaves only the gap limit.
     std::optional<std::chrono::milliseconds> total;
+    // The timers of all these limits; null: real ones on the calling thread.
+    TimerSource* timers = nullptr;
     // Redirects followed automatically (http and https only); 0 hands 3xx replies back.
     int maxRedirects = 5;
     // Redirects to plain http are refused too (downloads that must stay on https).
@@ -38,6 +41,11 @@ struct HttpLimits {
     // comes back marked truncated, with its head, for callers that report the status.
     bool failOverCap = true;
 };
+
+// A whole-request limit for downloads that only their size cap bounds (lists, guides):
+// long enough to move `bytes` over a slow link of about 1 Mbit/s, and never under ten
+// minutes.
+[[nodiscard]] std::chrono::milliseconds slowLinkLimit(qint64 bytes);
 
 struct HttpResponse {
     HttpHead head;
@@ -54,7 +62,8 @@ using ChunkSink = std::function<bool(QByteArrayView)>;
 // the body is read (an error status, say); a caller can also bound the body by what
 // the reply turned out to be (a redirect to drain, a stream to sample).
 struct HeadDecision {
-    HeadDecision(bool read = true) : readBody(read) {}
+    HeadDecision(bool read = true)
+        : readBody(read) {}
     bool readBody = true;
     // Longest wait for each following piece; none keeps the limits' gap.
     std::optional<std::chrono::milliseconds> gap;
@@ -73,7 +82,8 @@ public:
     explicit HttpClient(QNetworkAccessManager* manager = nullptr);
 
     QCoro::Task<HttpResponse> get(QNetworkRequest request, HttpLimits limits = {});
-    QCoro::Task<HttpResponse> post(QNetworkRequest request, QByteArray body, HttpLimits limits = {});
+    QCoro::Task<HttpResponse> post(QNetworkRequest request, QByteArray body,
+                                   HttpLimits limits = {});
     // DELETE, its reply read as get's is.
     QCoro::Task<HttpResponse> remove(QNetworkRequest request, HttpLimits limits = {});
 
@@ -95,8 +105,8 @@ public:
                                                            bool tlsFailed = false);
 
 private:
-    QCoro::Task<HttpResponse> send(QByteArray verb, QNetworkRequest request, QByteArray body, HttpLimits limits,
-                                   ChunkSink sink, HeadSink onHead);
+    QCoro::Task<HttpResponse> send(QByteArray verb, QNetworkRequest request, QByteArray body,
+                                   HttpLimits limits, ChunkSink sink, HeadSink onHead);
 
     QNetworkAccessManager* m_manager;
 };

@@ -3,10 +3,12 @@
 #include "async_test.h"
 #include "fixture_server.h"
 #include "log_capture.h"
+#include "manual_clock.h"
 #include "test_environment.h"
 #include "test_main.h"
 #include "tool_process.h"
 
+#include <QJsonDocument>
 #include <QTcpServer>
 
 using namespace lumivo;
@@ -59,6 +61,11 @@ private Q_SLOTS:
     void oddReplies_data();
     void oddReplies();
     void latestOrder();
+    void listElementsAsSent();
+    void listMemory();
+    void numbersPastTheirRange();
+    void wholeCallLimits_data();
+    void wholeCallLimits();
     void refusedConnection();
     void noPasswordInLogs();
 
@@ -119,7 +126,7 @@ void TestXtreamService::listActions() {
     QCOMPARE(await(s.getAllLiveStreams()).size(), 30);
     QCOMPARE(await(s.getAllVodStreams()).size(), 40);
     QCOMPARE(await(s.getAllSeries()).size(), 20);
-    const QJsonArray live = await(s.getLiveStreams("2"));
+    const XtreamList live = await(s.getLiveStreams("2"));
     QCOMPARE(live.size(), 10);
     for (const QJsonValue& v : live)
         QCOMPARE(v.toObject()["category_id"].toString(), "2");
@@ -277,8 +284,8 @@ void TestXtreamService::accountFaults() {
 
 void TestXtreamService::replyDecoding() {
     setFault("fault=bad_utf8");
-    const QJsonArray list = await(service().getAllLiveStreams());
-    QCOMPARE(list[0]["name"].toString(), QString::fromUtf8("Ca\uFFFD\uFFFDal"));
+    const XtreamList list = await(service().getAllLiveStreams());
+    QCOMPARE(list.at(0)["name"].toString(), QString::fromUtf8("Ca\uFFFD\uFFFDal"));
     QByteArray body = await(service().getAllLiveStreamsBody());
     QVERIFY(simdjson::validate_utf8(body.constData(), size_t(body.size())));
     QCOMPARE(countElements(body), 1);
@@ -376,6 +383,130 @@ void TestXtreamService::latestOrder() {
                      R"([{"name":"a","added":"9","last_modified":"1"},{"name":"b","added":"3"}])"));
     const QJsonArray series = await(s.getLatestSeries());
     QCOMPARE(series[0]["name"].toString(), "b");
+}
+
+void TestXtreamService::listElementsAsSent() {
+    // Each element is the provider's own value, decoded as Qt decodes it, only when
+    // asked for; an element Qt cannot read (a number past a double) still reads, with
+    // that number null.
+    const QByteArray plain =
+        R"([{"stream_id":1,"name":"Uno","info":{"genre":["a","b"],"rating":7.5},"added":"17"},
+            {"stream_id":9007199254740993,"name":"B\u00eda","x":null,"y":true,"name":"last"},
+            [1,2,{"k":-0.5}], "texto", 12, null])";
+    const QByteArray body = plain.chopped(1) + R"(,
+            {"stream_id":10000000000000000000,"rating":1e400,"tiny":1e-400,"odd":"x\ud800y"}])";
+    FixtureServer server;
+    server.route("/player_api.php", FixtureRoute::json(body));
+    const XtreamService s(server.url().toString(), kUser, kPass, 2s, 1 << 20);
+    const XtreamList list = await(s.getAllVodStreams());
+    QCOMPARE(list.size(), 7);
+    const QJsonArray qt = QJsonDocument::fromJson(plain).array();
+    QCOMPARE(qt.size(), 6);
+    for (qsizetype i = 0; i < qt.size(); ++i) {
+        QCOMPARE(list.at(i), qt.at(i));
+        QCOMPARE(QJsonDocument::fromJson("[" + list.rawAt(i).toByteArray() + "]").array().at(0),
+                 qt.at(i));
+    }
+    const QJsonObject odd = list.objectAt(6);
+    QCOMPARE(odd["stream_id"].toDouble(), 1e19);
+    QVERIFY(odd["rating"].isNull());
+    QCOMPARE(odd["tiny"].toDouble(), 0.0);
+    QCOMPARE(odd["odd"].toString(), QStringLiteral("x\uFFFDy"));
+    QCOMPARE(list.toArray().size(), 7);
+    int seen = 0;
+    for (const QJsonValue& element : list)
+        seen += element.isUndefined() ? 0 : 1;
+    QCOMPARE(seen, 7);
+}
+
+void TestXtreamService::listMemory() {
+    // 100,000 small objects: the list holds its text and a small index, a few bytes per
+    // element, where a decoded tree took over 200 bytes each.
+    QByteArray body = "[";
+    for (int i = 0; i < 100000; ++i)
+        body += (i ? ",{\"a\":" : "{\"a\":") + QByteArray::number(i) + "}";
+    body += "]";
+    FixtureServer server;
+    server.route("/player_api.php", FixtureRoute::json(body));
+    const XtreamService s(server.url().toString(), kUser, kPass, 5s);
+    const XtreamList list = await(s.getAllVodStreams());
+    QCOMPARE(list.size(), 100000);
+    QVERIFY2(list.heldBytes() < 3 * body.size(),
+             qPrintable(QStringLiteral("%1 bytes held for a body of %2")
+                            .arg(list.heldBytes())
+                            .arg(body.size())));
+    QCOMPARE(list.at(99999)["a"].toInt(), 99999);
+}
+
+void TestXtreamService::numbersPastTheirRange() {
+    // One number past a double's range neither breaks the screens' list nor the
+    // import's body.
+    FixtureServer server;
+    server.route("/player_api.php",
+                 FixtureRoute::json(R"([{"stream_id":1,"rating":1e400},{"stream_id":2,)"
+                                    R"("rating":-1e-400,"id":123456789012345678901234}])"));
+    const XtreamService s(server.url().toString(), kUser, kPass, 2s);
+    const XtreamList list = await(s.getAllVodStreams());
+    QCOMPARE(list.size(), 2);
+    QVERIFY(list.at(0)["rating"].isNull());
+    QCOMPARE(list.at(1)["rating"].toDouble(), 0.0);
+    QCOMPARE(countElements(await(s.getAllVodStreamsBody())), 2);
+}
+
+void TestXtreamService::wholeCallLimits_data() {
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<int>("limitS");
+    QTest::newRow("account check") << "account" << 30;
+    QTest::newRow("categories") << "categories" << 30;
+    QTest::newRow("stream list") << "list" << 100;
+}
+
+void TestXtreamService::wholeCallLimits() {
+    // A server that sends a byte every few milliseconds while the clock of the limits
+    // moves a second each time: every gap is short, and only the whole-call limit ends
+    // the call, as a time-out.
+    QFETCH(QString, call);
+    QFETCH(int, limitS);
+    FixtureServer server;
+    FixtureRoute drip = FixtureRoute::json(QByteArray(4000, ' ') + "[]");
+    drip.framing = FixtureRoute::Framing::chunked;
+    drip.chunkSize = 1;
+    drip.delayBetweenChunksMs = 5;
+    server.route("/player_api.php", drip);
+    ManualClock clock;
+    ManualTimerSource timers(clock);
+    XtreamCallLimits limits;
+    limits.list = std::chrono::seconds(100);
+    limits.timers = &timers;
+    const XtreamService s(server.url().toString(), kUser, kPass, 20s, 1 << 20, nullptr, limits);
+
+    std::optional<XtreamApiException> failure;
+    bool done = false;
+    auto run = [&]() -> QCoro::Task<> {
+        try {
+            if (call == u"account")
+                co_await s.getAccountInfo();
+            else if (call == u"categories")
+                co_await s.getVodCategories();
+            else
+                co_await s.getAllVodStreams();
+        } catch (const XtreamApiException& e) {
+            failure = e;
+        }
+        done = true;
+    };
+    const qint64 start = clock.nowMs();
+    auto task = run();
+    QTRY_VERIFY_WITH_TIMEOUT(server.openConnections() > 0, 5000);
+    while (!done && clock.nowMs() - start < 300'000) {
+        QTest::qWait(10);
+        timers.advance(1000);
+    }
+    QVERIFY(done);
+    QVERIFY(failure);
+    QCOMPARE(failure->failure().kind(), FailureKind::timeout);
+    const qint64 elapsedS = (clock.nowMs() - start) / 1000;
+    QVERIFY2(elapsedS >= limitS && elapsedS <= limitS + 2, qPrintable(QString::number(elapsedS)));
 }
 
 void TestXtreamService::refusedConnection() {

@@ -2,6 +2,7 @@
 #include "core/http_client.h"
 #include "core/network_errors.h"
 #include "fixture_server.h"
+#include "manual_clock.h"
 #include "test_main.h"
 
 #include <QSslConfiguration>
@@ -124,6 +125,8 @@ private Q_SLOTS:
     void declaredLengthOverCapFailsAtHead();
     void timeLimits_data();
     void timeLimits();
+    void wholeLimitOnInjectedTimers_data();
+    void wholeLimitOnInjectedTimers();
     void redirects_data();
     void redirects();
     void redirectsOffHandsBack3xx();
@@ -341,6 +344,65 @@ void TestHttpClient::timeLimits() {
     const auto f = out.failure();
     QVERIFY(f);
     QCOMPARE(f->kind(), FailureKind::timeout);
+}
+
+void TestHttpClient::wholeLimitOnInjectedTimers_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("bodyBytes");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("a drip past the limit") << "/drip" << 4000 << false;
+    QTest::newRow("the limit spans redirects") << "/to-drip" << 4000 << false;
+    QTest::newRow("a drip within the limit") << "/drip" << 10 << true;
+}
+
+void TestHttpClient::wholeLimitOnInjectedTimers() {
+    // A byte every few milliseconds while the limits' clock moves a second each time:
+    // no gap is ever long, and only the limit of the whole request ends it.
+    QFETCH(QString, path);
+    QFETCH(int, bodyBytes);
+    QFETCH(bool, ok);
+    FixtureServer server;
+    FixtureRoute drip = FixtureRoute::text(bytes(bodyBytes));
+    drip.framing = FixtureRoute::Framing::chunked;
+    drip.chunkSize = 1;
+    drip.delayBetweenChunksMs = 5;
+    server.route("/drip", drip);
+    server.route("/to-drip", FixtureRoute::redirect(QStringLiteral("/drip")));
+    test::ManualClock clock;
+    test::ManualTimerSource timers(clock);
+    HttpLimits limits;
+    limits.timeout = 20s;
+    limits.total = 30s;
+    limits.timers = &timers;
+
+    Outcome out;
+    bool done = false;
+    HttpClient client;
+    auto call = [&]() -> QCoro::Task<> {
+        try {
+            out.response = co_await client.get(QNetworkRequest(server.url(path)), limits);
+        } catch (...) {
+            out.error = std::current_exception();
+        }
+        done = true;
+    };
+    auto task = call();
+    const qint64 start = clock.nowMs();
+    while (!done && clock.nowMs() - start < 120'000) {
+        QTest::qWait(10);
+        if (server.openConnections() > 0)
+            timers.advance(1000);
+    }
+    QVERIFY(done);
+    if (ok) {
+        QVERIFY(out.response);
+        QCOMPARE(out.response->body, bytes(bodyBytes));
+        return;
+    }
+    QVERIFY(out.failure());
+    QCOMPARE(out.failure()->kind(), FailureKind::timeout);
+    const qint64 elapsedS = (clock.nowMs() - start) / 1000;
+    QVERIFY2(elapsedS >= 30 && elapsedS <= 32, qPrintable(QString::number(elapsedS)));
 }
 
 void TestHttpClient::redirects_data() {

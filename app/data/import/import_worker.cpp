@@ -116,8 +116,12 @@ StreamTarget resolveTarget(const QString& address) {
     return {url, std::nullopt};
 }
 
-QNetworkRequest requestFor(const QUrl& url, const HeaderMap& headers) {
+QNetworkRequest requestFor(const QUrl& url, const HeaderMap& headers, bool rawGzip) {
     QNetworkRequest request(url);
+    // Qt inflates a compressed transfer itself only when it asked for it; asked here,
+    // the body arrives as sent.
+    if (rawGzip)
+        request.setRawHeader("Accept-Encoding", "gzip");
     for (const auto& [name, value] : headers)
         request.setRawHeader(name.toUtf8(), value.toUtf8());
     return request;
@@ -128,6 +132,8 @@ HttpLimits httpLimitsFor(const ImportStreamLimits& limits) {
     http.maxBytes = limits.maxBytes;
     http.timeout = limits.head;
     http.gap = limits.idle;
+    http.total = limits.total.value_or(slowLinkLimit(limits.maxBytes));
+    http.timers = limits.timers;
     http.tooLargeMessage = limits.tooLargeMessage;
     return http;
 }
@@ -162,7 +168,7 @@ QCoro::Task<> streamBody(QString address, HeaderMap headers, HttpClient* client,
             expectLength(*head.contentLength);
         return HeadDecision(!refused.has_value());
     };
-    QNetworkRequest request = requestFor(target.url, headers);
+    QNetworkRequest request = requestFor(target.url, headers, limits.rawGzip);
     const HttpLimits http = httpLimitsFor(limits);
     auto read = client->stream(std::move(request), http, guarded, onHead);
     co_await std::move(read);
@@ -204,8 +210,13 @@ QCoro::Task<ImportOutcome> importXtreamJob(const ImportJob& job, CatalogDb& db, 
                                            std::function<bool()> isCancelled,
                                            ImportTimeouts timeouts) {
     const qint64 cap = job.maxBytes > 0 ? job.maxBytes : XtreamService::kImportMaxBytes;
+    XtreamCallLimits calls;
+    calls.call = timeouts.xtreamCall;
+    calls.list = timeouts.download;
+    calls.timers = timeouts.requestTimers;
     const XtreamService service(job.url, job.username.value_or(QString()),
-                                job.password.value_or(QString()), timeouts.xtream, cap, client);
+                                job.password.value_or(QString()), timeouts.xtream, cap, client,
+                                calls);
     auto accountCall = service.getAccountInfo();
     const QJsonObject account = co_await std::move(accountCall);
     auto liveCategoriesCall = service.getLiveCategoriesBody();
@@ -650,6 +661,8 @@ struct JobResources {
         , flag(control.flag()) {
         limits.head = timeouts.head;
         limits.idle = timeouts.idle;
+        limits.total = timeouts.download;
+        limits.timers = timeouts.requestTimers;
         limits.maxBytes = job.maxBytes > 0 ? job.maxBytes : ImportJob::kMaxBytes;
         cancelWatch.setInterval(timeouts.cancelPoll);
         QObject::connect(&cancelWatch, &QTimer::timeout, manager.get(),
@@ -667,6 +680,7 @@ struct JobResources {
     [[nodiscard]] ImportStreamLimits guideLimits() const {
         ImportStreamLimits guide = limits;
         guide.maxBytes = kXmltvMaxBytes + (qint64(1) << 20);
+        guide.rawGzip = true;
         return guide;
     }
 

@@ -33,6 +33,14 @@ struct ImportTimeouts {
     std::chrono::milliseconds idle{60000};
     // Each Xtream call: its head and every piece of its body.
     std::chrono::milliseconds xtream{60000};
+    // The whole of each small Xtream call: the account, the categories.
+    std::chrono::milliseconds xtreamCall{120000};
+    // The whole of a list or guide download, the Xtream stream lists included; none:
+    // long enough for the download's size cap over a slow link (slowLinkLimit). Only one
+    // import runs at a time, so a server that drips its reply must not hold the others.
+    std::optional<std::chrono::milliseconds> download;
+    // The timers of the limits of the requests; null: real ones on the worker's thread.
+    TimerSource* requestTimers = nullptr;
     // From cancel() until a job that has not stopped is reported cancelled anyway.
     std::chrono::milliseconds kill{15000};
     // How often the worker looks at its flag while it waits on the network, so a
@@ -111,8 +119,14 @@ QCoro::Task<ImportOutcome> runImportJob(ImportJob job,
 struct ImportStreamLimits {
     std::chrono::milliseconds head{30000};
     std::chrono::milliseconds idle{60000};
+    // The whole download; none: slowLinkLimit of maxBytes.
+    std::optional<std::chrono::milliseconds> total;
+    TimerSource* timers = nullptr;
     qint64 maxBytes = ImportJob::kMaxBytes;
     QString tooLargeMessage = QStringLiteral("La respuesta del servidor es demasiado grande.");
+    // Ask for gzip and take the body as sent: a reader that inflates it itself counts
+    // what it inflates to against its own cap (unless the job's headers ask otherwise).
+    bool rawGzip = false;
 };
 
 // A playlist or guide body from an http(s) address or a local file ("file:" with no

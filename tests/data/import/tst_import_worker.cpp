@@ -90,13 +90,17 @@ private Q_SLOTS:
     void m3uFromFile();
     void xtreamLargeAccount();
     void xtreamAccountKeys();
+    void gzipGuide_data();
     void gzipGuide();
+    void gzipEncodedGuideOverCap();
 
     void failures_data();
     void failures();
     void sizeCap_data();
     void sizeCap();
     void errorReplyIsNotRead();
+    void wholeDownloadLimits_data();
+    void wholeDownloadLimits();
     void unknownKind();
 
     void cancelWhileWriting();
@@ -267,7 +271,17 @@ void TestImportWorker::xtreamAccountKeys() {
             server.requests().first().target.endsWith("password="));
 }
 
+void TestImportWorker::gzipGuide_data() {
+    QTest::addColumn<bool>("encoded"); // Content-Encoding: gzip
+    QTest::addColumn<int>("layers");   // of gzip in the body as sent
+    QTest::newRow("gzip file") << false << 1;
+    QTest::newRow("compressed transfer") << true << 1;
+    QTest::newRow("gzip file compressed for the transfer") << true << 2;
+}
+
 void TestImportWorker::gzipGuide() {
+    QFETCH(bool, encoded);
+    QFETCH(int, layers);
     // The list's live channels, named like the guide's, without guide ids of their own.
     {
         QByteArray m3u = "#EXTM3U\n";
@@ -280,8 +294,12 @@ void TestImportWorker::gzipGuide() {
     }
     FixtureServer server;
     FixtureRoute route;
-    route.body = gzipped(guide(20, 24));
-    route.headers = {{"Content-Type", "application/gzip"}};
+    route.body = guide(20, 24);
+    for (int i = 0; i < layers; ++i)
+        route.body = gzipped(route.body);
+    route.headers = {{"Content-Type", encoded ? "text/xml" : "application/gzip"}};
+    if (encoded)
+        route.headers.append(std::pair<QByteArray, QByteArray>("Content-Encoding", "gzip"));
     route.chunkSize = 4096;
     server.route(QStringLiteral("/epg.xml.gz"), route);
     ImportJob j = job(QStringLiteral("epg"), server.url(QStringLiteral("/epg.xml.gz")).toString());
@@ -295,6 +313,25 @@ void TestImportWorker::gzipGuide() {
     QCOMPARE(outcome.report.value(QStringLiteral("programmes")).toLongLong(), 20 * 24);
     QCOMPARE(outcome.report.value(QStringLiteral("matchedByName")).toLongLong(), 20);
     QCOMPARE(count("SELECT count(*) FROM epg_programmes WHERE source_id = 1 AND origin = 1"), 480);
+}
+
+void TestImportWorker::gzipEncodedGuideOverCap() {
+    // Compressed for the transfer only (Content-Encoding), a guide that inflates past the
+    // cap is counted as it inflates, as a gzip file is, and is said to be too large.
+    FixtureServer server;
+    FixtureRoute route;
+    route.body = gzipBomb();
+    route.headers = {{"Content-Type", "text/xml"}, {"Content-Encoding", "gzip"}};
+    route.chunkSize = 65536;
+    server.route(QStringLiteral("/epg.xml"), route);
+    ImportWorkerOptions options;
+    options.timeouts = shortTimeouts();
+    const ImportOutcome outcome =
+        run(job(QStringLiteral("epg"), server.url(QStringLiteral("/epg.xml")).toString()), options);
+    QCOMPARE(outcome.ok, false);
+    QCOMPARE(outcome.code, QStringLiteral("unknown"));
+    QCOMPARE(outcome.message,
+             QStringLiteral("Error al importar: La guía XMLTV supera el límite de 400 MB."));
 }
 
 // ---- failures ------------------------------------------------------------------------
@@ -464,6 +501,57 @@ void TestImportWorker::sizeCap() {
                      QStringLiteral("La lista supera el máximo permitido (200 MB)."));
         }
     }
+}
+
+void TestImportWorker::wholeDownloadLimits_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("limitS");
+    QTest::newRow("playlist") << "m3u" << 100;
+    QTest::newRow("guide") << "epg" << 100;
+    QTest::newRow("xtream account") << "xtream" << 40;
+}
+
+void TestImportWorker::wholeDownloadLimits() {
+    // A server that drips its reply a byte at a time stays within every gap; the
+    // whole-request limit ends the job as a time-out, so the next import need not wait
+    // for it. The limits' clock moves a second each time the test looks.
+    QFETCH(QString, kind);
+    QFETCH(int, limitS);
+    FixtureServer server;
+    FixtureRoute drip = kind == u"epg" ? FixtureRoute::text(guide(20, 24), "text/xml")
+                                       : FixtureRoute::text(playlist(200), "text/plain");
+    drip.framing = FixtureRoute::Framing::chunked;
+    drip.chunkSize = 1;
+    drip.delayBetweenChunksMs = 5;
+    server.fallback([drip](const RecordedRequest&) { return drip; });
+    ManualClock clock;
+    ManualTimerSource timers(clock);
+    ImportTimeouts timeouts;
+    timeouts.head = std::chrono::seconds(20);
+    timeouts.idle = std::chrono::seconds(20);
+    timeouts.xtream = std::chrono::seconds(20);
+    timeouts.xtreamCall = std::chrono::seconds(40);
+    timeouts.download = std::chrono::seconds(100);
+    timeouts.requestTimers = &timers;
+    ImportJob j = job(kind, server.url(QStringLiteral("/list")).toString(),
+                      kind == u"xtream" ? kXtreamSource : kM3uSource);
+    j.username = QStringLiteral("u");
+    j.password = QStringLiteral("p");
+
+    std::optional<ImportOutcome> outcome;
+    auto body = [&]() -> QCoro::Task<> { outcome = co_await runImportJob(j, {}, timeouts); };
+    auto task = body();
+    const qint64 start = clock.nowMs();
+    while (!outcome && clock.nowMs() - start < 300'000) {
+        QTest::qWait(10);
+        if (server.openConnections() > 0)
+            timers.advance(1000);
+    }
+    QVERIFY(outcome);
+    QCOMPARE(outcome->ok, false);
+    QCOMPARE(outcome->code, QStringLiteral("timeout"));
+    const qint64 elapsedS = (clock.nowMs() - start) / 1000;
+    QVERIFY2(elapsedS >= limitS && elapsedS <= limitS + 2, qPrintable(QString::number(elapsedS)));
 }
 
 void TestImportWorker::errorReplyIsNotRead() {

@@ -1,0 +1,180 @@
+#include "api/json_tree.h"
+
+#include "api/json_body.h"
+#include "core/network_errors.h"
+#include "core/number_text.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <simdjson.h>
+
+namespace lumivo {
+
+namespace {
+
+namespace od = simdjson::ondemand;
+
+[[noreturn]] void malformed(simdjson::error_code error) {
+    throw FormatError(QStringLiteral("malformed JSON: ") +
+                      QString::fromUtf8(simdjson::error_message(error)));
+}
+
+template <typename T> T take(simdjson::simdjson_result<T>&& result) {
+    T value;
+    if (const auto error = std::move(result).get(value))
+        malformed(error);
+    return value;
+}
+
+QString fromUtf8(std::string_view s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+QJsonValue number(std::string_view token) {
+    token = JsonBody::trimmedToken(token);
+    if (!number_text::isJsonNumber(token))
+        malformed(simdjson::NUMBER_ERROR);
+    if (number_text::isJsonInteger(token))
+        if (const std::optional<qint64> i = number_text::parseInteger(token))
+            return QJsonValue(*i);
+    if (const std::optional<double> d = number_text::parseDouble(token))
+        return QJsonValue(*d);
+    return QJsonValue(QJsonValue::Null);
+}
+
+// A string value or key: the fast path, else the lenient decoder.
+template <typename Source> QString text(Source&& source, std::string_view rawToken) {
+    std::string_view s;
+    if (!std::forward<Source>(source).get(s))
+        return fromUtf8(s);
+    const std::optional<std::string> decoded = JsonBody::decodeStringLeniently(rawToken);
+    if (!decoded)
+        malformed(simdjson::STRING_ERROR);
+    return fromUtf8(*decoded);
+}
+
+// The key's token, quotes included, from the reader's pointer just past its opening
+// quote (the key is known to be a closed string).
+std::string_view keyToken(const char* afterQuote) {
+    size_t i = 0;
+    while (afterQuote[i] != '"')
+        i += afterQuote[i] == '\\' ? 2 : 1;
+    return std::string_view(afterQuote - 1, i + 2);
+}
+
+QJsonValue value(od::value v);
+
+QJsonArray array(od::array a) {
+    QJsonArray out;
+    for (auto element : a)
+        out.append(value(take(std::move(element))));
+    return out;
+}
+
+QJsonObject object(od::object o) {
+    QJsonObject out;
+    for (auto member : o) {
+        od::field field = take(std::move(member));
+        const std::string_view rawKey = keyToken(field.key().raw());
+        const QString key = text(field.unescaped_key(), rawKey);
+        // A repeated member: the last one wins, as with Qt's parser.
+        out.insert(key, value(field.value()));
+    }
+    return out;
+}
+
+QJsonValue value(od::value v) {
+    switch (take(v.type())) {
+    case od::json_type::array:
+        return array(take(v.get_array()));
+    case od::json_type::object:
+        return object(take(v.get_object()));
+    case od::json_type::number:
+        return number(v.raw_json_token());
+    case od::json_type::string:
+        return text(v.get_string(), v.raw_json_token());
+    case od::json_type::boolean:
+        return take(v.get_bool());
+    case od::json_type::null:
+        if (!take(v.is_null()))
+            malformed(simdjson::N_ATOM_ERROR);
+        return QJsonValue(QJsonValue::Null);
+    }
+    malformed(simdjson::INCORRECT_TYPE);
+}
+
+// Nothing but blanks may follow the value.
+void requireEnd(od::document& doc, const char* end, std::string_view lastToken) {
+    const char* from = lastToken.data() + lastToken.size();
+    if (lastToken.empty()) {
+        const char* at = nullptr;
+        if (!doc.current_location().get(at))
+            from = at;
+        else
+            return; // the reader stands at the end
+    }
+    for (const char* p = from; p < end; ++p)
+        if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r')
+            malformed(simdjson::TRAILING_CONTENT);
+}
+
+} // namespace
+
+QJsonValue JsonTree::decode(simdjson::ondemand::value v) {
+    return value(v);
+}
+
+QJsonValue JsonTree::decode(QByteArray& body) {
+    if (std::string_view(body.constData(), size_t(body.size())).find_first_not_of(" \t\r\n") ==
+        std::string_view::npos)
+        return QJsonValue(QJsonValue::Undefined);
+    const simdjson::padded_string_view view = JsonBody::view(body);
+    return decode(view.data(), view.size(), view.capacity());
+}
+
+QJsonValue JsonTree::decode(const char* data, size_t size, size_t readable) {
+    thread_local od::parser parser;
+    od::document doc = take(parser.iterate(simdjson::padded_string_view(data, size, readable)));
+    const char* end = data + size;
+    switch (take(doc.type())) {
+    case od::json_type::array: {
+        const QJsonArray a = array(take(doc.get_array()));
+        requireEnd(doc, end, {});
+        return a;
+    }
+    case od::json_type::object: {
+        const QJsonObject o = object(take(doc.get_object()));
+        requireEnd(doc, end, {});
+        return o;
+    }
+    case od::json_type::number: {
+        const std::string_view token = take(doc.raw_json_token());
+        const QJsonValue n = number(token);
+        requireEnd(doc, end, JsonBody::trimmedToken(token));
+        return n;
+    }
+    case od::json_type::string: {
+        const std::string_view token = take(doc.raw_json_token());
+        const QString s = text(doc.get_string(), token);
+        requireEnd(doc, end, JsonBody::trimmedToken(token));
+        return s;
+    }
+    case od::json_type::boolean: {
+        const std::string_view token = take(doc.raw_json_token());
+        const bool b = take(doc.get_bool());
+        requireEnd(doc, end, JsonBody::trimmedToken(token));
+        return b;
+    }
+    case od::json_type::null: {
+        const std::string_view token = take(doc.raw_json_token());
+        if (!take(doc.is_null()))
+            malformed(simdjson::N_ATOM_ERROR);
+        requireEnd(doc, end, JsonBody::trimmedToken(token));
+        return QJsonValue(QJsonValue::Null);
+    }
+    }
+    malformed(simdjson::INCORRECT_TYPE);
+}
+
+} // namespace lumivo
