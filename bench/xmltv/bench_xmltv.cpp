@@ -9,6 +9,7 @@
 #include "guide_generator.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -96,6 +97,20 @@ Run runChild(const std::vector<std::string>& argv, int limitS = 900) {
     return run;
 }
 
+// The real clock, without the rest of core/clock's services (this program links only
+// what the import needs).
+class WallClock final : public Clock {
+public:
+    qint64 nowMs() const override { return QDateTime::currentMSecsSinceEpoch(); }
+};
+
+double cpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
+
 // The child: one full import of `file` into a fresh catalog at `dbPath`.
 int importChild(const QString& file, const QString& dbPath, int channels) {
     QFile::remove(dbPath);
@@ -130,13 +145,19 @@ int importChild(const QString& file, const QString& dbPath, int channels) {
         co_return;
     };
     QElapsedTimer t;
+    const double cpuBefore = cpuMs();
     t.start();
+    const WallClock clock;
     const XmltvStats stats = QCoro::waitFor(importXmltv(
-        db, 1, source, [] { return false; }, 0));
+        db, 1, source, [] { return false; }, 0, clock));
     const double ms = double(t.nsecsElapsed()) / 1e6;
+    const double cpu = cpuMs() - cpuBefore;
     std::fclose(f);
     QJsonObject out = QJsonObject::fromVariantMap(stats.toJson());
     out[QStringLiteral("ms")] = ms;
+    // Processor time of the process meanwhile: on a busy machine it says more than the
+    // wall time (the catalog's checkpoint thread is counted too).
+    out[QStringLiteral("cpu_ms")] = cpu;
     out[QStringLiteral("lock_ms")] = qint64(stats.writeLockHeld.count());
     std::printf("%s\n", QJsonDocument(out).toJson(QJsonDocument::Compact).constData());
     return 0;

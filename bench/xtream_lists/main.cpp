@@ -1,20 +1,30 @@
 // Reads the lists of a fake account with 40k live channels, 150k movies and 25k series,
 // from a provider in its own process with prebuilt bodies, and prints per list: the
 // plain transfer, the checked body for the import (transfer, UTF-8 and JSON checks),
-// one simdjson on-demand pass over it, and the decoded Qt JSON list of the screens.
+// one simdjson on-demand pass over it, and the screens' list (XtreamList).
+//
+//   xtream_lists_bench                 the account above
+//   xtream_lists_bench --big <count>   one movie list of <count> small objects, served by a
+//                                      child process, read as the screens read it; prints
+//                                      the reply's size and this process's peak memory
 #include "api/json_body.h"
 #include "api/xtream_service.h"
 #include "core/http_client.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <QCoro/QCoroTask>
 
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <memory>
+#include <string>
 
 using namespace lumivo;
 
@@ -50,7 +60,7 @@ QCoro::Task<> run(QString base) {
     const XtreamService service(base, QString::fromLatin1("demo"), QString::fromLatin1("demo-pass"),
                                 XtreamService::kImportTimeout, XtreamService::kImportMaxBytes);
     std::printf("%-18s %8s %10s %14s %12s %12s %9s\n", "list", "MB", "GET ms", "checked ms",
-                "walk ms", "Qt JSON ms", "entries");
+                "walk ms", "screens ms", "entries");
     QStringList actions;
     actions << kLive << kVod << kSeries;
     for (const QString& action : actions) {
@@ -67,7 +77,7 @@ QCoro::Task<> run(QString base) {
         const qint64 checkedMs = t.restart();
         const size_t n = countObjects(body);
         const qint64 walkMs = t.restart();
-        QJsonArray list;
+        XtreamList list;
         if (action == kLive)
             list = co_await service.getAllLiveStreams();
         else if (action == kVod)
@@ -85,8 +95,88 @@ QCoro::Task<> run(QString base) {
 
 } // namespace
 
+// The child of --big: answers every request with one list of `count` small objects.
+int serveBigList(qint64 count) {
+    QByteArray body;
+    body.reserve(count * 40);
+    body += '[';
+    for (qint64 i = 0; i < count; ++i) {
+        if (i)
+            body += ',';
+        body += "{\"stream_id\":" + QByteArray::number(i) + ",\"name\":\"m" +
+                QByteArray::number(i % 1000) + "\",\"added\":\"1700000000\"}";
+    }
+    body += ']';
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost))
+        return 1;
+    std::printf("%d %lld\n", server.serverPort(), static_cast<long long>(body.size()));
+    std::fflush(stdout);
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        QTcpSocket* socket = server.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &body] {
+            if (!socket->readAll().contains("\r\n\r\n"))
+                return;
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                          QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n");
+            // In pieces, as the socket takes them: the body is not copied whole again.
+            auto sent = std::make_shared<qint64>(0);
+            auto more = [socket, &body, sent] {
+                while (*sent < body.size() && socket->bytesToWrite() < (4 << 20)) {
+                    const qint64 n = std::min<qint64>(1 << 20, body.size() - *sent);
+                    socket->write(body.constData() + *sent, n);
+                    *sent += n;
+                }
+                if (*sent >= body.size() && socket->bytesToWrite() == 0)
+                    socket->disconnectFromHost();
+            };
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+            more();
+        });
+    });
+    return QCoreApplication::exec();
+}
+
+QCoro::Task<> readBigList(QString base, qint64 bodyBytes) {
+    const XtreamService service(base, QString::fromLatin1("demo"),
+                                QString::fromLatin1("demo-pass"));
+    QElapsedTimer t;
+    t.start();
+    try {
+        const XtreamList list = co_await service.getAllVodStreams();
+        std::printf("list of %lld objects, %.1f MB: read in %lld ms, %.1f MB held, peak "
+                    "resident memory %ld MB (%.1f times the reply)\n",
+                    static_cast<long long>(list.size()), double(bodyBytes) / 1e6,
+                    static_cast<long long>(t.elapsed()), double(list.heldBytes()) / 1e6,
+                    peakRssMb(), double(peakRssMb()) * 1048576.0 / double(bodyBytes));
+        std::printf("first: %s\n",
+                    QJsonDocument(list.objectAt(0)).toJson(QJsonDocument::Compact).constData());
+    } catch (const XtreamApiException& e) {
+        std::printf("failed: %s\n", qPrintable(e.message()));
+    }
+}
+
+int bigList(QCoreApplication& app, const char* count) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {"--serve", QString::fromLatin1(count)});
+    if (!child.waitForReadyRead(600000))
+        return 1;
+    const QList<QByteArray> line = child.readLine().trimmed().split(' ');
+    const QString base = QStringLiteral("http://127.0.0.1:") + QString::fromLatin1(line.value(0));
+    QCoro::connect(readBigList(base, line.value(1).toLongLong()), &app, [&] { app.quit(); });
+    const int rc = app.exec();
+    child.kill();
+    child.waitForFinished(5000);
+    return rc;
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (argc >= 3 && std::string(argv[1]) == "--serve")
+        return serveBigList(std::atoll(argv[2]));
+    if (argc >= 3 && std::string(argv[1]) == "--big")
+        return bigList(app, argv[2]);
     QProcess provider;
     provider.start(QStringLiteral(LUMIVO_TOOLS_DIR "/fake_provider/fake_provider"),
                    {"--live", "40000", "--movies", "150000", "--series", "25000"});

@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "data/db/catalog_db.h"
 #include "data/db/item_counts.h"
+#include "data/db/row_feed.h"
 #include "data/import/cancel_flag.h"
 
 #include <QJsonArray>
@@ -600,172 +601,51 @@ void CatalogWriter::item(const ImportRow& row) {
 }
 
 // Hands SQLite the rows of a source one at a time, from inside the one statement that
-// writes them all (an eponymous virtual table, registered on the job's connection only
-// while that statement runs). A failure of the source, the cancel included, is kept
-// here and ends the statement with an error; items() throws it again once SQLite has
-// let go.
-struct CatalogWriter::Feed {
+// writes them all. A failure of the source, the cancel included, ends the statement and
+// comes back from it unchanged.
+struct CatalogWriter::Feed final : RowFeed {
+    Feed(CatalogWriter& writer, const RowSource& next)
+        : writer(writer)
+        , next(next) {}
+
+    bool advance() override {
+        std::optional<ImportRow> fetched = next();
+        if (!fetched)
+            return false;
+        row = std::move(*fetched);
+        const qint64 sort = writer.admit(row);
+        // The list had no items when the import began, so every row is new to it.
+        ++writer.m_inserted;
+        writer.m_countsStale[size_t(row.kind)] = true;
+        writer.values(row, sort, current);
+        return true;
+    }
+
+    void column(sqlite3_context* context, int column) const override {
+        const ColumnValue& v = current[size_t(column)];
+        switch (v.type) {
+        case ColumnValue::Null:
+            sqlite3_result_null(context);
+            break;
+        case ColumnValue::Integer:
+            sqlite3_result_int64(context, v.integerValue);
+            break;
+        case ColumnValue::Real:
+            sqlite3_result_double(context, v.realValue);
+            break;
+        case ColumnValue::Text:
+            // The row's texts stay in place until the next row is fetched, and SQLite
+            // has stored this row by then.
+            sqlite3_result_text(context, v.textValue.data, int(v.textValue.size), SQLITE_STATIC);
+            break;
+        }
+    }
+
     CatalogWriter& writer;
     const RowSource& next;
     ImportRow row;
     RowValues current;
-    std::exception_ptr error;
-    bool opened = false;
-
-    // False at the end of the rows and on a failure.
-    bool advance() {
-        try {
-            std::optional<ImportRow> fetched = next();
-            if (!fetched)
-                return false;
-            row = std::move(*fetched);
-            const qint64 sort = writer.admit(row);
-            // The list had no items when the import began, so every row is new to it.
-            ++writer.m_inserted;
-            writer.m_countsStale[size_t(row.kind)] = true;
-            writer.values(row, sort, current);
-            return true;
-        } catch (...) {
-            error = std::current_exception();
-            return false;
-        }
-    }
 };
-
-namespace {
-
-struct FeedTable {
-    sqlite3_vtab base{};
-    CatalogWriter::Feed* feed = nullptr;
-};
-
-struct FeedCursor {
-    sqlite3_vtab_cursor base{};
-    CatalogWriter::Feed* feed = nullptr;
-    sqlite3_int64 rowid = 0;
-    bool eof = true;
-};
-
-CatalogWriter::Feed* feedOf(sqlite3_vtab_cursor* cursor) {
-    return reinterpret_cast<FeedCursor*>(cursor)->feed;
-}
-
-int feedFailed(sqlite3_vtab_cursor* cursor, const char* what) {
-    sqlite3_vtab* table = cursor->pVtab;
-    sqlite3_free(table->zErrMsg);
-    table->zErrMsg = sqlite3_mprintf("%s", what);
-    return SQLITE_ERROR;
-}
-
-int feedStep(sqlite3_vtab_cursor* cursor) {
-    auto* c = reinterpret_cast<FeedCursor*>(cursor);
-    c->eof = !c->feed->advance();
-    ++c->rowid;
-    return c->feed->error ? feedFailed(cursor, "import rows failed") : SQLITE_OK;
-}
-
-const sqlite3_module kFeedMethods = {
-    .iVersion = 0,
-    .xCreate = nullptr, // eponymous only: never a table in the schema
-    .xConnect =
-        [](sqlite3* db, void* aux, int, const char* const*, sqlite3_vtab** out, char**) {
-            const int rc = sqlite3_declare_vtab(db, kFeedSchema.c_str());
-            if (rc != SQLITE_OK)
-                return rc;
-            sqlite3_vtab_config(db, SQLITE_VTAB_DIRECTONLY);
-            auto* table = new (std::nothrow) FeedTable;
-            if (!table)
-                return SQLITE_NOMEM;
-            table->feed = static_cast<CatalogWriter::Feed*>(aux);
-            *out = &table->base;
-            return SQLITE_OK;
-        },
-    .xBestIndex =
-        [](sqlite3_vtab*, sqlite3_index_info* info) {
-            info->estimatedCost = 1e9;
-            info->estimatedRows = 1000000;
-            return SQLITE_OK;
-        },
-    .xDisconnect =
-        [](sqlite3_vtab* table) {
-            sqlite3_free(table->zErrMsg);
-            delete reinterpret_cast<FeedTable*>(table);
-            return SQLITE_OK;
-        },
-    .xDestroy = nullptr,
-    .xOpen =
-        [](sqlite3_vtab* table, sqlite3_vtab_cursor** out) {
-            auto* cursor = new (std::nothrow) FeedCursor;
-            if (!cursor)
-                return SQLITE_NOMEM;
-            cursor->feed = reinterpret_cast<FeedTable*>(table)->feed;
-            *out = &cursor->base;
-            return SQLITE_OK;
-        },
-    .xClose =
-        [](sqlite3_vtab_cursor* cursor) {
-            delete reinterpret_cast<FeedCursor*>(cursor);
-            return SQLITE_OK;
-        },
-    .xFilter =
-        [](sqlite3_vtab_cursor* cursor, int, const char*, int, sqlite3_value**) {
-            // The source runs once; a second scan would silently see no rows.
-            CatalogWriter::Feed* feed = feedOf(cursor);
-            if (feed->opened)
-                return feedFailed(cursor, "import rows read twice");
-            feed->opened = true;
-            return feedStep(cursor);
-        },
-    .xNext = [](sqlite3_vtab_cursor* cursor) { return feedStep(cursor); },
-    .xEof =
-        [](sqlite3_vtab_cursor* cursor) {
-            return reinterpret_cast<FeedCursor*>(cursor)->eof ? 1 : 0;
-        },
-    .xColumn =
-        [](sqlite3_vtab_cursor* cursor, sqlite3_context* context, int column) {
-            const ColumnValue& v = feedOf(cursor)->current[size_t(column)];
-            switch (v.type) {
-            case ColumnValue::Null:
-                sqlite3_result_null(context);
-                break;
-            case ColumnValue::Integer:
-                sqlite3_result_int64(context, v.integerValue);
-                break;
-            case ColumnValue::Real:
-                sqlite3_result_double(context, v.realValue);
-                break;
-            case ColumnValue::Text:
-                // The row's texts stay in place until the next row is fetched, and
-                // SQLite has stored this row by then.
-                sqlite3_result_text(context, v.textValue.data, int(v.textValue.size),
-                                    SQLITE_STATIC);
-                break;
-            }
-            return SQLITE_OK;
-        },
-    .xRowid =
-        [](sqlite3_vtab_cursor* cursor, sqlite3_int64* rowid) {
-            *rowid = reinterpret_cast<FeedCursor*>(cursor)->rowid;
-            return SQLITE_OK;
-        },
-};
-
-// The feed's table exists only while its statement runs.
-class FeedRegistration {
-public:
-    FeedRegistration(sqlite3* db, CatalogWriter::Feed& feed)
-        : m_db(db) {
-        check(db, sqlite3_create_module_v2(db, kFeedModule, &kFeedMethods, &feed, nullptr));
-    }
-    ~FeedRegistration() { sqlite3_create_module_v2(m_db, kFeedModule, nullptr, nullptr, nullptr); }
-    FeedRegistration(const FeedRegistration&) = delete;
-    FeedRegistration& operator=(const FeedRegistration&) = delete;
-
-private:
-    sqlite3* m_db;
-};
-
-} // namespace
 
 void CatalogWriter::items(const RowSource& next) {
     requireOpen("items");
@@ -780,16 +660,8 @@ void CatalogWriter::items(const RowSource& next) {
     // One statement for the whole list: SQLite opens its cursors on the table and its
     // five indexes and starts its program once instead of once per row, about an
     // eighth of the instructions a new list of 200,000 rows costs it.
-    sqlite3* db = m_db.connection().getHandle();
-    Feed feed{*this, next};
-    const FeedRegistration registration(db, feed);
-    const Prepared fed(m_db.connection(), kUpsertFed.c_str());
-    const int rc = sqlite3_step(fed.statement);
-    if (feed.error)
-        std::rethrow_exception(feed.error);
-    // Taken while the connection still holds the statement's error.
-    if (rc != SQLITE_DONE)
-        throw SQLite::Exception(db, rc);
+    Feed feed(*this, next);
+    feed.run(m_db.connection().getHandle(), kFeedModule, kFeedSchema, kUpsertFed);
 }
 
 qint64 CatalogWriter::removeUnseen(ItemKind kind) {

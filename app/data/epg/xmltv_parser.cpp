@@ -201,6 +201,24 @@ const char* attribute(const XML_Char** atts, const char* name) {
 
 enum class Collect { none, title, desc, displayName };
 
+// A text of the open element that keeps its buffer from one element to the next: a
+// guide has hundreds of thousands of programmes, and each would take its own.
+class TextField {
+public:
+    void reset() { m_present = false; }
+    void set(std::string_view value) {
+        m_text.assign(value);
+        m_present = true;
+    }
+    explicit operator bool() const { return m_present; }
+    const std::string& operator*() const { return m_text; }
+    const std::string* operator->() const { return &m_text; }
+
+private:
+    std::string m_text;
+    bool m_present = false;
+};
+
 bool isXmlBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -290,16 +308,16 @@ struct XmltvReader::Impl {
 
     // The open channel.
     bool inChannel = false;
-    std::optional<std::string> channelId;
-    std::optional<std::string> displayName;
+    TextField channelId;
+    TextField displayName;
 
     // The open programme.
     bool inProgramme = false;
-    std::optional<std::string> progChannel;
+    TextField progChannel;
     std::optional<qint64> startMs;
     std::optional<qint64> stopMs;
-    std::optional<std::string> title;
-    std::optional<std::string> desc;
+    TextField title;
+    TextField desc;
 
     Collect collecting = Collect::none;
     std::string text;
@@ -322,7 +340,8 @@ struct XmltvReader::Impl {
             throw std::bad_alloc();
         XML_SetUserData(parser, this);
         XML_SetElementHandler(parser, &Impl::startElement, &Impl::endElement);
-        XML_SetCharacterDataHandler(parser, &Impl::characters);
+        // Text is asked for only while an element is collected (beginCollect): most of
+        // a guide is text nobody keeps.
         // Behave as if an external DTD subset existed (and load nothing for it): an
         // entity the document never declares is then reported to us instead of ending
         // the read, and we keep it as text.
@@ -400,18 +419,21 @@ struct XmltvReader::Impl {
     // An attribute's value with entities resolved. The parser drops an entity the
     // document never declares from an attribute (in text it reports it, and we keep it
     // as written); such a value is read again from the tag, keeping it there too.
-    [[nodiscard]] std::optional<std::string> attributeValue(const XML_Char** atts,
-                                                            const char* name) const {
+    void attributeValue(const XML_Char** atts, const char* name, TextField& out) const {
         const char* parsed = attribute(atts, name);
-        if (!parsed)
-            return std::nullopt;
+        if (!parsed) {
+            out.reset();
+            return;
+        }
         const std::string_view tag = rawEvent();
-        if (tag.find('&') == std::string_view::npos)
-            return std::string(parsed);
-        const std::optional<std::string_view> raw = rawAttribute(tag, name);
-        if (!raw || !hasUnknownEntity(*raw))
-            return std::string(parsed);
-        return decodeAttribute(*raw);
+        if (tag.find('&') != std::string_view::npos) {
+            const std::optional<std::string_view> raw = rawAttribute(tag, name);
+            if (raw && hasUnknownEntity(*raw)) {
+                out.set(decodeAttribute(*raw));
+                return;
+            }
+        }
+        out.set(parsed);
     }
 
     [[nodiscard]] bool hasUnknownEntity(std::string_view raw) const {
@@ -479,12 +501,18 @@ struct XmltvReader::Impl {
     void beginCollect(Collect what) {
         collecting = what;
         text.clear();
+        XML_SetCharacterDataHandler(parser, &Impl::characters);
+    }
+
+    void endCollect() {
+        collecting = Collect::none;
+        XML_SetCharacterDataHandler(parser, nullptr);
     }
 
     void start(const char* name, const XML_Char** atts) {
         if (std::strcmp(name, "programme") == 0) {
             inProgramme = true;
-            progChannel = attributeValue(atts, "channel");
+            attributeValue(atts, "channel", progChannel);
             const char* s = attribute(atts, "start");
             const char* e = attribute(atts, "stop");
             startMs = s ? parseXmltvTimeMs(s) : std::nullopt;
@@ -493,7 +521,7 @@ struct XmltvReader::Impl {
             desc.reset();
         } else if (std::strcmp(name, "channel") == 0) {
             inChannel = true;
-            channelId = attributeValue(atts, "id");
+            attributeValue(atts, "id", channelId);
             displayName.reset();
         } else if (std::strcmp(name, "title") == 0) {
             if (inProgramme && progChannel && !title)
@@ -524,15 +552,15 @@ struct XmltvReader::Impl {
     void end(const char* name, bool selfClosing) {
         if (collecting != Collect::none && std::strcmp(name, collectName(collecting)) == 0) {
             const Collect what = collecting;
-            collecting = Collect::none;
+            endCollect();
             if (!selfClosing) { // an empty element collects nothing and leaves the field open
-                std::string value(trimmed(text));
+                const std::string_view value = trimmed(text);
                 if (what == Collect::title)
-                    title = std::move(value);
+                    title.set(value);
                 else if (what == Collect::desc)
-                    desc = std::move(value);
+                    desc.set(value);
                 else
-                    displayName = std::move(value);
+                    displayName.set(value);
             }
             return;
         }

@@ -4,14 +4,15 @@
 #include "data/db/catalog_db.h"
 #include "data/epg/epg_names.h"
 #include "data/import/cancel_flag.h"
+#include "data/import/guide_spool.h"
 
 #include <QElapsedTimer>
 #include <QHash>
 
 #include <SQLiteCpp/Transaction.h>
-#include <sqlite3.h>
 
 #include <optional>
+#include <string>
 
 namespace lumivo {
 
@@ -19,86 +20,6 @@ namespace {
 
 constexpr qint64 kWindowBeforeMs = 43200LL * 1000; // 12 h
 constexpr qint64 kWindowAfterMs = 345600LL * 1000; // 4 days
-constexpr int kStagingBatch = 2000;
-
-// The guide's programmes while it is read: a temporary table of the job's connection,
-// so nothing of the main database is locked until the end. Dropped on every path.
-class GuideStaging {
-public:
-    explicit GuideStaging(SQLite::Database& db)
-        : m_db(db) {
-        m_db.exec("DROP TABLE IF EXISTS temp.xmltv_staging");
-        m_db.exec("CREATE TEMP TABLE xmltv_staging (channel_id TEXT NOT NULL, start_utc INTEGER "
-                  "NOT NULL, "
-                  "stop_utc INTEGER NOT NULL, title TEXT NOT NULL, description TEXT, "
-                  "PRIMARY KEY (channel_id, start_utc)) WITHOUT ROWID");
-        const int rc =
-            sqlite3_prepare_v2(m_db.getHandle(),
-                               "INSERT OR REPLACE INTO temp.xmltv_staging (channel_id, start_utc, "
-                               "stop_utc, title, description) VALUES (?,?,?,?,?)",
-                               -1, &m_insert, nullptr);
-        if (rc != SQLITE_OK) {
-            sqlite3_finalize(m_insert);
-            m_insert = nullptr;
-            throw SQLite::Exception(m_db.getHandle(), rc);
-        }
-    }
-
-    ~GuideStaging() {
-        sqlite3_finalize(m_insert);
-        try {
-            if (m_batchOpen)
-                m_db.exec("ROLLBACK");
-            m_db.exec("DROP TABLE IF EXISTS temp.xmltv_staging");
-        } catch (const std::exception& e) {
-            AppLogger::warn(QStringLiteral("No se pudo limpiar la tabla temporal de la guía"), e,
-                            QStringLiteral("Catalog"));
-        }
-    }
-
-    GuideStaging(const GuideStaging&) = delete;
-    GuideStaging& operator=(const GuideStaging&) = delete;
-
-    // The texts are bound without a copy: they only live during the reader's callback.
-    void add(const XmltvProgrammeView& p) {
-        if (!m_batchOpen) {
-            m_db.exec("BEGIN"); // touches the temporary database only
-            m_batchOpen = true;
-        }
-        sqlite3_stmt* st = m_insert;
-        sqlite3_bind_text(st, 1, p.channel.data(), int(p.channel.size()), SQLITE_STATIC);
-        sqlite3_bind_int64(st, 2, p.startMs);
-        sqlite3_bind_int64(st, 3, p.stopMs);
-        sqlite3_bind_text(st, 4, p.title.data(), int(p.title.size()), SQLITE_STATIC);
-        if (p.description)
-            sqlite3_bind_text(st, 5, p.description->data(), int(p.description->size()),
-                              SQLITE_STATIC);
-        else
-            sqlite3_bind_null(st, 5);
-        const int rc = sqlite3_step(st);
-        sqlite3_reset(st);
-        sqlite3_clear_bindings(st);
-        if (rc != SQLITE_DONE)
-            throw SQLite::Exception(m_db.getHandle(), rc);
-        if (++m_inBatch == kStagingBatch)
-            flush();
-    }
-
-    void flush() {
-        if (!m_batchOpen)
-            return;
-        m_db.exec("COMMIT");
-        m_batchOpen = false;
-        m_inBatch = 0;
-    }
-
-private:
-    SQLite::Database& m_db;
-    // Raw, to bind the reader's texts in place (SQLite::Statement copies every text).
-    sqlite3_stmt* m_insert = nullptr;
-    bool m_batchOpen = false;
-    int m_inBatch = 0;
-};
 
 // Guide channel names and ids by key; a key claimed by two different ids is ambiguous
 // (none) for the rest of the guide.
@@ -129,6 +50,34 @@ private:
     }
 
     QHash<QString, std::optional<QString>> m_ids;
+};
+
+// The programmes are written once each and never read back during the write: a large
+// page cache would only hold pages already done. A small one keeps the peak memory of
+// an import the same whatever the guide's size. The connection's own size comes back
+// however the write ends.
+class SmallPageCache {
+public:
+    explicit SmallPageCache(SQLite::Database& db)
+        : m_db(db)
+        , m_saved(db.execAndGet("PRAGMA cache_size").getInt()) {
+        m_db.exec("PRAGMA cache_size = -" + std::to_string(kGuideCacheKib));
+    }
+    ~SmallPageCache() {
+        try {
+            m_db.exec("PRAGMA cache_size = " + std::to_string(m_saved));
+        } catch (const std::exception& e) {
+            AppLogger::warn(QStringLiteral("No se pudo restablecer la caché de la base de datos"),
+                            e, QStringLiteral("Catalog"));
+        }
+    }
+    SmallPageCache(const SmallPageCache&) = delete;
+    SmallPageCache& operator=(const SmallPageCache&) = delete;
+
+private:
+    static constexpr int kGuideCacheKib = 8 * 1024;
+    SQLite::Database& m_db;
+    int m_saved;
 };
 
 // Gives live items without a guide id the id their name matches; returns how many.
@@ -166,7 +115,7 @@ QCoro::Task<XmltvStats> importXmltv(CatalogDb& db, qint64 sourceId, ChunkSource 
     SQLite::Database& conn = db.connection();
     const qint64 now = clock.nowMs();
 
-    GuideStaging staging(conn);
+    GuideSpool spool;
     ChannelKeys keys;
     qint64 kept = 0;
     XmltvReader reader(
@@ -178,14 +127,14 @@ QCoro::Task<XmltvStats> importXmltv(CatalogDb& db, qint64 sourceId, ChunkSource 
         [&](const XmltvProgrammeView& p) {
             if (++kept % 1000 == 1 && isCancelled && isCancelled())
                 throw ImportCancelled();
-            staging.add(p);
+            spool.add(p);
         });
     XmltvStats stats = co_await readXmltv(std::move(source), reader);
-    staging.flush();
 
     // Only now the write lock: replace the list's programmes of this origin and match.
     QElapsedTimer locked;
     {
+        const SmallPageCache cache(conn);
         SQLite::Transaction transaction(conn, SQLite::TransactionBehavior::IMMEDIATE);
         locked.start();
         {
@@ -195,15 +144,7 @@ QCoro::Task<XmltvStats> importXmltv(CatalogDb& db, qint64 sourceId, ChunkSource 
             drop.bind(2, static_cast<int64_t>(origin));
             drop.exec();
         }
-        {
-            SQLite::Statement copy(
-                conn, "INSERT INTO epg_programmes (source_id, channel_id, origin, start_utc, "
-                      "stop_utc, title, description) SELECT ?, channel_id, ?, start_utc, "
-                      "stop_utc, title, description FROM temp.xmltv_staging");
-            copy.bind(1, static_cast<int64_t>(sourceId));
-            copy.bind(2, static_cast<int64_t>(origin));
-            copy.exec();
-        }
+        spool.insertInto(conn.getHandle(), sourceId, origin);
         stats.matchedByName = matchByName(conn, sourceId, keys);
         transaction.commit();
     }

@@ -29,8 +29,8 @@ class M3uPlaylist;
 // matches written, or nothing changes.
 //
 // The download and the reading never hold the database's write lock: the programmes
-// collect in a temporary table of this connection (a later programme with the same
-// channel and start replaces the earlier one), and only the final replace and the name
+// collect in a temporary file (GuideSpool), and only the final replace (a later
+// programme with the same channel and start replacing the earlier one) and the name
 // matching run under "BEGIN IMMEDIATE". Writes of other connections (the screens'
 // favourites, positions, list edits) go through while a long guide downloads.
 QCoro::Task<XmltvStats> importXmltv(CatalogDb& db, qint64 sourceId, ChunkSource source,

@@ -507,8 +507,8 @@ bool ImportJobControl::commitAllowed() {
     std::lock_guard lock(m_mutex);
     if (m_flag.isSet() || m_killed)
         return false;
-    // Commits of the connection's temporary tables (a guide's staging) change nothing
-    // the user sees; only a commit that writes the catalog file is final.
+    // Commits that touch only the connection's temporary tables change nothing the user
+    // sees; only a commit that writes the catalog file is final.
     if (m_db && sqlite3_txn_state(m_db, "main") == SQLITE_TXN_WRITE)
         m_committed = true;
     return true;

@@ -74,6 +74,7 @@ private Q_SLOTS:
     void storesWindowedProgrammes();
     void gzipGuide();
     void laterProgrammeReplacesEarlier();
+    void largeGuideReadsBackWhole();
     void replacesOnlyItsListAndOrigin();
     void failureKeepsPreviousGuide_data();
     void failureKeepsPreviousGuide();
@@ -211,6 +212,28 @@ void TestXmltvImport::laterProgrammeReplacesEarlier() {
     QCOMPARE(r[0].channel, QStringLiteral("c1"));
     QCOMPARE(r[0].title, QStringLiteral("Second"));
     QCOMPARE(r[0].stop, kNow + 2 * kHour);
+}
+
+void TestXmltvImport::largeGuideReadsBackWhole() {
+    // Several megabytes of programmes between the reading and the write, one of them
+    // larger than any piece the write reads back at once: every one arrives whole.
+    QByteArray inner;
+    for (int i = 0; i < 3000; ++i)
+        inner += programme("c1", kNow + i * 60000LL, kNow + (i + 1) * 60000LL,
+                           QStringLiteral("T%1").arg(i),
+                           QString(1500, QChar(u'a' + i % 26)) + QString::number(i));
+    const QString huge = QString(3 * 1024 * 1024, u'\u00e9');
+    inner += programme("c2", kNow, kNow + kHour, QStringLiteral("Huge"), huge);
+    inner += programme("c3", kNow, kNow + kHour, QStringLiteral("After"));
+    const XmltvStats stats = run(guide(inner), 0, 1, {}, 65536);
+    QCOMPARE(stats.programmes, 3002);
+    const QList<Row> r = rows(1);
+    QCOMPARE(r.size(), 3002);
+    for (int i : {0, 1, 1234, 2999})
+        QCOMPARE(r[i].description.toString(),
+                 QString(1500, QChar(u'a' + i % 26)) + QString::number(i));
+    QCOMPARE(r[3000].description.toString(), huge);
+    QCOMPARE(r[3001].title, QStringLiteral("After"));
 }
 
 void TestXmltvImport::replacesOnlyItsListAndOrigin() {
