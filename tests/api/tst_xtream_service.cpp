@@ -468,11 +468,8 @@ void TestXtreamService::wholeCallLimits() {
     QFETCH(QString, call);
     QFETCH(int, limitS);
     FixtureServer server;
-    FixtureRoute drip = FixtureRoute::json(QByteArray(4000, ' ') + "[]");
-    drip.framing = FixtureRoute::Framing::chunked;
-    drip.chunkSize = 1;
-    drip.delayBetweenChunksMs = 5;
-    server.route("/player_api.php", drip);
+    server.route("/player_api.php",
+                 FixtureRoute::drip(QByteArray(4000, ' ') + "[]", "application/json"));
     ManualClock clock;
     ManualTimerSource timers(clock);
     XtreamCallLimits limits;
@@ -495,17 +492,14 @@ void TestXtreamService::wholeCallLimits() {
         }
         done = true;
     };
-    const qint64 start = clock.nowMs();
     auto task = run();
     QTRY_VERIFY_WITH_TIMEOUT(server.openConnections() > 0, 5000);
-    while (!done && clock.nowMs() - start < 300'000) {
-        QTest::qWait(10);
-        timers.advance(1000);
-    }
+    const qint64 elapsedMs = tickWhile(
+        clock, timers, [&] { return !done; }, 300'000);
     QVERIFY(done);
     QVERIFY(failure);
     QCOMPARE(failure->failure().kind(), FailureKind::timeout);
-    const qint64 elapsedS = (clock.nowMs() - start) / 1000;
+    const qint64 elapsedS = elapsedMs / 1000;
     QVERIFY2(elapsedS >= limitS && elapsedS <= limitS + 2, qPrintable(QString::number(elapsedS)));
 }
 

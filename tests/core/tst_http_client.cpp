@@ -362,11 +362,7 @@ void TestHttpClient::wholeLimitOnInjectedTimers() {
     QFETCH(int, bodyBytes);
     QFETCH(bool, ok);
     FixtureServer server;
-    FixtureRoute drip = FixtureRoute::text(bytes(bodyBytes));
-    drip.framing = FixtureRoute::Framing::chunked;
-    drip.chunkSize = 1;
-    drip.delayBetweenChunksMs = 5;
-    server.route("/drip", drip);
+    server.route("/drip", FixtureRoute::drip(bytes(bodyBytes)));
     server.route("/to-drip", FixtureRoute::redirect(QStringLiteral("/drip")));
     test::ManualClock clock;
     test::ManualTimerSource timers(clock);
@@ -387,12 +383,9 @@ void TestHttpClient::wholeLimitOnInjectedTimers() {
         done = true;
     };
     auto task = call();
-    const qint64 start = clock.nowMs();
-    while (!done && clock.nowMs() - start < 120'000) {
-        QTest::qWait(10);
-        if (server.openConnections() > 0)
-            timers.advance(1000);
-    }
+    const qint64 elapsedMs = test::tickWhile(
+        clock, timers, [&] { return !done; }, 120'000,
+        [&] { return server.openConnections() > 0; });
     QVERIFY(done);
     if (ok) {
         QVERIFY(out.response);
@@ -401,7 +394,7 @@ void TestHttpClient::wholeLimitOnInjectedTimers() {
     }
     QVERIFY(out.failure());
     QCOMPARE(out.failure()->kind(), FailureKind::timeout);
-    const qint64 elapsedS = (clock.nowMs() - start) / 1000;
+    const qint64 elapsedS = elapsedMs / 1000;
     QVERIFY2(elapsedS >= 30 && elapsedS <= 32, qPrintable(QString::number(elapsedS)));
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "manual_clock.h"
+
 #include <QCoroTask>
 #include <QEventLoop>
 #include <QTest>
@@ -87,6 +89,23 @@ inline void await(QCoro::Task<>&& task,
         std::rethrow_exception(error);
     if (!done)
         throw std::runtime_error("task did not finish");
+}
+
+// Moves the test's clock a second at a time, letting real events run for a few
+// milliseconds between steps, while `running` holds, for at most `limitMs` of that
+// clock; a step is taken only once `ready` holds (a connection is open, say). Real
+// servers keep sending meanwhile, so a limit of whole minutes passes in under a second.
+// Returns how far the clock moved.
+inline qint64 tickWhile(ManualClock& clock, ManualTimerSource& timers,
+                        const std::function<bool()>& running, qint64 limitMs,
+                        const std::function<bool()>& ready = {}) {
+    const qint64 start = clock.nowMs();
+    while (running() && clock.nowMs() - start < limitMs) {
+        QTest::qWait(10);
+        if (!ready || ready())
+            timers.advance(1000);
+    }
+    return clock.nowMs() - start;
 }
 
 } // namespace lumivo::test

@@ -30,6 +30,14 @@ FixtureRoute FixtureRoute::json(QByteArray body, int status) {
     return text(std::move(body), "application/json", status);
 }
 
+FixtureRoute FixtureRoute::drip(QByteArray body, QByteArray contentType) {
+    FixtureRoute r = text(std::move(body), std::move(contentType));
+    r.framing = Framing::chunked;
+    r.chunkSize = 1;
+    r.delayBetweenChunksMs = 5;
+    return r;
+}
+
 FixtureRoute FixtureRoute::redirect(const QString& location, int status) {
     FixtureRoute r;
     r.status = status;

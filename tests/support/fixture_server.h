@@ -80,6 +80,9 @@ struct FixtureRoute {
                              int status = 200);
     static FixtureRoute json(QByteArray body, int status = 200);
     static FixtureRoute redirect(const QString& location, int status = 302);
+    // A body sent one byte every few milliseconds, chunked: a server that never stays
+    // silent for long but takes its time over the whole reply.
+    static FixtureRoute drip(QByteArray body, QByteArray contentType = "text/plain");
 };
 
 struct RecordedRequest {

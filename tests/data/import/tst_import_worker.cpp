@@ -518,11 +518,8 @@ void TestImportWorker::wholeDownloadLimits() {
     QFETCH(QString, kind);
     QFETCH(int, limitS);
     FixtureServer server;
-    FixtureRoute drip = kind == u"epg" ? FixtureRoute::text(guide(20, 24), "text/xml")
-                                       : FixtureRoute::text(playlist(200), "text/plain");
-    drip.framing = FixtureRoute::Framing::chunked;
-    drip.chunkSize = 1;
-    drip.delayBetweenChunksMs = 5;
+    const FixtureRoute drip = kind == u"epg" ? FixtureRoute::drip(guide(20, 24), "text/xml")
+                                             : FixtureRoute::drip(playlist(200));
     server.fallback([drip](const RecordedRequest&) { return drip; });
     ManualClock clock;
     ManualTimerSource timers(clock);
@@ -541,16 +538,13 @@ void TestImportWorker::wholeDownloadLimits() {
     std::optional<ImportOutcome> outcome;
     auto body = [&]() -> QCoro::Task<> { outcome = co_await runImportJob(j, {}, timeouts); };
     auto task = body();
-    const qint64 start = clock.nowMs();
-    while (!outcome && clock.nowMs() - start < 300'000) {
-        QTest::qWait(10);
-        if (server.openConnections() > 0)
-            timers.advance(1000);
-    }
+    const qint64 elapsedMs = tickWhile(
+        clock, timers, [&] { return !outcome; }, 300'000,
+        [&] { return server.openConnections() > 0; });
     QVERIFY(outcome);
     QCOMPARE(outcome->ok, false);
     QCOMPARE(outcome->code, QStringLiteral("timeout"));
-    const qint64 elapsedS = (clock.nowMs() - start) / 1000;
+    const qint64 elapsedS = elapsedMs / 1000;
     QVERIFY2(elapsedS >= limitS && elapsedS <= limitS + 2, qPrintable(QString::number(elapsedS)));
 }
 
