@@ -2,6 +2,7 @@
 
 #include "core/app_logger.h"
 #include "ui/app_settings.h"
+#include "ui/image_provider.h"
 #include "ui/l10n/texts.h"
 
 #include <QCoreApplication>
@@ -54,6 +55,8 @@ void applyLanguage(QQmlEngine* engine, const AppSettings& settings) {
 
 void prepareQmlEngine(QQmlEngine& engine, AppSettings& settings) {
     engine.addImportPath(QStringLiteral("qrc:/"));
+    ImageCache::instance(); // made on this thread, before the provider first asks for it
+    engine.addImageProvider(ImageCache::kProviderName, new ImageProvider);
     applyLanguage(&engine, settings);
     QPointer<QQmlEngine> guarded(&engine);
     QObject::connect(&settings, &AppSettings::changed, &engine, [guarded, &settings] {
