@@ -90,6 +90,7 @@ private Q_SLOTS:
     void everyNameIsDrawn();
     void unknownNamesDrawNothing();
     void sheet();
+    void logoIsInTheResources();
 
 private:
     QImage render(const QStringList& names);
@@ -147,6 +148,15 @@ void TestIcons::sheet() {
     const QString dir = QStringLiteral(LUMIVO_BINARY_DIR "/screenshots");
     QDir().mkpath(dir);
     QVERIFY(sheet.save(dir + QStringLiteral("/icons.png")));
+}
+
+void TestIcons::logoIsInTheResources() {
+    const QImage logo(QStringLiteral(":/Lumivo/assets/images/logo.png"));
+    QVERIFY(!logo.isNull());
+    QVERIFY(logo.hasAlphaChannel());
+    // On a transparent ground, with the mark in the middle of its top half.
+    QCOMPARE(qAlpha(logo.pixel(0, 0)), 0);
+    QCOMPARE(qAlpha(logo.pixel(logo.width() / 2, logo.height() / 3)), 255);
 }
 
 LUMIVO_TEST_MAIN(TestIcons)
