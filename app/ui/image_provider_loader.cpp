@@ -219,6 +219,10 @@ void PictureLoader::start(const std::shared_ptr<Job>& job) {
 
 void PictureLoader::finish(const std::shared_ptr<Job>& job, const Fetched& fetched) {
     --m_running;
+    {
+        QMutexLocker lock(&m_mutex);
+        ++m_stats.finished;
+    }
     if (m_jobs.value(job->address) == job)
         m_jobs.remove(job->address);
     job->dropUnwanted();

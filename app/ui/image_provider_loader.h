@@ -78,8 +78,9 @@ class PictureLoader : public QObject {
 
 public:
     struct Stats {
-        int started = 0; // downloads started
-        int peak = 0;    // most downloads under way at once
+        int started = 0;  // downloads started
+        int finished = 0; // downloads ended, with a picture or not
+        int peak = 0;     // most downloads under way at once
     };
 
     PictureLoader(PictureCache& cache, QThreadPool& decoders);
