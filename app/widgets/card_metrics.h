@@ -71,7 +71,9 @@ public:
     [[nodiscard]] Q_INVOKABLE static int decodeWidth(double width, double devicePixelRatio);
 
 private:
-    using QObject::QObject;
+    // Private: Qt 6.4 builds a QML singleton with a public default constructor (ignoring
+    // create()).
+    CardMetrics() = default;
 };
 
 } // namespace lumivo

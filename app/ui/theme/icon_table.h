@@ -30,7 +30,9 @@ public:
     [[nodiscard]] static QStringList names();
 
 private:
-    using QObject::QObject;
+    // Private: Qt 6.4 builds a QML singleton with a public default constructor (ignoring
+    // create()).
+    IconTable() = default;
 };
 
 } // namespace lumivo
