@@ -43,6 +43,8 @@ LumivoFocusable {
             visible: button.text !== ""
             text: button.text
             textStyle: Theme.labelLarge
+            // One line: Qt puts a line's extra height under it, which would lift the label.
+            lineHeight: 1
             color: button.filled ? (button.enabled ? Theme.onPrimary : Theme.textSecondary)
                                  : (button.kind === "text" ? Theme.primary : Theme.onSurface)
             anchors.verticalCenter: parent.verticalCenter

@@ -22,5 +22,7 @@ LumivoFocusable {
         anchors.centerIn: parent
         text: chip.text
         textStyle: Theme.labelLarge
+        // One line: Qt puts a line's extra height under it, which would lift the label.
+        lineHeight: 1
     }
 }
