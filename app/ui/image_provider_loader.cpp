@@ -49,6 +49,8 @@ QString PictureTicket::keyOf(const QString& address, QSize size) {
 struct PictureLoader::Job {
     QString address;
     QList<std::shared_ptr<PictureTicket>> tickets;
+    // Its download stopped because nobody wanted it any more; a new wish needs a new one.
+    bool abandoned = false;
 
     [[nodiscard]] bool wanted() const {
         return std::any_of(tickets.cbegin(), tickets.cend(),
@@ -100,8 +102,10 @@ QCoro::Task<PictureLoader::Fetched> PictureLoader::fetch(std::shared_ptr<Job> jo
         auto body = std::make_shared<QByteArray>();
         auto status = std::make_shared<int>(0);
         ChunkSink sink = [job, body, status](QByteArrayView piece) {
-            if (!job->wanted())
+            if (!job->wanted()) {
+                job->abandoned = true;
                 return false;
+            }
             if (*status >= 200 && *status < 300)
                 body->append(piece);
             return true;
@@ -113,7 +117,8 @@ QCoro::Task<PictureLoader::Fetched> PictureLoader::fetch(std::shared_ptr<Job> jo
             const bool ok = head.status >= 200 && head.status < 300;
             if (ok && head.contentLength && *head.contentLength > 0)
                 body->reserve(qsizetype(*head.contentLength));
-            return job->wanted();
+            job->abandoned = !job->wanted();
+            return !job->abandoned;
         };
         QNetworkRequest request{QUrl(job->address)};
         HttpClient client;
@@ -122,7 +127,7 @@ QCoro::Task<PictureLoader::Fetched> PictureLoader::fetch(std::shared_ptr<Job> jo
         Q_UNUSED(response);
         if (*status < 200 || *status >= 300)
             fetched.error = QStringLiteral("HTTP ") + QString::number(*status);
-        else if (!job->wanted())
+        else if (job->abandoned)
             fetched.error = QStringLiteral("ya no se necesita");
         else if (body->isEmpty())
             fetched.error = QStringLiteral("respuesta vacía");
@@ -179,7 +184,7 @@ void PictureLoader::enqueue(const std::shared_ptr<PictureTicket>& ticket) {
         return;
     }
     std::shared_ptr<Job>& job = m_jobs[ticket->address()];
-    if (!job) {
+    if (!job || job->abandoned) {
         job = std::make_shared<Job>();
         job->address = ticket->address();
         m_queue.push_back(job->address);

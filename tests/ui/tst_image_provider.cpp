@@ -121,6 +121,7 @@ private Q_SLOTS:
     void limitsDownloadsAtOnce();
     void cancelledBeforeItsTurnIsNeverRequested();
     void cancelledDownloadStopsAtItsNextPiece();
+    void wishRightAfterADownloadWasGivenUpGetsItsPicture();
 
 private:
     ImageProvider m_provider;
@@ -506,6 +507,29 @@ void TestImageProvider::cancelledDownloadStopsAtItsNextPiece() {
     const Answer next = load(m_provider, server.url("/next").toString(), {50, 0});
     QCOMPARE(next.image.size(), QSize(50, 50));
     QCOMPARE(held.finishedCount(), 1);
+}
+
+void TestImageProvider::wishRightAfterADownloadWasGivenUpGetsItsPicture() {
+    // A card scrolled away gives its download up; the same picture wished for again at
+    // once (the card scrolled back) must not join the download that is stopping: its
+    // reply stops at once, but the download ends an event later, and a wish that came in
+    // between got that empty end. Where the new wish falls varies from round to round.
+    FixtureServer server;
+    const QByteArray bytes = picture(100, 100);
+    for (int i = 0; i < 20; ++i) {
+        const QString path = QStringLiteral("/p%1").arg(i);
+        FixtureRoute slowHead = pictureRoute(bytes);
+        slowHead.delayBeforeHeadMs = i % 4 * 5;
+        server.route(path, slowHead);
+        const qsizetype before = server.requests().size();
+        Wish given(m_provider, server.url(path).toString(), {50, 0});
+        QTRY_VERIFY(server.requests().size() > before);
+        given.cancel();
+        // Whether the new wish comes before the old download sees its head and stops,
+        // while it stops, or after: it gets the picture.
+        const Answer again = load(m_provider, server.url(path).toString(), {50, 0});
+        QVERIFY2(again.image.size() == QSize(50, 50), qPrintable(again.error));
+    }
 }
 
 LUMIVO_TEST_MAIN(TestImageProvider)
