@@ -111,6 +111,14 @@ QUrl ImageCache::sourceFor(const QString& address) {
     return QUrl(QStringLiteral("image://") + kProviderName + u'/' + QString::fromLatin1(id));
 }
 
+QUrl ImageCache::cachedSourceFor(const QString& address, int decodeWidth) {
+    const QUrl source = sourceFor(address);
+    if (source.isEmpty() ||
+        !m_cache.find(PictureTicket::keyOf(address.trimmed(), QSize(std::max(decodeWidth, 0), 0))))
+        return {};
+    return QUrl(QStringLiteral("image://") + kCachedProviderName + source.path());
+}
+
 QString ImageCache::addressOf(const QString& id) {
     const auto decoded = QByteArray::fromBase64Encoding(
         id.toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
@@ -142,6 +150,21 @@ void ImageCache::shutDown() {
     m_loader = nullptr;
     delete m_thread;
     m_thread = nullptr;
+}
+
+CachedImageProvider::CachedImageProvider()
+    : QQuickImageProvider(QQmlImageProviderBase::Image) {}
+
+QImage CachedImageProvider::requestImage(const QString& id, QSize* size,
+                                         const QSize& requestedSize) {
+    const QSize wanted(std::max(requestedSize.width(), 0), std::max(requestedSize.height(), 0));
+    const auto image = ImageCache::instance().cache().find(
+        PictureTicket::keyOf(ImageCache::addressOf(id), wanted));
+    if (!image)
+        return {};
+    if (size)
+        *size = image->size();
+    return *image;
 }
 
 QQuickImageResponse* ImageProvider::requestImageResponse(const QString& id,

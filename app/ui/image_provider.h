@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QQuickAsyncImageProvider>
+#include <QQuickImageProvider>
 #include <QThreadPool>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
@@ -29,6 +30,7 @@ class ImageCache : public QObject {
 
 public:
     static inline const QString kProviderName = QStringLiteral("lumivo");
+    static inline const QString kCachedProviderName = QStringLiteral("lumivo-cached");
 
     static ImageCache& instance();
     static ImageCache* create(QQmlEngine*, QJSEngine*);
@@ -45,6 +47,10 @@ public:
     [[nodiscard]] Q_INVOKABLE static QUrl sourceFor(const QString& address);
     // The address behind a provider id; empty when the id is not one of ours.
     [[nodiscard]] static QString addressOf(const QString& id);
+    // While the picture of `address` decoded `decodeWidth` wide is in memory, a source
+    // that an Image loads at once without asking anything (not asynchronously):
+    // "image://lumivo-cached/..."; otherwise an empty URL.
+    [[nodiscard]] Q_INVOKABLE QUrl cachedSourceFor(const QString& address, int decodeWidth);
 
     [[nodiscard]] PictureCache& cache() { return m_cache; }
     [[nodiscard]] PictureLoader& loader() { return *m_loader; }
@@ -62,6 +68,14 @@ private:
     QThread* m_thread = nullptr;
     PictureLoader* m_loader = nullptr;
     std::atomic<bool> m_notifyQueued{false};
+};
+
+// The "lumivo-cached" image provider of an engine: answers from the cache alone, on the
+// thread that asks (an Image that is not asynchronous shows a picture in memory at once).
+class CachedImageProvider : public QQuickImageProvider {
+public:
+    CachedImageProvider();
+    QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
 };
 
 // The "lumivo" image provider of an engine: answers from the cache at once, else hands

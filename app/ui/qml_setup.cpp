@@ -57,6 +57,7 @@ void prepareQmlEngine(QQmlEngine& engine, AppSettings& settings) {
     engine.addImportPath(QStringLiteral("qrc:/"));
     ImageCache::instance(); // made on this thread, before the provider first asks for it
     engine.addImageProvider(ImageCache::kProviderName, new ImageProvider);
+    engine.addImageProvider(ImageCache::kCachedProviderName, new CachedImageProvider);
     applyLanguage(&engine, settings);
     QPointer<QQmlEngine> guarded(&engine);
     QObject::connect(&settings, &AppSettings::changed, &engine, [guarded, &settings] {

@@ -38,24 +38,37 @@ Item {
             return
         }
         const showing = shown === 0 ? first : shown === 1 ? second : null
-        if (showing && showing.source === source)
+        if (showing && showing.picture.toString() === source.toString())
             return
-        const spare = shown === 0 ? second : first
-        spare.source = source
-        settle(spare)
+        load(shown === 0 ? second : first)
+    }
+
+    // A picture still in memory loads at once, without a round through the provider's
+    // threads; any other asynchronously.
+    function load(slot) {
+        const cached = ImageCache.cachedSourceFor(url, decodeWidth)
+        slot.picture = source
+        slot.asynchronous = cached.toString() === ""
+        slot.source = slot.asynchronous ? source : cached
+        settle(slot)
     }
 
     // A slot whose picture arrived takes over; a failure falls back to the placeholder.
     function settle(slot) {
-        if (slot.source !== source)
+        if (slot.picture.toString() !== source.toString() || slot.source.toString() === "")
             return
+        const other = slot === first ? second : first
         if (slot.status === Image.Ready) {
             shown = slot === first ? 0 : 1
-            const other = slot === first ? second : first
             other.source = ""
         } else if (slot.status === Image.Error) {
+            // Dropped from memory since it was looked up: from the network after all.
+            if (!slot.asynchronous) {
+                slot.asynchronous = true
+                slot.source = source
+                return
+            }
             shown = -1
-            const other = slot === first ? second : first
             other.source = ""
         }
     }
@@ -77,6 +90,8 @@ Item {
 
     Image {
         id: first
+        // The network source the slot stands for (its own may be the cached one).
+        property url picture
         anchors.fill: parent
         visible: root.shown === 0
         asynchronous: true
@@ -87,6 +102,7 @@ Item {
     }
     Image {
         id: second
+        property url picture
         anchors.fill: parent
         visible: root.shown === 1
         asynchronous: true

@@ -116,6 +116,7 @@ private Q_SLOTS:
     void failedImageLogsNoCredentials();
     void answersFromTheCache();
     void budgetEvictsTheOldest();
+    void cachedSourceAnswersOnlyFromMemory();
 
     void sharesOneDownloadPerAddress();
     void limitsDownloadsAtOnce();
@@ -411,6 +412,29 @@ void TestImageProvider::budgetEvictsTheOldest() {
     QCOMPARE(server.requests().size(), before);
     QVERIFY(!load(m_provider, server.url("/p0").toString(), {150, 0}).image.isNull());
     QCOMPARE(server.requests().size(), before + 1);
+}
+
+void TestImageProvider::cachedSourceAnswersOnlyFromMemory() {
+    FixtureServer server;
+    server.route("/p", pictureRoute(picture(300, 450)));
+    const QString address = server.url("/p").toString();
+    CachedImageProvider cached;
+    QVERIFY(ImageCache::instance().cachedSourceFor(address, 150).isEmpty());
+    QSize size;
+    QVERIFY(cached.requestImage(idOf(address), &size, {150, 0}).isNull());
+    QCOMPARE(server.requests().size(), 0);
+
+    QVERIFY(!load(m_provider, address, {150, 0}).image.isNull());
+    const QUrl source = ImageCache::instance().cachedSourceFor(address, 150);
+    QCOMPARE(source.scheme(), QStringLiteral("image"));
+    QCOMPARE(source.host(), QStringLiteral("lumivo-cached"));
+    const QImage image = cached.requestImage(source.path().mid(1), &size, {150, 0});
+    QCOMPARE(image.size(), QSize(150, 225));
+    QCOMPARE(size, QSize(150, 225));
+    // Another width is not in memory; nor is anything but a network address.
+    QVERIFY(ImageCache::instance().cachedSourceFor(address, 100).isEmpty());
+    QVERIFY(ImageCache::instance().cachedSourceFor(QStringLiteral("file:///p"), 150).isEmpty());
+    QCOMPARE(server.requests().size(), 1);
 }
 
 void TestImageProvider::sharesOneDownloadPerAddress() {

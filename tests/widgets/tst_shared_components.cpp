@@ -8,6 +8,7 @@
 #include "ui/theme/theme.h"
 #include "widgets/card_metrics.h"
 
+#include <QQmlComponent>
 #include <QQmlProperty>
 #include <QSignalSpy>
 
@@ -33,9 +34,10 @@ QQuickItem* shownImage(QQuickItem* image) {
     return nullptr;
 }
 
+// The network source of the picture that shows.
 QString shownSource(QQuickItem* image) {
     QQuickItem* i = shownImage(image);
-    return i ? i->property("source").toUrl().toString() : QString();
+    return i ? i->property("picture").toUrl().toString() : QString();
 }
 
 const QByteArray kImage = R"(
@@ -60,6 +62,7 @@ private Q_SLOTS:
     void placeholderWithoutNetworkAddress();
     void pictureDecodedAtTheWidthShown();
     void failedPictureKeepsThePlaceholder();
+    void pictureInMemoryShowsAtOnce();
     void newAddressKeepsThePictureUntilItsOwnArrives();
 
     void posterCardSizes_data();
@@ -162,6 +165,30 @@ void TestSharedComponents::failedPictureKeepsThePlaceholder() {
     m_harness->settle(100);
     QCOMPARE(image->property("showing").toBool(), false);
     QCOMPARE(m_harness->window()->grabWindow().pixelColor(24, 24), QColor(0x20, 0x2B, 0x3B));
+}
+
+void TestSharedComponents::pictureInMemoryShowsAtOnce() {
+    FixtureServer server;
+    servePosters(server);
+    const QString address = server.url("/poster/3.jpg").toString();
+    QQuickItem* scene = showOnPage(*m_harness, kImage, {{"url", address}});
+    QVERIFY(scene);
+    QQuickItem* image = child(scene, "picture");
+    QVERIFY(m_harness->waitFor([&] { return image->property("showing").toBool(); }));
+    // Gone from the screen and from Qt's own store of pictures; still in ours.
+    delete scene;
+    m_harness->window()->releaseResources();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(ImageCache::instance().bytes() > 0);
+
+    QQmlComponent component(m_harness->view().engine());
+    component.setData("import QtQuick\nimport Lumivo\nLumivoImage { width: 150; height: 225 }",
+                      QUrl(QStringLiteral("qrc:/Lumivo/test/Again.qml")));
+    std::unique_ptr<QObject> again(component.createWithInitialProperties({{"url", address}}));
+    QVERIFY2(again, qPrintable(component.errorString()));
+    // Before any event is handled: the picture shows, and nothing was asked for again.
+    QCOMPARE(again->property("showing").toBool(), true);
+    QCOMPARE(server.requests().size(), 1);
 }
 
 void TestSharedComponents::newAddressKeepsThePictureUntilItsOwnArrives() {
