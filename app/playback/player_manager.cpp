@@ -98,7 +98,17 @@ PlaybackSource sourceFor(const QString& url, const QString& title, bool isLive,
     return source;
 }
 
+void notifyCurrentChanged() {
+    Q_EMIT PlayerManagerNotifier::instance().currentChanged();
+}
+
 } // namespace
+
+PlayerManagerNotifier& PlayerManagerNotifier::instance() {
+    static PlayerManagerNotifier* notifier =
+        new PlayerManagerNotifier(); // lives as long as the process
+    return *notifier;
+}
 
 QCoro::Task<PlayerManager::SessionPtr>
 PlayerManager::open(QString url, QString title, bool isLive, std::optional<QString> streamId,
@@ -114,6 +124,7 @@ PlayerManager::open(QString url, QString title, bool isLive, std::optional<QStri
     s.currentCredentials = std::move(credentials);
     s.bufferBytes = bufferBytes;
     const PlaybackSource source = sourceFor(url, title, isLive, streamId, headers, startAt);
+    notifyCurrentChanged();
 
     SessionPtr session = co_await ensureSession();
     if (!session || s.stops != stops)
@@ -134,6 +145,7 @@ QCoro::Task<> PlayerManager::stop() {
     // A build under way finds itself overtaken and makes nothing.
     s.building.reset();
     clearCurrentItem();
+    notifyCurrentChanged();
     if (old)
         co_await old->dispose();
 }
@@ -155,6 +167,7 @@ QCoro::Task<PlayerManager::SessionPtr> PlayerManager::ensureSession() {
         s.building.reset();
         made = makeSession(lowMemory);
         s.session = made;
+        notifyCurrentChanged();
     }
     build->session = made;
     build->done = true;

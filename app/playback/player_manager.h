@@ -5,6 +5,7 @@
 #include "playback/playback_engine.h"
 #include "playback/stream_probe.h"
 
+#include <QObject>
 #include <QString>
 #include <QVariantMap>
 
@@ -18,6 +19,21 @@
 namespace lumivo {
 
 class PlaybackSession;
+
+// Tells the screens that show what plays (the mini player) that the player manager's
+// current item or session changed; they read PlayerManager again. Emitted on the UI
+// thread by every open and stop, and when an open has made the session.
+class PlayerManagerNotifier : public QObject {
+    Q_OBJECT
+public:
+    static PlayerManagerNotifier& instance();
+
+Q_SIGNALS:
+    void currentChanged();
+
+private:
+    PlayerManagerNotifier() = default;
+};
 
 // The process-wide holder of the one playback session and of the item that plays now.
 // The player page opens every item and channel through it and stops it when it closes;

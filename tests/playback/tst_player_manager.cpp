@@ -8,6 +8,7 @@
 
 #include <QCoroSignal>
 #include <QPointer>
+#include <QSignalSpy>
 
 using namespace lumivo;
 using namespace lumivo::test;
@@ -60,6 +61,7 @@ private Q_SLOTS:
     void profilesFollowTheBufferSetting_data();
     void profilesFollowTheBufferSetting();
     void configureEngineBuildsTheNextEngines();
+    void notifiesWhenTheCurrentItemChanges();
 
 private:
     // Every engine the factory made, oldest first.
@@ -278,6 +280,29 @@ void TestPlayerManager::configureEngineBuildsTheNextEngines() {
     QCOMPARE(mpv->options().streamingHls, false);
     QCOMPARE(mpv->options().withVideo, true);
     await(engine->dispose());
+}
+
+void TestPlayerManager::notifiesWhenTheCurrentItemChanges() {
+    QSignalSpy spy(&PlayerManagerNotifier::instance(), &PlayerManagerNotifier::currentChanged);
+    std::optional<QString> seenUrl;
+    bool sawSession = false;
+    QObject listener;
+    QObject::connect(&PlayerManagerNotifier::instance(), &PlayerManagerNotifier::currentChanged,
+                     &listener, [&] {
+                         seenUrl = PlayerManager::currentUrl();
+                         sawSession = sawSession || PlayerManager::session() != nullptr;
+                     });
+    // The item at once, the session once it is made.
+    const auto session = await(openLive("http://tv.example/live/u/p/1.ts"));
+    QCOMPARE(spy.count(), 2);
+    QVERIFY(sawSession);
+    // A later open on the same session changes the item only.
+    await(openLive("http://tv.example/live/u/p/2.ts", "2"));
+    QCOMPARE(spy.count(), 3);
+    QCOMPARE(seenUrl, std::optional<QString>("http://tv.example/live/u/p/2.ts"));
+    await(PlayerManager::stop());
+    QCOMPARE(spy.count(), 4);
+    QCOMPARE(seenUrl, std::optional<QString>());
 }
 
 LUMIVO_TEST_MAIN(TestPlayerManager)
