@@ -3,6 +3,7 @@
 #include "core/app_logger.h"
 #include "data/catalog_service.h"
 
+#include <QCoreApplication>
 #include <QSemaphore>
 #include <QThread>
 
@@ -78,8 +79,14 @@ CatalogAsync::~CatalogAsync() {
 
 CatalogAsync& CatalogAsync::instance() {
     auto& runner = processRunner();
-    if (!runner)
+    if (!runner) {
         runner = std::make_unique<CatalogAsync>(CatalogService::instance().dbPath());
+        // Its thread is handed the last jobs and its connection while the application
+        // object still exists: once it is gone, nothing queued to that thread arrives, and
+        // a program that returns from main would wait for ever at its end.
+        if (QCoreApplication::instance())
+            qAddPostRoutine([] { processRunner().reset(); });
+    }
     return *runner;
 }
 
