@@ -1,18 +1,20 @@
 import QtQuick
 import Lumivo
 
-// The full-screen player: the session's picture, its state over it, and the controls.
-// Everything it decides lives in PlayerPageState; this file binds and calls.
+// The full-screen player: the session's picture, its state over it, the bars and the
+// channel picker. Every decision lives in PlayerPageState; this file binds and calls.
 LPage {
     id: page
     objectName: "playerPage"
     property playerRequest request
-    pageState: state
+    // The audio, subtitle and guide sheets, once they can open from here.
+    property bool sheetsAvailable: false
+    pageState: player
 
-    function handleBack() { return state.handleBack() }
+    function handleBack() { return player.handleBack() }
 
     PlayerPageState {
-        id: state
+        id: player
         request: page.request
     }
 
@@ -21,71 +23,175 @@ LPage {
         color: "black"
     }
 
-    VideoSurface {
-        id: video
-        objectName: "playerVideo"
+    // Pointer movement shows the controls; a tap that no control takes toggles them.
+    MouseArea {
         anchors.fill: parent
-        engine: state.engine
+        hoverEnabled: true
+        onPositionChanged: player.showControls()
+        onClicked: player.tap()
     }
 
-    // The page itself: it has the focus while no control has it and takes the keys of
-    // the player.
-    Item {
+    // The page's own node: it holds the focus while no control does, and every key
+    // that reaches it goes through the player's key map.
+    FocusScope {
         id: playerNode
         objectName: "player"
         anchors.fill: parent
         focus: true
+        Focus.group: true
+
         Keys.onPressed: (event) => {
-            event.accepted = state.handleKey(event.key, event.isAutoRepeat)
+            const focused = page.Window.activeFocusItem
+            event.accepted = player.handleKey(event.key, event.isAutoRepeat,
+                                              focused ? focused.objectName : "")
+        }
+
+        VideoSurface {
+            objectName: "playerVideo"
+            anchors.fill: parent
+            engine: player.engine
+            fit: player.fitIndex
+        }
+
+        LProgress {
+            objectName: "playerLoading"
+            anchors.centerIn: parent
+            visible: !player.hasSession
+            size: 48
+        }
+
+        PlayerStatusBox {
+            id: status
+            objectName: "playerStatus"
+            anchors.centerIn: parent
+            width: Math.min(460, parent.width - 48)
+            player: player
+        }
+
+        PlayerInfoPanel {
+            anchors.top: parent.top
+            anchors.topMargin: 70
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            visible: player.infoShown
+            player: player
+        }
+
+        PlayerTopBar {
+            id: topBar
+            objectName: "playerTopBar"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            visible: player.hasSession && player.controlsVisible && !player.pickerOpen
+            player: player
+            onBackTapped: Navigator.remove(page)
+        }
+
+        PlayerBottomBar {
+            id: bottomBar
+            objectName: "playerBottomBar"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            visible: player.hasSession && player.controlsVisible && !player.pickerOpen
+            player: player
+            sheetsAvailable: page.sheetsAvailable
+        }
+
+        PlayerMessage {
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: bottomBar.visible ? bottomBar.height + 16 : 32
+            player: player
+        }
+
+        Loader {
+            id: pickerLoader
+            anchors.left: parent.left
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            active: player.pickerOpen
+            sourceComponent: ChannelPicker {
+                picker: player.picker
+            }
         }
     }
 
-    LProgress {
-        anchors.centerIn: parent
-        visible: !state.hasSession || state.phase === "opening" || state.phase === "buffering"
-                 || state.phase === "reconnecting"
+    // Where the focus was when the picker opened, to go back to when it closes.
+    property Item focusBeforePicker: null
+
+    function focusNode(name) {
+        if (name === "player") {
+            playerNode.forceActiveFocus()
+            return
+        }
+        const target = name === "play" ? bottomBar.playButton : findNamed(status, name)
+        if (target && target.visible && target.enabled)
+            target.forceActiveFocus()
     }
 
-    PlayerStatusBox {
-        anchors.centerIn: parent
-        width: Math.min(460, parent.width - 48)
-        state: state
+    function findNamed(item, name) {
+        if (!item)
+            return null
+        if (item.objectName === name)
+            return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = findNamed(item.children[i], name)
+            if (found)
+                return found
+        }
+        return null
     }
 
-    PlayerTopBar {
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.top: parent.top
-        visible: state.controlsVisible && state.hasSession
-        state: state
-        onBackTapped: Navigator.remove(page)
-    }
-
-    PlayerMessage {
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 120
-        state: state
-    }
-
-    MouseArea {
-        anchors.fill: parent
-        z: -1
-        hoverEnabled: true
-        acceptedButtons: Qt.LeftButton
-        onPositionChanged: state.showControls()
-        onClicked: state.tap()
+    function within(item, ancestor) {
+        for (let p = item; p; p = p.parent) {
+            if (p === ancestor)
+                return true
+        }
+        return false
     }
 
     Connections {
-        target: state
+        target: player
         function onFocusRequested(node) {
-            Qt.callLater(function() {
-                if (node === "player")
+            Qt.callLater(() => {
+                if (!player.closed && (node !== "play" || player.controlsVisible))
+                    page.focusNode(node)
+            })
+        }
+        function onFailureFocusReleased() {
+            Qt.callLater(() => {
+                const focused = page.Window.activeFocusItem
+                if (player.pickerOpen)
+                    return
+                if (!focused || !focused.visible || page.within(focused, status)
+                        || !page.within(focused, page))
                     playerNode.forceActiveFocus()
             })
         }
+        function onPickerClosed() {
+            const back = page.focusBeforePicker
+            page.focusBeforePicker = null
+            Qt.callLater(() => {
+                if (back && back.visible && back.enabled && page.within(back, page))
+                    back.forceActiveFocus()
+                else
+                    playerNode.forceActiveFocus()
+            })
+        }
+        function onLeaveRequested() { Navigator.remove(page) }
+        function onReplaceRequested(next) {
+            if (Navigator.currentPage === page)
+                Navigator.replace("PlayerPage", {"request": next})
+        }
     }
 
-    Component.onCompleted: state.open()
+    // The picker remembers where the focus was as it starts to open.
+    Connections {
+        target: player
+        function onPickerOpening() { page.focusBeforePicker = page.Window.activeFocusItem }
+    }
+
+    Component.onCompleted: player.open()
 }

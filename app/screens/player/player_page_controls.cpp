@@ -338,6 +338,7 @@ QCoro::Task<> PlayerPageState::openPickerTask() {
         co_return;
     auto guard = this->guard();
     m_pickerLoading = true;
+    Q_EMIT pickerOpening();
     QList<ChannelGroup> loaded;
     const PlayerRequest::GroupLoader loader = m_request.groupLoader;
     if (loader) {

@@ -81,6 +81,7 @@ class PlayerPageState : public PageState {
     Q_PROPERTY(int fitIndex READ fitIndex NOTIFY changed)
     Q_PROPERTY(QString fitLabel READ fitLabel NOTIFY changed)
     Q_PROPERTY(QVariantMap overlay READ overlayValue NOTIFY changed)
+    Q_PROPERTY(bool hasNextUp READ hasNextUp NOTIFY requestChanged)
     Q_PROPERTY(bool pickerOpen READ pickerOpen NOTIFY pickerChanged)
     Q_PROPERTY(lumivo::ChannelPickerState* picker READ picker NOTIFY pickerChanged)
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
@@ -213,6 +214,7 @@ public:
 
     // The next episode: the seconds left once the countdown shows, and the move on.
     [[nodiscard]] std::optional<int> countdown() const { return m_countdownShown; }
+    [[nodiscard]] bool hasNextUp() const { return m_request.nextUp.has_value(); }
     Q_INVOKABLE void playNext();
     // "Volver" of the end overlay: the countdown stops for good.
     void cancelCountdown();
@@ -250,6 +252,8 @@ Q_SIGNALS:
     // control than the failure's buttons holds it.
     void failureFocusReleased();
     void pickerChanged();
+    // The picker starts to open: the page remembers where the focus is.
+    void pickerOpening();
     // The picker closed on its own (not by a pick): the focus goes back where it was.
     void pickerClosed();
     // The page leaves the navigation stack, or replaces itself with the next item.
