@@ -63,6 +63,7 @@ public:
         env.clock = &clock;
         env.timers = &timers;
         env.quality = quality.get();
+        lifecycle.setPaused(false);
         env.lifecycle = &lifecycle;
         env.bufferSize = [this]() -> QCoro::Task<qint64> {
             ++buffer.reads;
@@ -80,6 +81,7 @@ public:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         PlayerManager::resetForTests();
         PlayerPageState::resetForTests();
+        lifecycle.setPaused(false);
     }
 
     // A page opened with `request`; its first open has returned unless the buffer read is
@@ -126,7 +128,8 @@ public:
     // The quality service's own timers, so that the page's are counted apart.
     ManualTimerSource qualityTimers{clock};
     std::unique_ptr<ChannelQualityService> quality;
-    AppLifecycle lifecycle;
+    // The process-wide one, back in the foreground for every rig.
+    AppLifecycle& lifecycle = AppLifecycle::instance();
     BufferGate buffer;
     QList<QPointer<FakeEngine>> engines;
 };

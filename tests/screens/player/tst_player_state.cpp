@@ -542,4 +542,4 @@ void TestPlayerPageState::formatsTimes() {
 }
 
 LUMIVO_TEST_MAIN(TestPlayerPageState)
-#include "tst_player_page_state.moc"
+#include "tst_player_state.moc"
