@@ -158,8 +158,8 @@ MpvVideoItem::MpvVideoItem(MpvEngine* engine, PlaybackEngine::VideoFit fit, QQui
     , m_fit(fit)
     , m_relay(std::make_shared<Relay>()) {
     m_relay->item = this;
-    // libmpv draws with the origin at the bottom.
-    setMirrorVertically(true);
+    // libmpv draws into the framebuffer with OpenGL's origin at the bottom, which is the
+    // orientation Qt Quick already shows a framebuffer object's texture in: no mirroring.
     if (engine) {
         connect(engine, &MpvEngine::playerCreated, this, &QQuickItem::update);
         connect(this, &MpvVideoItem::renderContextReady, engine, &MpvEngine::videoOutputReady);

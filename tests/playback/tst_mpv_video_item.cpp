@@ -99,6 +99,40 @@ private Q_SLOTS:
         delete view;
     }
 
+    // The picture stands as the file has it: the fixture's clock box is in the top left
+    // corner, above the red bar of the left edge.
+    void pictureIsUpright() {
+        FixtureServer server;
+        server.route(QStringLiteral("/sample.ts"), sampleTs());
+        QQuickWindow window;
+        window.resize(320, 180);
+        MpvEngine engine(engineOptions());
+        auto* view = addView(engine, window);
+        QVERIFY(view);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window, kWaitMs));
+        PlaybackSource source{.url = server.url(QStringLiteral("/sample.ts")).toString(),
+                              .kind = ContentKind::vod};
+        playAndPause(engine, *view, source);
+        if (QTest::currentTestFailed())
+            return;
+        // The red of the left edge's top rows (the box darkens it) against its bottom rows.
+        const auto upright = [&window] {
+            const QImage image = window.grabWindow();
+            const auto red = [&image](int top) {
+                int sum = 0;
+                for (int y = top; y < top + 16; ++y)
+                    for (int x = 0; x < 40; ++x)
+                        sum += image.pixelColor(x, y).red();
+                return sum / (16 * 40);
+            };
+            return red(0) * 10 < red(image.height() - 16) * 6;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(upright(), kWaitMs);
+        await(engine.dispose());
+        delete view;
+    }
+
     // A view takes its render context along when it goes: the next open must not count
     // on it, and a view shown later gets the picture back.
     void newViewAfterTheFirstWent() {
