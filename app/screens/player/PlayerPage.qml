@@ -45,6 +45,10 @@ LPage {
             event.accepted = player.handleKey(event.key, event.isAutoRepeat,
                                               focused ? focused.objectName : "")
         }
+        Keys.onReleased: (event) => {
+            if (!event.isAutoRepeat)
+                player.keyReleased(event.key)
+        }
 
         VideoSurface {
             objectName: "playerVideo"
@@ -64,7 +68,9 @@ LPage {
             id: status
             objectName: "playerStatus"
             anchors.centerIn: parent
-            width: Math.min(460, parent.width - 48)
+            // Beside the picker, in the middle of the picture it leaves.
+            anchors.horizontalCenterOffset: player.pickerOpen ? 200 : 0
+            width: Math.min(460, parent.width - (player.pickerOpen ? 448 : 48))
             player: player
         }
 

@@ -19,6 +19,8 @@ const QString kPlayerNode = QStringLiteral("player");
 const QString kPlayNode = QStringLiteral("play");
 const QString kRetryNode = QStringLiteral("reintentar");
 const QString kChangeChannelNode = QStringLiteral("cambiar de canal");
+const QString kPlayNowNode = QStringLiteral("reproducir ahora");
+const QString kBackNode = QStringLiteral("volver");
 const QString kPickerWhat = QStringLiteral("Abrir el panel de canales");
 
 } // namespace
@@ -100,7 +102,6 @@ PlayerKeys::Situation PlayerPageState::keySituation(const QString& focusedNode) 
 }
 
 bool PlayerPageState::handleKey(int key, bool autoRepeat, const QString& focusedNode) {
-    Q_UNUSED(autoRepeat); // a held key repeats its action, a zap per repeat
     if (closed())
         return false;
     const PlayerKeys::Decision decision = PlayerKeys::decide(key, keySituation(focusedNode));
@@ -111,11 +112,15 @@ bool PlayerPageState::handleKey(int key, bool autoRepeat, const QString& focused
         togglePause();
         break;
     case PlayerKeys::Action::channelUp:
-        changeChannel(-1);
+    case PlayerKeys::Action::channelDown: {
+        // Every press and every repeat of a held key moves one channel.
+        const int delta = decision.action == PlayerKeys::Action::channelUp ? -1 : +1;
+        if (autoRepeat)
+            repeatChannel(delta);
+        else
+            changeChannel(delta);
         break;
-    case PlayerKeys::Action::channelDown:
-        changeChannel(+1);
-        break;
+    }
     case PlayerKeys::Action::toggleInfo:
         toggleInfo();
         break;
@@ -261,6 +266,13 @@ void PlayerPageState::overlayAction(const QString& action) {
             cancelCountdown();
         requestBack();
     }
+}
+
+void PlayerPageState::followEndFocus(SessionPhase now) {
+    const bool ended = now == SessionPhase::ended;
+    if (ended && !m_endFocusPlaced)
+        Q_EMIT focusRequested(m_request.nextUp ? kPlayNowNode : kBackNode);
+    m_endFocusPlaced = ended;
 }
 
 void PlayerPageState::followFailureFocus(SessionPhase now) {

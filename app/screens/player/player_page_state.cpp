@@ -11,6 +11,8 @@
 #include "ui/snackbar.h"
 #include "utils/credentials_utils.h"
 
+#include <utility>
+
 namespace lumivo {
 
 using std::chrono::milliseconds;
@@ -73,6 +75,9 @@ PlayerPageState::PlayerPageState(QObject* parent)
     m_countdownTimer = m_env.timers->create();
     m_countdownTimer->setSingleShot(false);
     m_countdownTimer->setCallback([this] { onCountdownTick(); });
+    m_heldZapTimer = m_env.timers->create();
+    m_heldZapTimer->setSingleShot(true);
+    m_heldZapTimer->setCallback([this] { openHeldZap(); });
 }
 
 PlayerPageState::~PlayerPageState() {
@@ -233,6 +238,7 @@ void PlayerPageState::attach(SessionPtr session) {
 void PlayerPageState::onSessionChanged() {
     const SessionPhase now = phase();
     followFailureFocus(now);
+    followEndFocus(now);
     if (now == SessionPhase::ended && m_request.nextUp)
         startCountdown();
     Q_EMIT changed();
@@ -306,10 +312,35 @@ std::optional<PlayerPageState::ZapOpen> PlayerPageState::beginZap(int index) {
     m_streamId = entry.streamId;
     m_title = entry.displayName();
     Q_EMIT changed();
-    if (m_request.onChannelChanged)
-        m_request.onChannelChanged(zap.streamId);
     showControls();
     return zap;
+}
+
+void PlayerPageState::repeatChannel(int delta) {
+    if (!canZap())
+        return;
+    std::optional<ZapOpen> zap = beginZap(*m_index + delta);
+    if (!zap)
+        return;
+    // A held channel key moves through the list at the keyboard's pace; only the channel
+    // it stops on is opened, so the provider never sees the ones passed (many allow an
+    // account one or two streams at a time). A zap already waiting to open gives way too.
+    ++m_zapSerial;
+    m_heldZap = std::move(zap);
+    m_heldZapTimer->start(kRepeatSettle);
+}
+
+void PlayerPageState::keyReleased(int key) {
+    Q_UNUSED(key);
+    if (m_heldZap)
+        openHeldZap();
+}
+
+void PlayerPageState::openHeldZap() {
+    m_heldZapTimer->stop();
+    std::optional<ZapOpen> zap = std::exchange(m_heldZap, std::nullopt);
+    if (zap && !closed())
+        launch(openZap(std::move(*zap)), kZapWhat);
 }
 
 QCoro::Task<> PlayerPageState::zapTo(int index) {
@@ -328,6 +359,9 @@ QCoro::Task<> PlayerPageState::openZap(ZapOpen zap) {
     // newer zap or page supersedes this one before it reaches the provider.
     if (!guard || serial != m_zapSerial || !ownsPlayback())
         co_return;
+    // Builders mark the channels that actually start as watched.
+    if (m_request.onChannelChanged)
+        m_request.onChannelChanged(zap.streamId);
     const std::optional<QString> streamId = zap.streamId;
     const std::optional<QVariantMap> credentials = m_request.credentials;
     const QString title = m_title;
@@ -482,6 +516,8 @@ void PlayerPageState::onClosed() {
     m_hideTimer->stop();
     m_progressTimer->stop();
     m_countdownTimer->stop();
+    m_heldZapTimer->stop();
+    m_heldZap.reset();
     m_tickTimer->stop();
     clearMessage();
     if (m_picker) {

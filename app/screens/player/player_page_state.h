@@ -96,6 +96,9 @@ public:
     static constexpr std::chrono::milliseconds kSeekStep{10000};
     static constexpr std::chrono::milliseconds kFitMessageTime{1000};
     static constexpr int kCountdownSeconds = 10;
+    // A held channel key opens the channel it stops on once its repeats pause this long,
+    // or at once when it is let go.
+    static constexpr std::chrono::milliseconds kRepeatSettle{250};
 
     explicit PlayerPageState(QObject* parent = nullptr);
     ~PlayerPageState() override;
@@ -176,6 +179,8 @@ public:
     // A key press or repeat reaching the page; `focusedNode` names the control that has
     // the focus ("reintentar", ...). True when the page took the key.
     Q_INVOKABLE bool handleKey(int key, bool autoRepeat, const QString& focusedNode = {});
+    // A key let go: a held channel key opens the channel it stopped on.
+    Q_INVOKABLE void keyReleased(int key);
     [[nodiscard]] PlayerKeys::Situation keySituation(const QString& focusedNode) const;
 
     Q_INVOKABLE void togglePause();
@@ -277,6 +282,9 @@ private:
     // The synchronous part of a zap: the new current channel, or none when nothing
     // changes.
     std::optional<ZapOpen> beginZap(int index);
+    // One repeat of a held channel key: the list moves on, the open waits for the stop.
+    void repeatChannel(int delta);
+    void openHeldZap();
     void attach(SessionPtr session);
     void onSessionChanged();
     void takeOwnership();
@@ -290,6 +298,7 @@ private:
     void onCountdownTick();
     void startCountdown();
     void followFailureFocus(SessionPhase now);
+    void followEndFocus(SessionPhase now);
     QCoro::Task<> readDiagnostics();
     [[nodiscard]] qint64 bufferFallback() const;
     QCoro::Task<qint64> readBufferSize();
@@ -312,6 +321,8 @@ private:
     QList<ChannelGroup> m_panelGroups;
     // Raised by every zap: a zap whose wait ends after a newer one began opens nothing.
     quint64 m_zapSerial = 0;
+    std::optional<ZapOpen> m_heldZap;
+    std::unique_ptr<Timer> m_heldZapTimer;
 
     bool m_controlsVisible = true;
     bool m_infoShown = false;
@@ -319,6 +330,7 @@ private:
     DiagnosticsMap m_diagnostics;
     bool m_diagnosticsBusy = false;
     bool m_failureFocusPlaced = false;
+    bool m_endFocusPlaced = false;
     ChannelPickerState* m_picker = nullptr;
     bool m_pickerLoading = false;
     // The countdown to the next episode: its timer runs from the first end overlay; the

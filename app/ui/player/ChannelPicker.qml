@@ -87,6 +87,7 @@ FocusScope {
                         width: Math.min(implicitWidth, 230)
                         text: chip.label
                         textStyle: Theme.labelLarge
+                        lineHeight: 1
                         color: chip.selected ? "black" : Theme.onSurface
                     }
                 }
@@ -153,6 +154,7 @@ FocusScope {
                 anchors.verticalCenter: parent.verticalCenter
                 text: row.name
                 textStyle: Theme.bodyLarge
+                lineHeight: 1
                 font.weight: row.current ? Font.DemiBold : Font.Normal
             }
         }
@@ -182,12 +184,18 @@ FocusScope {
             return
         }
         const row = panel.picker.initialRow
+        const offset = panel.picker.initialScroll(Math.max(0, rows.contentHeight - rows.height))
+        rows.contentY = offset
         rows.forceLayout()
-        rows.contentY = panel.picker.initialScroll(Math.max(0, rows.contentHeight - rows.height))
-        rows.currentIndex = row
         const item = rows.itemAtIndex(row)
-        if (item)
-            item.forceActiveFocus()
+        if (!item)
+            return
+        item.forceActiveFocus()
+        // A focused element glides to the middle of its list; here the current channel
+        // stays the third row, where the list was put. The glide gives way to a movement.
+        rows.movementStarted()
+        rows.movementEnded()
+        rows.contentY = offset
     }
 
     Connections {

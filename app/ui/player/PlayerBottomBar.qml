@@ -42,8 +42,9 @@ Rectangle {
             LText {
                 id: position
                 anchors.verticalCenter: parent.verticalCenter
-                text: PlayerPageState.formatMs(bar.player.positionMs)
+                text: bar.player.formatMs(bar.player.positionMs)
                 textStyle: Theme.labelLarge
+                lineHeight: 1
             }
             PlayerSlider {
                 objectName: "seekSlider"
@@ -60,8 +61,9 @@ Rectangle {
             LText {
                 id: length
                 anchors.verticalCenter: parent.verticalCenter
-                text: PlayerPageState.formatMs(bar.player.durationMs)
+                text: bar.player.formatMs(bar.player.durationMs)
                 textStyle: Theme.labelLarge
+                lineHeight: 1
             }
         }
 

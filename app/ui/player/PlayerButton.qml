@@ -37,6 +37,7 @@ LButton {
             anchors.centerIn: parent
             text: button.tooltip
             textStyle: Theme.labelMedium
+            lineHeight: 1
         }
     }
 }

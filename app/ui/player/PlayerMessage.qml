@@ -23,6 +23,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             text: line.player.message
             textStyle: Theme.bodyMedium
+            lineHeight: 1
         }
         LButton {
             objectName: "playerMessageAction"

@@ -35,7 +35,7 @@ Item {
         Column {
             id: content
             anchors.centerIn: parent
-            width: parent.width - 48
+            width: parent.width - 40
             spacing: 12
 
             LProgress {
@@ -71,9 +71,8 @@ Item {
                 wrapMode: Text.Wrap
                 elide: Text.ElideNone
             }
-            Flow {
+            Row {
                 anchors.horizontalCenter: parent.horizontalCenter
-                width: Math.min(parent.width, implicitWidth)
                 visible: box.overlay.buttons.length > 0
                 spacing: 10
                 Focus.group: true

@@ -39,6 +39,7 @@ Rectangle {
                 anchors.centerIn: parent
                 text: "EN DIRECTO"
                 textStyle: Theme.labelMedium
+                lineHeight: 1
                 font.weight: Font.Bold
                 color: "white"
             }
@@ -54,6 +55,7 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         text: bar.player.title
         textStyle: Theme.titleMedium
+        lineHeight: 1
     }
 
     Row {

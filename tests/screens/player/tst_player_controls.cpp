@@ -52,6 +52,7 @@ private Q_SLOTS:
     void keyTable_data();
     void keyTable();
     void keysReachTheSession();
+    void heldChannelKeyOpensWhereItStops();
     void overlayByPhase_data();
     void overlayByPhase();
     void failedOverlayOffersAnotherChannel();
@@ -170,6 +171,40 @@ void TestPlayerControls::keysReachTheSession() {
     QSignalSpy sheets(page.get(), &PlayerPageState::sheetRequested);
     QVERIFY(page->handleKey(Qt::Key_Menu, false));
     QCOMPARE(sheets.takeFirst().at(0).toString(), QStringLiteral("tracks"));
+}
+
+void TestPlayerControls::heldChannelKeyOpensWhereItStops() {
+    QStringList started;
+    PlayerRequest request = liveRequest(10);
+    request.onChannelChanged = [&started](const QString& id) { started << id; };
+    auto page = m_rig->open(request);
+    FakeEngine* engine = m_rig->engine();
+    QVERIFY(page->handleKey(Qt::Key_ChannelDown, false)); // the press opens at once
+    QTRY_COMPARE(engine->openCount(), 2);
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(page->handleKey(Qt::Key_ChannelDown, true));
+    // The list and the title follow every repeat; nothing opens while the key is held.
+    QCOMPARE(page->currentIndex(), std::optional<int>(6));
+    QCOMPARE(page->title(), QStringLiteral("Canal 7"));
+    QCoreApplication::processEvents();
+    QCOMPARE(engine->openCount(), 2);
+    page->keyReleased(Qt::Key_ChannelDown);
+    QTRY_COMPARE(engine->openCount(), 3);
+    QCOMPARE(engine->lastSource()->streamId, std::optional<QString>("7"));
+    QCOMPARE(started, (QStringList{"1", "2", "7"}));
+    // A release that never comes: the channel opens once the repeats pause.
+    QVERIFY(page->handleKey(Qt::Key_ChannelUp, true));
+    QVERIFY(page->handleKey(Qt::Key_ChannelUp, true));
+    m_rig->advance(249);
+    QCOMPARE(engine->openCount(), 3);
+    m_rig->advance(1);
+    QTRY_COMPARE(engine->openCount(), 4);
+    QCOMPARE(engine->lastSource()->streamId, std::optional<QString>("5"));
+    // Closing with a held channel opens nothing.
+    QVERIFY(page->handleKey(Qt::Key_ChannelDown, true));
+    page->close();
+    m_rig->advance(1'000);
+    QCOMPARE(engine->openCount(), 4);
 }
 
 void TestPlayerControls::overlayByPhase_data() {

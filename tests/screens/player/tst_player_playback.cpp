@@ -1,0 +1,230 @@
+#include "async_test.h"
+#include "fixture_server.h"
+#include "gl_driver_pin.h"
+#include "media_routes.h"
+#include "page_harness.h"
+#include "test_environment.h"
+
+#include "data/catalog_service.h"
+#include "media/channel_quality_service.h"
+#include "playback/mpv_engine.h"
+#include "playback/mpv_video_item.h"
+#include "playback/playback_session.h"
+#include "playback/player_manager.h"
+#include "screens/player/player_page_state.h"
+#include "ui/catalog_async.h"
+#include "ui/navigator.h"
+#include "ui/player/video_surface.h"
+
+#include <QElapsedTimer>
+#include <QQuickWindow>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+using namespace lumivo;
+using namespace lumivo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kWaitMs = 60000; // generous: the machine may be busy with other tests
+
+MpvEngineOptions engineOptions() {
+    MpvEngineOptions options;
+    options.audioOutput = QStringLiteral("null");
+    // No hardware decoder probing: the drivers it loads and unloads leave unattributable
+    // leaks.
+    options.hardwareAcceleration = false;
+    return options;
+}
+
+QQuickItem* findItem(QQuickItem* root, const QString& name) {
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// A live channel as a provider sends one: a transport stream at about its own pace,
+// for as long as a test needs it.
+FixtureRoute liveChannel(const QByteArray& clip) {
+    FixtureRoute route;
+    route.headers = {{"Content-Type", "video/mp2t"}};
+    route.body = clip.repeated(20);
+    route.framing = FixtureRoute::Framing::close;
+    route.chunkSize = 64 * 1024;
+    route.delayBetweenChunksMs = 80;
+    return route;
+}
+
+} // namespace
+
+// The player page on real libmpv and its video item, against the fixture server: an
+// on-demand item plays through the page and is stopped by its closing, and a held
+// channel key leaves only the last channel's stream open at the provider.
+class TestPlayerPlayback : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() {
+        if (QGuiApplication::platformName() != u"xcb")
+            QSKIP("needs an X display");
+        m_quality = std::make_unique<ChannelQualityService>(
+            PreferencesStore(m_dir.filePath(QStringLiteral("quality.ini"))));
+        PlayerPageState::environment().quality = m_quality.get();
+    }
+    void init() {
+        m_harness = std::make_unique<PageHarness>();
+        // After the harness: loading the settings installs the engine of the settings.
+        PlayerManager::setEngineFactory(
+            [] { return std::make_unique<MpvEngine>(engineOptions()); });
+    }
+    void cleanup() {
+        m_harness.reset();
+        await(PlayerManager::stop());
+        QThreadPool::globalInstance()->waitForDone();
+        CatalogAsync::instance().drain();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void playsAnItemThroughThePageAndClosesIt();
+    void heldChannelKeyLeavesOnlyTheLastChannelOpen();
+
+private:
+    std::unique_ptr<PageHarness> m_harness;
+    QTemporaryDir m_dir;
+    std::unique_ptr<ChannelQualityService> m_quality;
+};
+
+void TestPlayerPlayback::playsAnItemThroughThePageAndClosesIt() {
+    const QByteArray clip = mediaFixture(QStringLiteral("vod_12s.ts"));
+    FixtureServer server;
+    server.handle(QStringLiteral("/movie/u/p/7.ts"),
+                  [&clip](const RecordedRequest& request) { return rangedMedia(clip, request); });
+    const QString key = QStringLiteral("cat:9:vod:7");
+    PlayerRequest request{.url = server.url(QStringLiteral("/movie/u/p/7.ts")).toString(),
+                          .title = QStringLiteral("Película de prueba"),
+                          .streamId = QStringLiteral("7"),
+                          .progressKey = key};
+    m_harness->push(QStringLiteral("PlayerPage"),
+                    {{QStringLiteral("request"), QVariant::fromValue(request)}});
+    auto* state = m_harness->state<PlayerPageState>();
+    QVERIFY(state);
+    QTRY_VERIFY_WITH_TIMEOUT(state->hasSession(), kWaitMs);
+    auto* surface =
+        qobject_cast<VideoSurface*>(findItem(m_harness->window()->contentItem(), "playerVideo"));
+    QVERIFY(surface);
+    auto* view = qobject_cast<MpvVideoItem*>(surface->view());
+    QVERIFY(view);
+    QTRY_VERIFY_WITH_TIMEOUT(state->phase() == SessionPhase::playing &&
+                                 state->positionMs() > 1500 && view->renderedFrames() > 5,
+                             kWaitMs);
+    // Paused, the picture and the bars stay for the picture to look at.
+    state->togglePause();
+    QTRY_COMPARE_WITH_TIMEOUT(state->phase(), SessionPhase::paused, kWaitMs);
+    state->showControls();
+    m_harness->screenshot(QStringLiteral("player-playing-1280"));
+    m_harness->resize(1100, 620);
+    m_harness->screenshot(QStringLiteral("player-playing-1100"));
+    const qint64 shown = state->positionMs();
+
+    PlayerManager::SessionPtr session = state->session();
+    Navigator::instance().pop();
+    QVERIFY(!PlayerManager::session());
+    QTRY_VERIFY_WITH_TIMEOUT(session->isDisposed(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, kWaitMs);
+    CatalogAsync::instance().drain();
+    const std::optional<ProgressRecord> saved = CatalogService::instance().repo().progress(key);
+    QVERIFY(saved);
+    QCOMPARE(saved->position.count(), shown);
+    QVERIFY(saved->duration > 11s);
+}
+
+void TestPlayerPlayback::heldChannelKeyLeavesOnlyTheLastChannelOpen() {
+    const QByteArray clip = mediaFixture(QStringLiteral("sample.ts"));
+    FixtureServer server;
+    server.fallback([&clip](const RecordedRequest& request) {
+        if (request.path.startsWith(QStringLiteral("/live/u/p/")))
+            return liveChannel(clip);
+        return FixtureRoute::text("missing", "text/plain", 404);
+    });
+    QList<ChannelEntry> channels;
+    for (int i = 1; i <= 120; ++i) {
+        const QString path = QStringLiteral("/live/u/p/%1.ts").arg(i);
+        channels.append(ChannelEntry{.streamId = QString::number(i),
+                                     .name = QStringLiteral("Canal %1").arg(i),
+                                     .url = server.url(path).toString()});
+    }
+    PlayerRequest request{.url = *channels[0].url,
+                          .title = QStringLiteral("Canal 1"),
+                          .streamId = QStringLiteral("1"),
+                          .isLive = true,
+                          .channels = channels,
+                          .index = 0};
+    m_harness->push(QStringLiteral("PlayerPage"),
+                    {{QStringLiteral("request"), QVariant::fromValue(request)}});
+    auto* state = m_harness->state<PlayerPageState>();
+    QVERIFY(state);
+    QTRY_VERIFY_WITH_TIMEOUT(state->hasSession() && state->phase() == SessionPhase::playing,
+                             kWaitMs);
+
+    // The channel key held for two seconds: a press, then the keyboard's repeats.
+    m_harness->keyDown(Qt::Key_ChannelDown);
+    QElapsedTimer held;
+    held.start();
+    while (held.elapsed() < 2000) {
+        QTest::qWait(33);
+        m_harness->keyRepeat(Qt::Key_ChannelDown);
+    }
+    m_harness->keyUp(Qt::Key_ChannelDown);
+    const int last = *state->currentIndex();
+    QVERIFY2(last > 20, qPrintable(QString::number(last)));
+    const QString lastUrl = *channels[last].url;
+
+    QElapsedTimer settled;
+    settled.start();
+    QTRY_VERIFY_WITH_TIMEOUT(server.openConnections() == 1 &&
+                                 state->session()->source()->url == lastUrl &&
+                                 state->phase() == SessionPhase::playing,
+                             kWaitMs);
+    qInfo("%d channels passed; %lld ms after the key was let go only the last one's stream was "
+          "open, and it played",
+          last, static_cast<long long>(settled.elapsed()));
+    // The channels passed while the key was held never reached the provider: the
+    // first press's channel, and the last one.
+    QSet<QString> asked;
+    for (const RecordedRequest& r : server.requests())
+        asked.insert(r.path);
+    QCOMPARE(asked,
+             (QSet<QString>{QStringLiteral("/live/u/p/1.ts"), QStringLiteral("/live/u/p/2.ts"),
+                            QStringLiteral("/live/u/p/%1.ts").arg(last + 1)}));
+    // The one that stays open is the last channel's.
+    const QList<RecordedRequest> requests = server.requests();
+    QVERIFY(!requests.isEmpty());
+    QCOMPARE(requests.last().path, QStringLiteral("/live/u/p/%1.ts").arg(last + 1));
+    QCOMPARE(PlayerManager::currentStreamId(), std::optional<QString>(QString::number(last + 1)));
+}
+
+int main(int argc, char** argv) {
+    TestEnvironment::prepare();
+    if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
+        pinGlDrivers();
+        if (qEnvironmentVariableIsEmpty("LP_NUM_THREADS"))
+            qputenv("LP_NUM_THREADS", "2");
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    QCoreApplication::setOrganizationName(QStringLiteral("Lumivo"));
+    QCoreApplication::setApplicationName(QStringLiteral("Lumivo"));
+    QGuiApplication app(argc, argv);
+    TestPlayerPlayback tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_player_playback.moc"
