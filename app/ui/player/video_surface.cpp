@@ -44,6 +44,7 @@ void VideoSurface::setEngine(PlaybackEngine* engine) {
         return;
     m_engine = engine;
     claims().removeAll(this);
+    dropView();
     if (engine) {
         claims().append(this);
         // The engine may end before the surface does (a stopped session).
