@@ -1,6 +1,7 @@
 #include "async_test.h"
 #include "fixture_server.h"
 #include "gl_driver_pin.h"
+#include "manual_clock.h"
 #include "media_routes.h"
 #include "page_harness.h"
 #include "test_environment.h"
@@ -86,6 +87,7 @@ private Q_SLOTS:
     }
     void cleanup() {
         m_harness.reset();
+        PlayerPageState::environment().timers = &TimerSource::system();
         await(PlayerManager::stop());
         QThreadPool::globalInstance()->waitForDone();
         CatalogAsync::instance().drain();
@@ -96,6 +98,9 @@ private Q_SLOTS:
     void heldChannelKeyLeavesOnlyTheLastChannelOpen();
 
 private:
+    // Before the harness: they outlive its pages, which hold timers of theirs.
+    ManualClock m_clock;
+    ManualTimerSource m_timers{m_clock};
     std::unique_ptr<PageHarness> m_harness;
     QTemporaryDir m_dir;
     std::unique_ptr<ChannelQualityService> m_quality;
@@ -160,6 +165,9 @@ void TestPlayerPlayback::heldChannelKeyLeavesOnlyTheLastChannelOpen() {
                                      .name = QStringLiteral("Canal %1").arg(i),
                                      .url = server.url(path).toString()});
     }
+    // The page's timers stand still: a busy machine that stalls the key's repeats for a
+    // moment must not look like a key that came to rest, so only letting go opens.
+    PlayerPageState::environment().timers = &m_timers;
     PlayerRequest request{.url = *channels[0].url,
                           .title = QStringLiteral("Canal 1"),
                           .streamId = QStringLiteral("1"),
@@ -202,7 +210,7 @@ void TestPlayerPlayback::heldChannelKeyLeavesOnlyTheLastChannelOpen() {
         asked.insert(r.path);
     asked.remove(QStringLiteral("/live/u/p/2.ts"));
     QCOMPARE(asked, (QSet<QString>{QStringLiteral("/live/u/p/1.ts"),
-                                  QStringLiteral("/live/u/p/%1.ts").arg(last + 1)}));
+                                   QStringLiteral("/live/u/p/%1.ts").arg(last + 1)}));
     // The one that stays open is the last channel's.
     const QList<RecordedRequest> requests = server.requests();
     QVERIFY(!requests.isEmpty());
