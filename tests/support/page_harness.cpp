@@ -114,9 +114,29 @@ QString PageHarness::focusedName() const {
     return {};
 }
 
+namespace {
+
+// Items made by views and repeaters have no object parent: they are found in the item
+// tree only.
+QQuickItem* findInItemTree(QQuickItem* item, const QString& objectName) {
+    if (item->objectName() == objectName)
+        return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = findInItemTree(child, objectName))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 QQuickItem* PageHarness::find(const QString& objectName) const {
     QQuickItem* root = m_view->contentItem();
-    return root ? root->findChild<QQuickItem*>(objectName) : nullptr;
+    if (!root)
+        return nullptr;
+    if (auto* child = root->findChild<QQuickItem*>(objectName))
+        return child;
+    return findInItemTree(root, objectName);
 }
 
 bool PageHarness::waitFor(const std::function<bool()>& condition, int timeoutMs) {

@@ -43,7 +43,8 @@ public:
     [[nodiscard]] QQuickItem* focused() const;
     // The objectName of the focused item or of its nearest named ancestor.
     [[nodiscard]] QString focusedName() const;
-    // Finds an item of the window by objectName.
+    // Finds an item of the window by objectName, also among the items that views and
+    // repeaters made.
     [[nodiscard]] QQuickItem* find(const QString& objectName) const;
 
     // Spins the event loop until `condition` holds or `timeoutMs` passes.

@@ -40,18 +40,6 @@ MpvEngineOptions engineOptions() {
     return options;
 }
 
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 // A live channel as a provider sends one: a transport stream at about its own pace,
 // for as long as a test needs it.
 FixtureRoute liveChannel(const QByteArray& clip) {
@@ -121,8 +109,7 @@ void TestPlayerPlayback::playsAnItemThroughThePageAndClosesIt() {
     auto* state = m_harness->state<PlayerPageState>();
     QVERIFY(state);
     QTRY_VERIFY_WITH_TIMEOUT(state->hasSession(), kWaitMs);
-    auto* surface =
-        qobject_cast<VideoSurface*>(findItem(m_harness->window()->contentItem(), "playerVideo"));
+    auto* surface = qobject_cast<VideoSurface*>(m_harness->find("playerVideo"));
     QVERIFY(surface);
     auto* view = qobject_cast<MpvVideoItem*>(surface->view());
     QVERIFY(view);

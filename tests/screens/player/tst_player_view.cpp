@@ -34,19 +34,6 @@ PlayerRequest liveRequest(int count = 5, int index = 0, const QString& url = {})
         .contextLabel = QStringLiteral("Deportes")};
 }
 
-// Items made by views and repeaters have no object parent: look through the item tree.
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 QVariantMap props(const PlayerRequest& request) {
     return {{QStringLiteral("request"), QVariant::fromValue(request)}};
 }
@@ -233,7 +220,7 @@ void TestPlayerView::pickerWithAnEmptyGroupFocusesItsChip() {
     // the top.
     QTRY_COMPARE(m_harness->focusedName(), QStringLiteral("canal 0"));
     QCOMPARE(m_harness->find("pickerRows")->property("contentY").toDouble(), 0.0);
-    QQuickItem* chip = findItem(m_harness->window()->contentItem(), "chip 1");
+    QQuickItem* chip = m_harness->find("chip 1");
     QVERIFY(chip);
     chip->forceActiveFocus();
     m_harness->press(Qt::Key_Return);
