@@ -73,7 +73,17 @@ CatalogService::CatalogService(CatalogServiceOptions options)
 
 CatalogService::~CatalogService() = default;
 
+namespace {
+#ifdef LUMIVO_TEST_HOOKS
+CatalogService* testService = nullptr;
+#endif
+} // namespace
+
 CatalogService& CatalogService::instance() {
+#ifdef LUMIVO_TEST_HOOKS
+    if (testService)
+        return *testService;
+#endif
     // Lives to the end of the process, past the event loop: never destroyed.
     static CatalogService* service = nullptr;
     if (!service) {
@@ -82,6 +92,18 @@ CatalogService& CatalogService::instance() {
         service = new CatalogService(std::move(options));
     }
     return *service;
+}
+
+#ifdef LUMIVO_TEST_HOOKS
+void CatalogService::useForTests(CatalogService* service) {
+    testService = service;
+}
+#endif
+
+void CatalogService::checkListHeaders(const std::optional<QString>& userAgent,
+                                      const std::optional<QString>& referer) {
+    if (!isPlainHeaderValue(userAgent) || !isPlainHeaderValue(referer))
+        throw SourceException(unsafeHeaderValue());
 }
 
 CatalogRepository& CatalogService::repo() {
@@ -144,6 +166,8 @@ QCoro::Task<qint64> CatalogService::addXtream(QString name, QString password, QS
                                               QString username) {
     const QString base = XtreamUrls::normalizeBase(url);
     const QUrl parsed(base, QUrl::StrictMode);
+    if (parsed.isValid() && carriesCredentials(parsed))
+        throw SourceException(credentialsInServer());
     if (!parsed.isValid() || parsed.host().isEmpty())
         throw SourceException(kInvalidServer);
     QPointer<CatalogService> self(this);
@@ -180,10 +204,17 @@ QCoro::Task<qint64> CatalogService::addXtream(QString name, QString password, QS
 QCoro::Task<qint64> CatalogService::addM3u(std::optional<QString> epgUrl, QString name,
                                            std::optional<QString> referer, QString url,
                                            std::optional<QString> userAgent) {
-    const QString address = url.trimmed();
+    QString address = url.trimmed();
+    if (!address.isEmpty() && !address.contains(QLatin1String("://"))) {
+        const std::optional<QString> file = localFileAddress(address);
+        if (!file)
+            throw SourceException(kInvalidPlaylist);
+        address = *file;
+    }
     const QUrl parsed(address, QUrl::StrictMode);
     if (!isPlaylistAddress(parsed))
         throw SourceException(kInvalidPlaylist);
+    checkListHeaders(userAgent, referer);
     const QString masked = Redactor::text(address);
     QPointer<CatalogService> self(this);
 
@@ -275,6 +306,7 @@ QCoro::Task<> CatalogService::replaceSource(qint64 sourceId, std::optional<QStri
                                             QString name, std::optional<QString> password,
                                             std::optional<QString> referer,
                                             std::optional<QString> userAgent) {
+    checkListHeaders(userAgent, referer);
     std::optional<Source> row = repo().source(sourceId);
     if (!row)
         throw SourceException(listMissing());

@@ -112,6 +112,12 @@ public:
     // failed first use is tried again by the next.
     static CatalogService& instance();
 
+    // Refuses (SourceException) a User-Agent or Referer holding control characters. The
+    // adding and replacing calls check their own; a screen that writes a list's row
+    // itself checks first.
+    static void checkListHeaders(const std::optional<QString>& userAgent,
+                                 const std::optional<QString>& referer);
+
     [[nodiscard]] const QString& dbPath() const { return m_dbPath; }
     [[nodiscard]] CatalogDb& db() { return m_db; }
     [[nodiscard]] CatalogRepository& repo();
@@ -126,7 +132,10 @@ public:
     qint64 addListener(Listener listener);
     void removeListener(qint64 id);
 
-    // Checks the account and stores the list; does not import it (refresh does).
+    // Checks the account and stores the list; does not import it (refresh does). A
+    // server address with a user name or password inside is refused: the address is
+    // stored in the clear, the secret only in the secure store. An M3U address without
+    // "://" is an absolute local path (made a file address) or refused.
     QCoro::Task<qint64> addXtream(QString name, QString password, QString url, QString username);
     QCoro::Task<qint64> addM3u(std::optional<QString> epgUrl, QString name,
                                std::optional<QString> referer, QString url,
@@ -158,6 +167,11 @@ public:
 
     // Jobs started or waiting for their turn; for tests and diagnostics.
     [[nodiscard]] const ImportQueue& importQueue() const { return m_queue; }
+
+#ifdef LUMIVO_TEST_HOOKS
+    // Makes instance() answer a test's service (null: the process-wide one again).
+    static void useForTests(CatalogService* service);
+#endif
 
 Q_SIGNALS:
     void changed();

@@ -7,6 +7,10 @@
 #include "utils/json_values.h"
 #include "utils/secure_storage_service.h"
 
+#include <QUrlQuery>
+
+#include <algorithm>
+
 namespace lumivo::catalog_service_parts {
 
 namespace {
@@ -63,6 +67,45 @@ bool isPlaylistAddress(const QUrl& url) {
         return false;
     const QString scheme = url.scheme().toLower();
     return scheme == u"http" || scheme == u"https" || scheme == u"file";
+}
+
+std::optional<QString> localFileAddress(const QString& typed) {
+    QString path = typed.trimmed();
+    path.replace(u'\\', u'/');
+    const bool drive = path.size() >= 3 && path.at(0).isLetter() && path.at(0).unicode() < 128 &&
+                       path.at(1) == u':' && path.at(2) == u'/';
+    if (!drive && !path.startsWith(u'/'))
+        return std::nullopt;
+    // fromLocalFile puts the drive into the path and a "//server/share" into the host,
+    // as on Windows.
+    return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+}
+
+bool carriesCredentials(const QUrl& url) {
+    if (!url.userInfo().isEmpty())
+        return true;
+    const QList<std::pair<QString, QString>> items = QUrlQuery(url).queryItems();
+    return std::any_of(items.cbegin(), items.cend(), [](const auto& item) {
+        return item.first.compare(u"username", Qt::CaseInsensitive) == 0 ||
+               item.first.compare(u"password", Qt::CaseInsensitive) == 0;
+    });
+}
+
+bool isPlainHeaderValue(const std::optional<QString>& value) {
+    if (!value)
+        return true;
+    return std::none_of(value->cbegin(), value->cend(),
+                        [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+QString credentialsInServer() {
+    return QStringLiteral("Escribe el usuario y la contraseña en sus campos, no en la dirección "
+                          "del servidor.");
+}
+
+QString unsafeHeaderValue() {
+    return QStringLiteral(
+        "El User-Agent y el Referer no pueden llevar saltos de línea ni caracteres de control.");
 }
 
 NewSourceOptions newSourceOptions(const std::optional<QString>& epgUrl,

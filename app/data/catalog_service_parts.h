@@ -21,6 +21,19 @@ namespace lumivo::catalog_service_parts {
 [[nodiscard]] QString localListName();
 // Parses, and is http, https or file in any letter case.
 [[nodiscard]] bool isPlaylistAddress(const QUrl& url);
+// A typed address without a scheme as the file address of an absolute local path (a
+// drive letter, a leading slash or backslash, a UNC share); none for anything else,
+// such as "example.com/list.m3u", which would name a file relative to nothing.
+[[nodiscard]] std::optional<QString> localFileAddress(const QString& typed);
+// A user name or password inside a server address: in its user info or as a username
+// or password query item. The address is stored in the clear, so it must hold neither.
+[[nodiscard]] bool carriesCredentials(const QUrl& url);
+// Free of control characters (CR and LF among them): header values are sent as they
+// are, so a line break would add headers or requests of the value's choosing.
+[[nodiscard]] bool isPlainHeaderValue(const std::optional<QString>& value);
+// The refusals of those two rules.
+[[nodiscard]] QString credentialsInServer();
+[[nodiscard]] QString unsafeHeaderValue();
 [[nodiscard]] NewSourceOptions newSourceOptions(const std::optional<QString>& epgUrl,
                                                 const std::optional<QString>& referer,
                                                 const std::optional<QString>& userAgent);

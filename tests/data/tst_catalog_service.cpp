@@ -66,6 +66,10 @@ private slots:
     void addM3uKeepsSecretWholeAndMasksRow();
     void addM3uRefusesAddress_data();
     void addM3uRefusesAddress();
+    void addM3uTakesAbsolutePathAsFile_data();
+    void addM3uTakesAbsolutePathAsFile();
+    void unsafeHeaderValuesRefused_data();
+    void unsafeHeaderValuesRefused();
     void addM3uRefusesSameAddress_data();
     void addM3uRefusesSameAddress();
     void addXtreamChecksAccount();
@@ -160,6 +164,8 @@ void TestCatalogService::addM3uRefusesAddress_data() {
     QTest::newRow("empty") << "";
     QTest::newRow("ftp") << "ftp://example.com/list.m3u";
     QTest::newRow("no scheme") << "example.com/list.m3u";
+    QTest::newRow("relative path") << "listas\\mi_lista.m3u";
+    QTest::newRow("drive-relative path") << "C:listas\\mi_lista.m3u";
     QTest::newRow("does not parse") << "http://exa mple.com:99999/";
 }
 
@@ -173,6 +179,89 @@ void TestCatalogService::addM3uRefusesAddress() {
              QStringLiteral("Introduce una dirección http(s) o elige un archivo."));
     QCOMPARE(fx.service().repo().sources().size(), 0);
     QCOMPARE(fx.notifications(), 0);
+}
+
+void TestCatalogService::addM3uTakesAbsolutePathAsFile_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("drive letter") << " C:\\listas\\mi_lista.m3u "
+                                  << "file:///C:/listas/mi_lista.m3u";
+    QTest::newRow("drive letter, slashes") << "d:/tv/lista.m3u8"
+                                           << "file:///d:/tv/lista.m3u8";
+    QTest::newRow("blank and accent") << "C:\\Mis listas\\España.m3u"
+                                      << "file:///C:/Mis%20listas/Espa%C3%B1a.m3u";
+    QTest::newRow("leading slash") << "/home/ana/lista.m3u"
+                                   << "file:///home/ana/lista.m3u";
+    QTest::newRow("UNC share stays a file") << "\\\\nas\\listas\\lista.m3u"
+                                            << "file://nas/listas/lista.m3u";
+    QTest::newRow("file address unchanged") << "file:///C:/listas/x.m3u"
+                                            << "file:///C:/listas/x.m3u";
+}
+
+void TestCatalogService::addM3uTakesAbsolutePathAsFile() {
+    QFETCH(QString, typed);
+    QFETCH(QString, address);
+    FakeImportRunner runner;
+    CatalogServiceFixture fx(&runner);
+    const qint64 id =
+        await(fx.service().addM3u(std::nullopt, "", std::nullopt, typed, std::nullopt));
+    const Source row = *fx.service().repo().source(id);
+    QCOMPARE(row.url, address);
+    QCOMPARE(row.name, address.startsWith("file://nas") ? QStringLiteral("nas")
+                                                        : QStringLiteral("Lista local"));
+    QCOMPARE(fx.secretOf(row)->url, std::optional<QString>(address));
+}
+
+void TestCatalogService::unsafeHeaderValuesRefused_data() {
+    QTest::addColumn<QString>("userAgent");
+    QTest::addColumn<QString>("referer");
+    QTest::newRow("line break in User-Agent") << "VLC/3\r\nX-Evil: 1"
+                                              << "";
+    QTest::newRow("bare LF in Referer") << ""
+                                        << "http://ref.example/\nHost: other";
+    QTest::newRow("NUL") << QStringLiteral("VLC") + QChar(0) << "";
+    QTest::newRow("other control character") << "VLC\x01"
+                                             << "";
+    QTest::newRow("DEL") << "VLC\x7f"
+                         << "";
+}
+
+void TestCatalogService::unsafeHeaderValuesRefused() {
+    QFETCH(QString, userAgent);
+    QFETCH(QString, referer);
+    const QString refused = QStringLiteral(
+        "El User-Agent y el Referer no pueden llevar saltos de línea ni caracteres de control.");
+    const auto given = [](const QString& v) {
+        return v.isEmpty() ? std::nullopt : std::optional<QString>(v);
+    };
+    FakeImportRunner runner;
+    CatalogServiceFixture fx(&runner);
+    QCOMPARE(sourceMessage([&] {
+                 await(fx.service().addM3u(std::nullopt, "A", given(referer),
+                                           "http://a.example/l.m3u", given(userAgent)));
+             }),
+             refused);
+    QCOMPARE(fx.service().repo().sources().size(), 0);
+
+    // The same rule for an edit (also one that arrives from the web account) and for a
+    // screen that writes the row itself.
+    const qint64 id = await(fx.service().addM3u(std::nullopt, "A", QStringLiteral("http://r/"),
+                                                "http://a.example/l.m3u", QStringLiteral("UA")));
+    QCOMPARE(sourceMessage([&] {
+                 await(fx.service().replaceSource(id, std::nullopt, "B", std::nullopt,
+                                                  given(referer), given(userAgent)));
+             }),
+             refused);
+    const Source row = *fx.service().repo().source(id);
+    QCOMPARE(row.name, QStringLiteral("A"));
+    QCOMPARE(row.userAgent, std::optional<QString>("UA"));
+    QCOMPARE(row.referer, std::optional<QString>("http://r/"));
+    QCOMPARE(
+        sourceMessage([&] { CatalogService::checkListHeaders(given(userAgent), given(referer)); }),
+        refused);
+    // A tab-free, printable value of any script passes.
+    CatalogService::checkListHeaders(QStringLiteral("Mozilla/5.0 (Windows NT 10.0) «ñ»"),
+                                     QStringLiteral("https://ref.example/a?b=c"));
 }
 
 void TestCatalogService::addM3uRefusesSameAddress_data() {
@@ -225,6 +314,15 @@ void TestCatalogService::addXtreamRefuses_data() {
     QTest::newRow("wrong password") << ""
                                     << "wrong"
                                     << "Credenciales IPTV no válidas para este servidor.";
+    // The server address is stored in the clear: a secret inside it is refused before
+    // anything is asked or stored.
+    const QString useFields = QStringLiteral(
+        "Escribe el usuario y la contraseña en sus campos, no en la dirección del servidor.");
+    QTest::newRow("user and password in the address")
+        << "http://ana:s3cr3t-pw@127.0.0.1:1" << kPass << useFields;
+    QTest::newRow("user in the address, no scheme") << "ana@127.0.0.1:1" << kPass << useFields;
+    QTest::newRow("credentials in the query")
+        << "http://127.0.0.1:1/?Username=ana&password=s3cr3t-pw" << kPass << useFields;
 }
 
 void TestCatalogService::addXtreamRefuses() {
