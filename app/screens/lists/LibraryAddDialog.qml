@@ -29,6 +29,8 @@ LDialog {
         target: dialog.form
         function onChanged() { dialog.follow() }
     }
+    // A refusal hands the focus back to the button that was pressed.
+    onBusyChanged: if (!busy && visible) confirmButton.forceActiveFocus()
     function follow() {
         const wanted = form !== null && form.open
         if (wanted === visible)
@@ -216,10 +218,13 @@ LDialog {
             kind: "filled"
             // The spinner takes the label's place; the button keeps its width.
             property real restWidth: 0
+            property real restHeight: 0
             text: dialog.busy ? "" : (dialog.m3u ? "Añadir" : "Comprobar y añadir")
             enabled: !dialog.busy
             width: dialog.busy ? restWidth : implicitWidth
+            height: dialog.busy ? restHeight : implicitHeight
             onImplicitWidthChanged: if (!dialog.busy) restWidth = implicitWidth
+            onImplicitHeightChanged: if (!dialog.busy) restHeight = implicitHeight
             onTapped: dialog.submit()
             LProgress {
                 anchors.centerIn: parent

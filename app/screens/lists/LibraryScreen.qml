@@ -8,14 +8,14 @@ LPage {
     id: page
     objectName: "libraryScreen"
     property var accountData: ({})
-    pageState: state
+    pageState: library
 
     LibraryState {
-        id: state
+        id: library
         accountData: page.accountData
     }
 
-    Component.onCompleted: state.start()
+    Component.onCompleted: library.start()
 
     // A dialog whose opener has gone (a deleted card) hands the focus to the add button.
     function restoreFocus() {
@@ -38,14 +38,16 @@ LPage {
         Row {
             anchors { right: parent.right; verticalCenter: parent.verticalCenter }
             spacing: Theme.scaled(12)
-            visible: state.ready
+            visible: library.ready
             LButton {
                 id: linkButton
                 objectName: "linkButton"
+                // Lists arrive from the web account only where the build names one.
+                visible: library.linkingConfigured
                 kind: "outlined"
                 iconName: "qr"
                 text: S.t.fromWeb
-                onTapped: state.openLinking()
+                onTapped: library.openLinking()
             }
             LButton {
                 id: addButton
@@ -54,7 +56,7 @@ LPage {
                 iconName: "add"
                 text: S.t.addList
                 autofocus: true
-                onTapped: state.openAdd()
+                onTapped: library.openAdd()
             }
         }
     }
@@ -62,20 +64,20 @@ LPage {
     LText {
         objectName: "libraryError"
         anchors.centerIn: parent
-        visible: state.errorText !== ""
-        text: state.errorText
+        visible: library.errorText !== ""
+        text: library.errorText
         color: Theme.error
         textStyle: Theme.bodyLarge
     }
     LProgress {
         anchors.centerIn: parent
-        visible: !state.ready && state.errorText === ""
+        visible: !library.ready && library.errorText === ""
     }
 
     Flickable {
         id: body
         objectName: "libraryBody"
-        visible: state.ready
+        visible: library.ready
         anchors { left: parent.left; right: parent.right; top: titleBar.bottom; bottom: parent.bottom }
         anchors.leftMargin: Theme.pageInset - 16
         anchors.rightMargin: Theme.pageInset - 16
@@ -93,13 +95,13 @@ LPage {
             LibraryImportCard {
                 objectName: "importCard"
                 width: parent.width
-                visible: state.showImportCard
-                onImportTapped: state.importAccount()
+                visible: library.showImportCard
+                onImportTapped: library.importAccount()
             }
             LText {
                 objectName: "emptyText"
                 width: parent.width
-                visible: state.empty
+                visible: library.empty
                 topPadding: Theme.scaled(48)
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
@@ -109,29 +111,29 @@ LPage {
                 text: "Todavía no has añadido ninguna lista. Lumivo no incluye canales: añade una cuenta Xtream Codes o una lista M3U sobre la que tengas derechos de acceso."
             }
             Repeater {
-                model: state.cards
+                model: library.cards
                 delegate: LibrarySourceCard {
                     required property int index
                     objectName: "sourceCard" + index
                     width: column.width
-                    onRefreshTapped: state.refreshList(sourceId)
-                    onEditTapped: state.openEdit(sourceId)
-                    onDeleteTapped: state.deleteList(sourceId)
+                    onRefreshTapped: library.refreshList(sourceId)
+                    onEditTapped: library.openEdit(sourceId)
+                    onDeleteTapped: library.deleteList(sourceId)
                 }
             }
         }
     }
 
     LibraryAddDialog {
-        form: state.addForm
-        onSubmit: state.submitAdd()
-        onCancel: state.cancelAdd()
+        form: library.addForm
+        onSubmit: library.submitAdd()
+        onCancel: library.cancelAdd()
         onDismissed: page.restoreFocus()
     }
     LibraryEditDialog {
-        form: state.editForm
-        onSave: state.saveEdit()
-        onCancel: state.cancelEdit()
+        form: library.editForm
+        onSave: library.saveEdit()
+        onCancel: library.cancelEdit()
         onDismissed: page.restoreFocus()
     }
 }

@@ -48,6 +48,7 @@ LCard {
                 anchors.verticalCenter: parent.verticalCenter
                 text: chip.text
                 textStyle: Theme.labelMedium
+                lineHeight: 1
             }
         }
     }

@@ -2,6 +2,7 @@
 
 #include "api/xtream_urls.h"
 #include "core/app_logger.h"
+#include "core/build_config.h"
 #include "data/catalog_service.h"
 #include "ui/catalog_async.h"
 #include "ui/error_text.h"
@@ -112,6 +113,10 @@ void LibraryState::setAccountData(const QVariantMap& data) {
     m_accountData = data;
     Q_EMIT accountDataChanged();
     rebuild();
+}
+
+bool LibraryState::linkingConfigured() {
+    return !QString::fromUtf8(build::kAccountServer).trimmed().isEmpty();
 }
 
 void LibraryState::start() {

@@ -33,6 +33,8 @@ class LibraryState : public PageState {
     Q_PROPERTY(LibraryCardModel* cards READ cards CONSTANT)
     Q_PROPERTY(AddListForm* addForm READ addForm CONSTANT)
     Q_PROPERTY(EditListForm* editForm READ editForm CONSTANT)
+    // The build names an account server, through which lists arrive from the web.
+    Q_PROPERTY(bool linkingConfigured READ linkingConfigured CONSTANT)
 
 public:
     explicit LibraryState(QObject* parent = nullptr);
@@ -47,6 +49,7 @@ public:
     [[nodiscard]] LibraryCardModel* cards() { return &m_cards; }
     [[nodiscard]] AddListForm* addForm() { return &m_addForm; }
     [[nodiscard]] EditListForm* editForm() { return &m_editForm; }
+    [[nodiscard]] static bool linkingConfigured();
     [[nodiscard]] bool isDeleting(qint64 sourceId) const { return m_deleting.contains(sourceId); }
 
     // Opens the catalog; the page calls it once it is shown.
