@@ -84,6 +84,11 @@ LPage {
         contentHeight: column.implicitHeight + 32
         clip: true
         boundsBehavior: Flickable.StopAtBounds
+        // Never past the end: the focus can scroll towards a layout that then shrinks
+        // (texts still being laid out, a card that goes).
+        readonly property real lastY: Math.max(0, contentHeight - height)
+        onLastYChanged: if (contentY > lastY) contentY = lastY
+        onContentYChanged: if (!moving && contentY > lastY) contentY = lastY
 
         Column {
             id: column
