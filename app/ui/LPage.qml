@@ -11,9 +11,14 @@ FocusScope {
     // The frame's background shows through unless a page paints its own.
     Component.onDestruction: if (pageState) pageState.close()
 
+    // Where the focus goes when the element that held it before a question has gone;
+    // pages with a natural first element redefine it.
+    function restoreFocus() {}
+
     LDialogHost {
         anchors.fill: parent
         z: 1000
         dialog: page.pageState ? page.pageState.dialog : null
+        onFocusLost: page.restoreFocus()
     }
 }
