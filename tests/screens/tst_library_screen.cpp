@@ -98,6 +98,20 @@ public:
         harness->typeText(text);
     }
 
+    // Pictures for a person to look at: Spanish and English, full width and narrower.
+    void shots(const QString& name) {
+        for (const char* language : {"es", "en"}) {
+            Texts::instance().setLanguage(QString::fromLatin1(language));
+            for (const int width : {1280, 1100}) {
+                harness->resize(width, 720);
+                harness->screenshot(
+                    QStringLiteral("%1-%2-%3").arg(name, QLatin1String(language)).arg(width));
+            }
+        }
+        Texts::instance().setLanguage(QStringLiteral("es"));
+        harness->resize(1280, 720);
+    }
+
     CatalogServiceFixture fx;
     std::unique_ptr<PageHarness> harness;
 };
@@ -170,12 +184,10 @@ void TestLibraryScreen::emptyManager() {
     QCOMPARE(rig.harness->find(QStringLiteral("linkButton"))->isVisible(),
              LibraryState::linkingConfigured());
     QTRY_COMPARE(rig.harness->focusedName(), QStringLiteral("addButton"));
-    rig.harness->screenshot(QStringLiteral("library-empty-es-1280"));
+    rig.shots(QStringLiteral("library-empty"));
     Texts::instance().setLanguage(QStringLiteral("en"));
     QCOMPARE(rig.harness->find(QStringLiteral("libraryTitle"))->property("text").toString(),
              QStringLiteral("My lists"));
-    rig.harness->resize(1100, 720);
-    rig.harness->screenshot(QStringLiteral("library-empty-en-1100"));
 }
 
 void TestLibraryScreen::catalogThatCannotOpen() {
@@ -277,11 +289,8 @@ void TestLibraryScreen::addRefusals() {
     QTRY_COMPARE(rig.harness->focusedName(), QStringLiteral("addConfirm"));
     QCOMPARE(state->cards()->count(), before);
     QVERIFY(runner.jobs.isEmpty());
-    if (QByteArray(QTest::currentDataTag()) == "same server and user") {
-        rig.harness->screenshot(QStringLiteral("library-add-error-es-1280"));
-        rig.harness->resize(1100, 720);
-        rig.harness->screenshot(QStringLiteral("library-add-error-es-1100"));
-    }
+    if (QByteArray(QTest::currentDataTag()) == "same server and user")
+        rig.shots(QStringLiteral("library-add-error"));
     // Escape closes it without a list.
     rig.harness->press(Qt::Key_Escape);
     QTRY_VERIFY(!state->addForm()->isOpen());
@@ -329,6 +338,13 @@ void TestLibraryScreen::addM3uFile() {
     rig.harness->typeText(path);
     rig.activate(QStringLiteral("headersToggle"));
     QTRY_VERIFY(rig.harness->find(QStringLiteral("userAgentField"))->isVisible());
+    // Both headers come into view, even where the fields no longer fit the window.
+    QQuickItem* scroller = rig.harness->find(QStringLiteral("addScroller"));
+    QQuickItem* referer = rig.harness->find(QStringLiteral("refererField"));
+    QTRY_VERIFY(scroller->property("contentY").toReal() > 0 &&
+                referer->mapToItem(scroller, QPointF(0, referer->height())).y() <=
+                    scroller->height() + 0.5);
+    QVERIFY(rig.harness->find(QStringLiteral("addScrollIndicator"))->isVisible());
     rig.type(QStringLiteral("userAgentField"), QStringLiteral("VLC/3.0"));
     rig.harness->screenshot(QStringLiteral("library-add-m3u-es-1280"));
     rig.activate(QStringLiteral("addConfirm"));
@@ -359,16 +375,15 @@ void TestLibraryScreen::refreshFailsThenSucceeds() {
     rig.harness->press(Qt::Key_Left);
     QTRY_COMPARE(rig.harness->focusedName(), QStringLiteral("refreshButton"));
     rig.harness->press(Qt::Key_Return);
+    // While the list refreshes its refresh button takes no focus: the card's delete does.
+    QTRY_COMPARE(rig.harness->focusedName(), QStringLiteral("deleteButton"));
     QTRY_COMPARE_WITH_TIMEOUT(snackText().left(7), QStringLiteral("Error: "), 30000);
     const QString failure = rig.fx.service().status(id).message.value_or(QString());
     QVERIFY(!failure.isEmpty());
     QCOMPARE(snackText(), QStringLiteral("Error: ") + failure);
     QTRY_COMPARE(rig.cardText(0, "cardStatus"), failure);
     QVERIFY(state->cards()->cards().first().statusIsError);
-    rig.harness->screenshot(QStringLiteral("library-failed-es-1280"));
-    Texts::instance().setLanguage(QStringLiteral("en"));
-    rig.harness->resize(1100, 720);
-    rig.harness->screenshot(QStringLiteral("library-failed-en-1100"));
+    rig.shots(QStringLiteral("library-failed"));
 
     m_provider->get(QStringLiteral("/control?fault=none"));
     rig.activate(LibraryRig::inCard(rig.card(0), "refreshButton"));
@@ -459,7 +474,7 @@ void TestLibraryScreen::deleteDuringImport() {
     QVERIFY(!LibraryRig::inCard(card, "refreshButton")->isEnabled());
     QVERIFY(!LibraryRig::inCard(card, "editButton")->isEnabled());
     QVERIFY(LibraryRig::inCard(card, "deleteButton")->isEnabled());
-    rig.harness->screenshot(QStringLiteral("library-importing-es-1280"));
+    rig.shots(QStringLiteral("library-importing"));
 
     rig.activate(LibraryRig::inCard(card, "deleteButton"));
     QTRY_VERIFY(state->dialog());
@@ -473,6 +488,8 @@ void TestLibraryScreen::deleteDuringImport() {
     QTRY_VERIFY(!state->dialog());
     QVERIFY(rig.fx.service().repo().source(id));
     QCOMPARE(runner.last()->cancels, 0);
+    // The focus is back on the button that asked.
+    QTRY_COMPARE(rig.harness->focused(), LibraryRig::inCard(card, "deleteButton"));
 
     rig.activate(LibraryRig::inCard(card, "deleteButton"));
     QTRY_VERIFY(state->dialog());
@@ -490,6 +507,8 @@ void TestLibraryScreen::deleteDuringImport() {
 
     runner.last()->finish(ImportOutcome::cancelled());
     QTRY_COMPARE(snackText(), QStringLiteral("Lista eliminada."));
+    // The focus never stays on the card that went (nor on the question's hidden buttons).
+    QTRY_COMPARE(rig.harness->focusedName(), QStringLiteral("addButton"));
     QCOMPARE(state->cards()->count(), 1);
     QCOMPARE(state->cards()->cards().first().id, kept);
     QCOMPARE(rig.fx.service().repo().source(id), std::nullopt);

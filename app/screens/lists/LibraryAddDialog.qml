@@ -49,139 +49,170 @@ LDialog {
         }
     }
 
-    Flickable {
-        id: scroller
+    // Opening the headers brings both of them into view: below the fold they would go
+    // unnoticed.
+    property bool revealHeaders: false
+    onHeadersOpenChanged: revealHeaders = headersOpen
+
+    Item {
         width: parent.width
-        height: Math.min(fields.implicitHeight, Math.max(160, dialog.height - 300))
-        contentHeight: fields.implicitHeight
-        clip: true
-        boundsBehavior: Flickable.StopAtBounds
-        function reveal(item) {
-            let inside = item
-            while (inside && inside.parent !== fields)
-                inside = inside.parent
-            if (!inside)
-                return
-            const top = inside.y
-            if (top < contentY)
-                contentY = top
-            else if (top + inside.height > contentY + height)
-                contentY = Math.min(contentHeight - height, top + inside.height - height)
+        height: scroller.height
+
+        Flickable {
+            id: scroller
+            objectName: "addScroller"
+            width: parent.width
+            height: Math.min(fields.implicitHeight, Math.max(160, dialog.height - 300))
+            contentHeight: fields.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            function reveal(item) {
+                let inside = item
+                while (inside && inside.parent !== fields)
+                    inside = inside.parent
+                if (!inside)
+                    return
+                const top = inside.y
+                if (top < contentY)
+                    contentY = top
+                else if (top + inside.height > contentY + height)
+                    contentY = Math.min(contentHeight - height, top + inside.height - height)
+            }
+
+            Column {
+                id: fields
+                width: scroller.width
+                spacing: 12
+                // Once the fields and the scroller have both taken the new height.
+                onImplicitHeightChanged: {
+                    if (!dialog.revealHeaders || !refererField.visible)
+                        return
+                    dialog.revealHeaders = false
+                    Qt.callLater(scroller.reveal, refererField)
+                }
+
+                Row {
+                    spacing: 8
+                    LChip {
+                        id: xtreamChip
+                        objectName: "kindXtream"
+                        text: "Xtream Codes"
+                        selected: !dialog.m3u
+                        enabled: !dialog.busy
+                        onTapped: dialog.form.kind = 0
+                    }
+                    LChip {
+                        id: m3uChip
+                        objectName: "kindM3u"
+                        text: "Lista M3U"
+                        selected: dialog.m3u
+                        enabled: !dialog.busy
+                        onTapped: dialog.form.kind = 1
+                    }
+                }
+                LTextField {
+                    objectName: "nameField"
+                    width: parent.width
+                    label: "Nombre (opcional)"
+                    text: dialog.form ? dialog.form.name : ""
+                    onTextChanged: if (dialog.form) dialog.form.name = text
+                }
+
+                // Xtream Codes
+                LTextField {
+                    objectName: "serverField"
+                    visible: !dialog.m3u
+                    width: parent.width
+                    label: "Servidor"
+                    placeholderText: "http://servidor:puerto"
+                    inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
+                    text: dialog.form ? dialog.form.server : ""
+                    onTextChanged: if (dialog.form) dialog.form.server = text
+                }
+                LTextField {
+                    objectName: "userField"
+                    visible: !dialog.m3u
+                    width: parent.width
+                    label: "Usuario"
+                    inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
+                    text: dialog.form ? dialog.form.user : ""
+                    onTextChanged: if (dialog.form) dialog.form.user = text
+                }
+                LTextField {
+                    objectName: "passwordField"
+                    visible: !dialog.m3u
+                    width: parent.width
+                    label: "Contraseña"
+                    echoMode: TextInput.Password
+                    input.passwordCharacter: "•"
+                    inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText | Qt.ImhSensitiveData
+                    text: dialog.form ? dialog.form.password : ""
+                    onTextChanged: if (dialog.form) dialog.form.password = text
+                    onAccepted: if (!dialog.busy) dialog.submit()
+                }
+
+                // M3U list
+                LTextField {
+                    objectName: "playlistField"
+                    visible: dialog.m3u
+                    width: parent.width
+                    label: "URL de la lista o ruta de un archivo .m3u"
+                    placeholderText: "https://… o C:\\listas\\mi_lista.m3u"
+                    inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
+                    text: dialog.form ? dialog.form.playlistUrl : ""
+                    onTextChanged: if (dialog.form) dialog.form.playlistUrl = text
+                }
+                LTextField {
+                    objectName: "epgField"
+                    visible: dialog.m3u
+                    width: parent.width
+                    label: "Guía XMLTV (opcional)"
+                    placeholderText: "Si la lista no la indica"
+                    inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
+                    text: dialog.form ? dialog.form.epgUrl : ""
+                    onTextChanged: if (dialog.form) dialog.form.epgUrl = text
+                }
+                LButton {
+                    id: headersToggle
+                    objectName: "headersToggle"
+                    visible: dialog.m3u
+                    kind: "text"
+                    iconName: dialog.headersOpen ? "chevron_up" : "chevron_down"
+                    text: "Cabeceras (avanzado)"
+                    onTapped: dialog.headersOpen = !dialog.headersOpen
+                }
+                LTextField {
+                    objectName: "userAgentField"
+                    visible: dialog.m3u && dialog.headersOpen
+                    width: parent.width
+                    label: "User-Agent"
+                    inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
+                    text: dialog.form ? dialog.form.userAgent : ""
+                    onTextChanged: if (dialog.form) dialog.form.userAgent = text
+                }
+                LTextField {
+                    id: refererField
+                    objectName: "refererField"
+                    visible: dialog.m3u && dialog.headersOpen
+                    width: parent.width
+                    label: "Referer"
+                    inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
+                    text: dialog.form ? dialog.form.referer : ""
+                    onTextChanged: if (dialog.form) dialog.form.referer = text
+                }
+            }
         }
 
-        Column {
-            id: fields
-            width: scroller.width
-            spacing: 12
-
-            Row {
-                spacing: 8
-                LChip {
-                    id: xtreamChip
-                    objectName: "kindXtream"
-                    text: "Xtream Codes"
-                    selected: !dialog.m3u
-                    enabled: !dialog.busy
-                    onTapped: dialog.form.kind = 0
-                }
-                LChip {
-                    id: m3uChip
-                    objectName: "kindM3u"
-                    text: "Lista M3U"
-                    selected: dialog.m3u
-                    enabled: !dialog.busy
-                    onTapped: dialog.form.kind = 1
-                }
-            }
-            LTextField {
-                objectName: "nameField"
-                width: parent.width
-                label: "Nombre (opcional)"
-                text: dialog.form ? dialog.form.name : ""
-                onTextChanged: if (dialog.form) dialog.form.name = text
-            }
-
-            // Xtream Codes
-            LTextField {
-                objectName: "serverField"
-                visible: !dialog.m3u
-                width: parent.width
-                label: "Servidor"
-                placeholderText: "http://servidor:puerto"
-                inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
-                text: dialog.form ? dialog.form.server : ""
-                onTextChanged: if (dialog.form) dialog.form.server = text
-            }
-            LTextField {
-                objectName: "userField"
-                visible: !dialog.m3u
-                width: parent.width
-                label: "Usuario"
-                inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
-                text: dialog.form ? dialog.form.user : ""
-                onTextChanged: if (dialog.form) dialog.form.user = text
-            }
-            LTextField {
-                objectName: "passwordField"
-                visible: !dialog.m3u
-                width: parent.width
-                label: "Contraseña"
-                echoMode: TextInput.Password
-                input.passwordCharacter: "•"
-                inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText | Qt.ImhSensitiveData
-                text: dialog.form ? dialog.form.password : ""
-                onTextChanged: if (dialog.form) dialog.form.password = text
-                onAccepted: if (!dialog.busy) dialog.submit()
-            }
-
-            // M3U list
-            LTextField {
-                objectName: "playlistField"
-                visible: dialog.m3u
-                width: parent.width
-                label: "URL de la lista o ruta de un archivo .m3u"
-                placeholderText: "https://… o C:\\listas\\mi_lista.m3u"
-                inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
-                text: dialog.form ? dialog.form.playlistUrl : ""
-                onTextChanged: if (dialog.form) dialog.form.playlistUrl = text
-            }
-            LTextField {
-                objectName: "epgField"
-                visible: dialog.m3u
-                width: parent.width
-                label: "Guía XMLTV (opcional)"
-                placeholderText: "Si la lista no la indica"
-                inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
-                text: dialog.form ? dialog.form.epgUrl : ""
-                onTextChanged: if (dialog.form) dialog.form.epgUrl = text
-            }
-            LButton {
-                id: headersToggle
-                objectName: "headersToggle"
-                visible: dialog.m3u
-                kind: "text"
-                iconName: dialog.headersOpen ? "chevron_up" : "chevron_down"
-                text: "Cabeceras (avanzado)"
-                onTapped: dialog.headersOpen = !dialog.headersOpen
-            }
-            LTextField {
-                objectName: "userAgentField"
-                visible: dialog.m3u && dialog.headersOpen
-                width: parent.width
-                label: "User-Agent"
-                inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
-                text: dialog.form ? dialog.form.userAgent : ""
-                onTextChanged: if (dialog.form) dialog.form.userAgent = text
-            }
-            LTextField {
-                objectName: "refererField"
-                visible: dialog.m3u && dialog.headersOpen
-                width: parent.width
-                label: "Referer"
-                inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
-                text: dialog.form ? dialog.form.referer : ""
-                onTextChanged: if (dialog.form) dialog.form.referer = text
-            }
+        // Where the fields stand when they do not all fit, in the card's margin beside them.
+        Rectangle {
+            objectName: "addScrollIndicator"
+            visible: scroller.contentHeight > scroller.height + 1
+            x: parent.width + 8
+            y: scroller.visibleArea.yPosition * scroller.height
+            width: 4
+            height: scroller.visibleArea.heightRatio * scroller.height
+            radius: 2
+            color: Theme.outline
         }
     }
 

@@ -19,7 +19,24 @@ LPage {
 
     // A dialog whose opener has gone (a deleted card) hands the focus to the add button.
     function restoreFocus() {
-        addButton.forceActiveFocus()
+        if (library.ready)
+            addButton.forceActiveFocus()
+    }
+    // A card that goes, or a focused button that turns disabled, leaves the focus on the
+    // page itself, where no key reaches anything: it goes to the button the card named,
+    // else to the add button.
+    property Item focusHint: null
+    readonly property Item focusNow: Window.activeFocusItem
+    onFocusNowChanged: if (focusNow === page) Qt.callLater(page.focusOffPage)
+    function focusOffPage() {
+        const hint = focusHint
+        focusHint = null
+        if (Window.activeFocusItem !== page)
+            return
+        if (hint && hint.visible && hint.enabled)
+            hint.forceActiveFocus()
+        else
+            page.restoreFocus()
     }
 
     Item {
@@ -34,6 +51,8 @@ LPage {
             anchors { left: parent.left; verticalCenter: parent.verticalCenter }
             text: S.t.lists
             textStyle: Theme.headlineMedium
+            // One line: the style's extra line height would lift it above the buttons.
+            lineHeight: 1
         }
         Row {
             anchors { right: parent.right; verticalCenter: parent.verticalCenter }
@@ -124,6 +143,7 @@ LPage {
                     onRefreshTapped: library.refreshList(sourceId)
                     onEditTapped: library.openEdit(sourceId)
                     onDeleteTapped: library.deleteList(sourceId)
+                    onFocusDropped: (next) => page.focusHint = next
                 }
             }
         }

@@ -22,6 +22,9 @@ LCard {
     signal refreshTapped()
     signal editTapped()
     signal deleteTapped()
+    // A focused button turned disabled (its list began to refresh): the focus should go
+    // to `next`, a button of this card that still works.
+    signal focusDropped(Item next)
 
     implicitHeight: content.implicitHeight + 2 * content.anchors.margins
 
@@ -120,6 +123,7 @@ LCard {
                 text: "Actualizar"
                 enabled: !card.refreshing && !card.deleting
                 onTapped: card.refreshTapped()
+                onActiveFocusChanged: if (!activeFocus && !enabled) card.focusDropped(deleteButton)
             }
             LButton {
                 objectName: "editButton"
@@ -128,6 +132,7 @@ LCard {
                 text: "Editar"
                 enabled: !card.refreshing && !card.deleting
                 onTapped: card.editTapped()
+                onActiveFocusChanged: if (!activeFocus && !enabled) card.focusDropped(deleteButton)
             }
             Item { Layout.fillWidth: true }
             LumivoFocusable {
