@@ -88,8 +88,8 @@ LPage {
         color: Theme.error
         textStyle: Theme.bodyLarge
     }
-    LProgress {
-        anchors.centerIn: parent
+    LumivoLoading {
+        anchors.fill: parent
         visible: !library.ready && library.errorText === ""
     }
 
