@@ -56,23 +56,11 @@ public:
         return state;
     }
 
-    // Items a Repeater made are children of the scene, not of the page's objects.
-    [[nodiscard]] static QQuickItem* below(QQuickItem* root, const QString& name) {
-        if (!root)
-            return nullptr;
-        for (QQuickItem* child : root->childItems()) {
-            if (child->objectName() == name)
-                return child;
-            if (QQuickItem* found = below(child, name))
-                return found;
-        }
-        return nullptr;
-    }
     [[nodiscard]] QQuickItem* card(int row) const {
-        return below(harness->window()->contentItem(), QStringLiteral("sourceCard%1").arg(row));
+        return harness->find(QStringLiteral("sourceCard%1").arg(row));
     }
     [[nodiscard]] static QQuickItem* inCard(QQuickItem* card, const QString& name) {
-        return below(card, name);
+        return PageHarness::findIn(card, name);
     }
     [[nodiscard]] QString cardText(int row, const QString& name) const {
         QQuickItem* item = inCard(card(row), name);

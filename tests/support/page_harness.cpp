@@ -161,4 +161,8 @@ QString PageHarness::screenshot(const QString& name) {
     return path;
 }
 
+QQuickItem* PageHarness::findIn(QQuickItem* root, const QString& objectName) {
+    return root ? findInItemTree(root, objectName) : nullptr;
+}
+
 } // namespace lumivo::test

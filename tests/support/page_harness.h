@@ -56,6 +56,10 @@ public:
     // Saves a PNG of the window under <build>/screenshots/<name>.png and answers the path.
     QString screenshot(const QString& name);
 
+    // Finds an item below `root` (one card among several alike) by objectName, views'
+    // and repeaters' items included.
+    [[nodiscard]] static QQuickItem* findIn(QQuickItem* root, const QString& objectName);
+
 private:
     std::unique_ptr<QQuickView> m_view;
 };
