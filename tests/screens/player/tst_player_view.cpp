@@ -3,9 +3,11 @@
 #include "player_rig.h"
 #include "test_main.h"
 
+#include "ui/l10n/texts.h"
 #include "ui/navigator.h"
 
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 using namespace lumivo;
@@ -62,6 +64,7 @@ private Q_SLOTS:
     void failureFocusesChangingChannel();
     void pickerOpensOnTheCurrentRowAndEscapeReturns();
     void pickerWithAnEmptyGroupFocusesItsChip();
+    void screenshots_data();
     void screenshots();
 
 private:
@@ -156,7 +159,6 @@ void TestPlayerView::failureFocusesChangingChannel() {
     m_rig->engine()->pushFailure(QStringLiteral("HTTP error 404 Not Found"));
     QTRY_COMPARE_WITH_TIMEOUT(state->phase(), SessionPhase::failed, 20000);
     QTRY_COMPARE(m_harness->focusedName(), QStringLiteral("cambiar de canal"));
-    m_harness->screenshot(QStringLiteral("player-failed-focus"));
     // The arrows move between the failure's buttons; the page does not zap.
     m_harness->press(Qt::Key_Left);
     QTRY_COMPARE(m_harness->focusedName(), QStringLiteral("reintentar"));
@@ -165,9 +167,6 @@ void TestPlayerView::failureFocusesChangingChannel() {
     // The controls stay in the failed phase.
     hideByTime();
     QVERIFY(state->controlsVisible());
-    m_harness->screenshot(QStringLiteral("player-failed-1280"));
-    m_harness->resize(1100, 620);
-    m_harness->screenshot(QStringLiteral("player-failed-1100"));
 }
 
 void TestPlayerView::pickerOpensOnTheCurrentRowAndEscapeReturns() {
@@ -184,9 +183,6 @@ void TestPlayerView::pickerOpensOnTheCurrentRowAndEscapeReturns() {
     // The picture keeps playing and the bars give way to the panel.
     QVERIFY(!m_harness->find("playerTopBar")->isVisible());
     QCOMPARE(m_rig->engine()->openCount(), 1);
-    m_harness->screenshot(QStringLiteral("player-picker-1280"));
-    m_harness->resize(1100, 620);
-    m_harness->screenshot(QStringLiteral("player-picker-1100"));
     m_harness->press(Qt::Key_Escape);
     QVERIFY(!state->pickerOpen());
     QTRY_COMPARE(m_harness->focusedName(), QStringLiteral("boton-canales"));
@@ -230,7 +226,25 @@ void TestPlayerView::pickerWithAnEmptyGroupFocusesItsChip() {
     QCOMPARE(m_harness->focusedName(), QStringLiteral("chip 1"));
 }
 
+void TestPlayerView::screenshots_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QSize>("size");
+    for (const char* language : {"es", "en"}) {
+        for (const QSize size : {QSize(1280, 720), QSize(1100, 620)})
+            QTest::addRow("%s_%d", language, size.width()) << QString::fromLatin1(language) << size;
+    }
+}
+
+// Each phase's overlay and bars, and the picker, to look at.
 void TestPlayerView::screenshots() {
+    QFETCH(QString, language);
+    QFETCH(QSize, size);
+    Texts::instance().setLanguage(language);
+    const auto restoreLanguage =
+        qScopeGuard([] { Texts::instance().setLanguage(QStringLiteral("es")); });
+    m_harness->resize(size.width(), size.height());
+    const QString suffix = QStringLiteral("-%1-%2").arg(language).arg(size.width());
+
     // Buffering, on an on-demand item, with the resume offer.
     PlayerRequest movie{.url = "http://tv.example/m.mp4",
                         .title = "Una película con un título bastante largo para la barra",
@@ -242,17 +256,47 @@ void TestPlayerView::screenshots() {
     engine->pushSnapshot({.buffering = true});
     QTRY_COMPARE(state->phase(), SessionPhase::buffering);
     QCOMPARE(state->message(), QStringLiteral("Reanudando desde 12:34"));
-    m_harness->screenshot(QStringLiteral("player-buffering-1280"));
+    m_harness->screenshot(QStringLiteral("player-buffering") + suffix);
 
     // Playing a live channel, controls shown.
     Navigator::instance().pop();
     state = push(liveRequest(8, 3));
     m_rig->engine()->pushSnapshot({.playing = true, .position = 2s});
     QTRY_COMPARE(state->phase(), SessionPhase::playing);
-    m_harness->screenshot(QStringLiteral("player-live-controls-1280"));
-    m_harness->resize(1100, 620);
-    m_harness->screenshot(QStringLiteral("player-live-controls-1100"));
-    m_harness->resize(1280, 720);
+    m_harness->screenshot(QStringLiteral("player-playing") + suffix);
+
+    // The picker with the further groups, one of them empty.
+    Navigator::instance().pop();
+    PlayerRequest withGroups = liveRequest(30, 10);
+    withGroups.groupLoader = []() -> QCoro::Task<QList<ChannelGroup>> {
+        QList<ChannelEntry> recent;
+        for (const char* name : {"La 1 HD", "Antena 3",
+                                 "Un canal con un nombre muy largo de "
+                                 "verdad, más de lo que cabe"})
+            recent.append(
+                ChannelEntry{.streamId = QString::fromUtf8(name), .name = QString::fromUtf8(name)});
+        QList<ChannelGroup> loaded{
+            ChannelGroup{.id = "favoritos",
+                         .label = "Canales favoritos",
+                         .emptyText = QStringLiteral("Aún no tienes canales favoritos.")},
+            ChannelGroup{.id = "recientes", .label = "Últimos canales", .channels = recent}};
+        co_return loaded;
+    };
+    state = push(withGroups);
+    m_rig->engine()->pushSnapshot({.playing = true, .position = 2s});
+    state->openPicker();
+    QTRY_COMPARE(m_harness->focusedName(), QStringLiteral("canal 10"));
+    m_harness->settle();
+    m_harness->screenshot(QStringLiteral("player-picker") + suffix);
+
+    // A channel the provider does not have.
+    Navigator::instance().pop();
+    FixtureServer provider; // answers 404
+    state = push(liveRequest(5, 0, provider.url("/1.ts").toString()));
+    m_rig->engine()->pushFailure(QStringLiteral("HTTP error 404 Not Found"));
+    QTRY_COMPARE_WITH_TIMEOUT(state->phase(), SessionPhase::failed, 20000);
+    QTRY_COMPARE(m_harness->focusedName(), QStringLiteral("cambiar de canal"));
+    m_harness->screenshot(QStringLiteral("player-failed") + suffix);
 
     // The end of an episode with its next one counting down.
     Navigator::instance().pop();
@@ -272,9 +316,7 @@ void TestPlayerView::screenshots() {
     m_harness->settle();
     QCOMPARE(state->overlay().detail, QStringLiteral("Empieza en 3 s"));
     QTRY_COMPARE(m_harness->focusedName(), QStringLiteral("reproducir ahora"));
-    m_harness->screenshot(QStringLiteral("player-ended-countdown-1280"));
-    m_harness->resize(1100, 620);
-    m_harness->screenshot(QStringLiteral("player-ended-countdown-1100"));
+    m_harness->screenshot(QStringLiteral("player-ended-countdown") + suffix);
 }
 
 LUMIVO_TEST_MAIN(TestPlayerView)
