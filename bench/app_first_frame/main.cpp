@@ -5,6 +5,8 @@
 // printed. Goals: the frame adds at most 150 ms to the empty window.
 //
 //   app_first_frame_bench [--runs N] [--roots empty,frame,app]   (needs an X display)
+#include "bench_measure.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,15 +18,9 @@
 #include <map>
 #include <vector>
 
-namespace {
+using lumivo::bench::median;
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    if (v.empty())
-        return 0;
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+namespace {
 
 // Peak resident memory of a running process, in MiB.
 double peakMiB(qint64 pid) {
@@ -109,6 +105,7 @@ int main(int argc, char** argv) {
                     median(peaks[root]));
     if (times.count(QStringLiteral("empty")) && times.count(QStringLiteral("frame")))
         std::printf("frame adds %.1f ms to the empty window (goal: at most 150 ms)\n",
-                    median(times[QStringLiteral("frame")]) - median(times[QStringLiteral("empty")]));
+                    median(times[QStringLiteral("frame")]) -
+                        median(times[QStringLiteral("empty")]));
     return 0;
 }

@@ -10,6 +10,7 @@
 // machine without them).
 //
 //   mpv_first_frame_bench [--runs N] [--size WxH] [--hwdec]    (needs an X display)
+#include "bench_measure.h"
 #include "fixture_server.h"
 
 #include "core/process_end.h"
@@ -33,17 +34,10 @@
 #include <vector>
 
 using namespace lumivo;
+using lumivo::bench::median;
 using namespace lumivo::test;
 
 namespace {
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    if (v.empty())
-        return 0;
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 QSize parseSize(const QString& text) {
     const QStringList parts = text.split(u'x');

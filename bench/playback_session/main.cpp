@@ -8,6 +8,7 @@
 // Each run is a fresh session; medians are printed.
 //
 //   playback_session_bench [--runs N]
+#include "bench_measure.h"
 #include "fixture_server.h"
 
 #include "playback/mpv_engine.h"
@@ -29,6 +30,8 @@
 #include <vector>
 
 using namespace lumivo;
+using lumivo::bench::median;
+using lumivo::bench::spinUntil;
 using namespace lumivo::test;
 
 namespace {
@@ -41,25 +44,6 @@ qint64 steadyNs() {
 
 double ms(qint64 ns) {
     return double(ns) / 1e6;
-}
-
-bool spinUntil(const std::function<bool()>& done, int limitMs) {
-    QElapsedTimer watch;
-    watch.start();
-    while (!done()) {
-        if (watch.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    if (v.empty())
-        return 0;
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 std::optional<qint64> rangeStart(const RecordedRequest& request) {

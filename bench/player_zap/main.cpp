@@ -16,6 +16,7 @@
 // Goal: within 1.2x of mpv's own.
 //
 //   player_zap_bench [--runs N] [--mpv-vo gpu|null]    (needs an X display)
+#include "bench_measure.h"
 #include "fixture_server.h"
 #include "page_harness.h"
 
@@ -53,6 +54,8 @@
 #include <vector>
 
 using namespace lumivo;
+using lumivo::bench::median;
+using lumivo::bench::spinUntil;
 using namespace lumivo::test;
 
 namespace {
@@ -60,26 +63,6 @@ namespace {
 constexpr int kTimeoutMs = 30000;
 // How long each channel plays before the next change: both players settled.
 constexpr int kPlayBeforeNextMs = 1500;
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    if (v.empty())
-        return 0;
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// Spins the event loop until `done` holds; false after `timeoutMs`.
-bool spinUntil(const std::function<bool()>& done, int timeoutMs = kTimeoutMs) {
-    QElapsedTimer watch;
-    watch.start();
-    while (!done()) {
-        if (watch.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 void spinFor(int ms) {
     QElapsedTimer watch;
@@ -116,11 +99,13 @@ public:
              QStringLiteral("--really-quiet"), QStringLiteral("--input-ipc-server=") + socketPath});
         if (!m_process.waitForStarted(10000))
             return false;
-        return spinUntil([&] {
-            if (m_socket.state() != QLocalSocket::ConnectedState)
-                m_socket.connectToServer(socketPath);
-            return m_socket.waitForConnected(50);
-        });
+        return spinUntil(
+            [&] {
+                if (m_socket.state() != QLocalSocket::ConnectedState)
+                    m_socket.connectToServer(socketPath);
+                return m_socket.waitForConnected(50);
+            },
+            kTimeoutMs);
     }
     ~MpvPeer() {
         if (m_process.state() == QProcess::NotRunning)
@@ -140,18 +125,21 @@ public:
         command({QStringLiteral("loadfile"), url, QStringLiteral("replace"),
                  QStringLiteral("pause=no")});
         bool restarted = false;
-        const bool ok = spinUntil([&] {
-            m_socket.waitForReadyRead(1);
-            while (m_socket.canReadLine()) {
-                const QJsonObject message = QJsonDocument::fromJson(m_socket.readLine()).object();
-                if (message.value(QStringLiteral("event")).toString() == u"playback-restart")
-                    restarted = true;
-                if (message.value(QStringLiteral("event")).toString() == u"end-file" &&
-                    message.value(QStringLiteral("reason")).toString() == u"error")
-                    return true;
-            }
-            return restarted;
-        });
+        const bool ok = spinUntil(
+            [&] {
+                m_socket.waitForReadyRead(1);
+                while (m_socket.canReadLine()) {
+                    const QJsonObject message =
+                        QJsonDocument::fromJson(m_socket.readLine()).object();
+                    if (message.value(QStringLiteral("event")).toString() == u"playback-restart")
+                        restarted = true;
+                    if (message.value(QStringLiteral("event")).toString() == u"end-file" &&
+                        message.value(QStringLiteral("reason")).toString() == u"error")
+                        return true;
+                }
+                return restarted;
+            },
+            kTimeoutMs);
         const double seconds = double(watch.nsecsElapsed()) / 1e9;
         return ok && restarted ? seconds : -1;
     }
@@ -182,9 +170,9 @@ public:
         m_state = harness.state<PlayerPageState>();
         if (!m_state)
             return false;
-        if (!spinUntil([&] { return m_state->hasSession() && attach(); }))
+        if (!spinUntil([&] { return m_state->hasSession() && attach(); }, kTimeoutMs))
             return false;
-        return spinUntil([&] { return m_state->phase() == SessionPhase::playing; });
+        return spinUntil([&] { return m_state->phase() == SessionPhase::playing; }, kTimeoutMs);
     }
 
     // Seconds from the key press to the first frame of the channel at `url`.
@@ -197,7 +185,7 @@ public:
         watch.start();
         m_harness->keyDown(key);
         m_harness->keyUp(key);
-        const bool ok = spinUntil([&] { return m_firstFrame; });
+        const bool ok = spinUntil([&] { return m_firstFrame; }, kTimeoutMs);
         const double seconds = double(watch.nsecsElapsed()) / 1e9;
         m_expectedUrl.clear();
         return ok ? seconds : -1;
