@@ -57,23 +57,9 @@ QVariant programme(const std::optional<EpgProgramme>& p) {
     };
 }
 
-QString phaseName(RefreshPhase phase) {
-    switch (phase) {
-    case RefreshPhase::idle:
-        return QStringLiteral("idle");
-    case RefreshPhase::running:
-        return QStringLiteral("running");
-    case RefreshPhase::ok:
-        return QStringLiteral("ok");
-    case RefreshPhase::error:
-        return QStringLiteral("error");
-    }
-    return QStringLiteral("idle");
-}
-
 QVariantMap refreshStatus(const RefreshStatus& status) {
     return {
-        {QStringLiteral("phase"), phaseName(status.phase)},
+        {QStringLiteral("phase"), refreshPhaseName(status.phase)},
         {QStringLiteral("message"), opt(status.message)},
     };
 }

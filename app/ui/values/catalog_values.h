@@ -13,7 +13,5 @@ namespace lumivo::values {
 [[nodiscard]] QVariantMap category(const Category& category);
 [[nodiscard]] QVariant programme(const std::optional<EpgProgramme>& programme);
 [[nodiscard]] QVariantMap refreshStatus(const RefreshStatus& status);
-// "idle", "running", "ok", "error".
-[[nodiscard]] QString phaseName(RefreshPhase phase);
 
 } // namespace lumivo::values
