@@ -1,0 +1,587 @@
+#include "screens/livetv/live_tv_state.h"
+
+#include "core/app_logger.h"
+#include "data/catalog_playback.h"
+#include "data/catalog_service.h"
+#include "media/channel_quality_service.h"
+#include "media/channel_ranking.h"
+#include "ui/error_text.h"
+#include "ui/snackbar.h"
+
+#include <algorithm>
+
+namespace lumivo {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kChannel = u"LiveTv"_s;
+const QString kFolded = u"áàäâéèëêíìïîóòöôúùüûñç"_s;
+const QString kPlain = u"aaaaeeeeiiiioooouuuunc"_s;
+
+ChannelQualityService::Headers probeHeaders(const HeaderMap& headers) {
+    ChannelQualityService::Headers out;
+    for (const auto& [name, value] : headers)
+        out.insert(name, value);
+    return out;
+}
+
+} // namespace
+
+QString liveSortKey(const QString& name) {
+    QString folded = name.toLower();
+    for (QChar& c : folded) {
+        const qsizetype at = kFolded.indexOf(c);
+        if (at >= 0)
+            c = kPlain.at(at);
+    }
+    QString key;
+    key.reserve(folded.size() + 8);
+    qsizetype i = 0;
+    while (i < folded.size()) {
+        const auto isDigit = [&](qsizetype k) {
+            return k < folded.size() && folded[k] >= u'0' && folded[k] <= u'9';
+        };
+        if (!isDigit(i)) {
+            key.append(folded[i++]);
+            continue;
+        }
+        qsizetype end = i;
+        while (isDigit(end))
+            ++end;
+        const QStringView run = QStringView(folded).mid(i, end - i);
+        if (run.size() < 6)
+            key.append(QString(6 - run.size(), u'0'));
+        key.append(run);
+        i = end;
+    }
+    return key;
+}
+
+LiveTvState::LiveTvState(QObject* parent)
+    : LiveTvState(LiveTvServices::current(), parent) {}
+
+LiveTvState::LiveTvState(LiveTvServices services, QObject* parent)
+    : PageState(parent)
+    , m_services(std::move(services))
+    , m_channels(*m_services.clock) {
+    m_categoryModel.setEntries(LiveCategoryModel::entriesFor({}));
+    m_channels.setFetcher([this] { return !closed() && m_source && m_hasMore && !loading(); },
+                          [this] { loadMore(); });
+    m_guideTimer = m_services.timers->create();
+    m_guideTimer->setSingleShot(false);
+    m_guideTimer->setCallback([this] { refreshGuide(); });
+}
+
+LiveTvState::~LiveTvState() {
+    if (m_service && m_catalogListener)
+        m_service->removeListener(m_catalogListener);
+}
+
+void LiveTvState::onClosed() {
+    if (m_service && m_catalogListener)
+        m_service->removeListener(m_catalogListener);
+    m_catalogListener = 0;
+    if (m_services.quality) {
+        disconnect(m_services.quality, nullptr, this, nullptr);
+        if (m_started)
+            m_services.quality->clearBackground();
+    }
+    m_guideTimer->stop();
+}
+
+QVariantList LiveTvState::sources() const {
+    QVariantList out;
+    for (const Source& s : m_sources)
+        out.append(QVariantMap{{u"id"_s, s.id}, {u"name"_s, s.name}});
+    return out;
+}
+
+void LiveTvState::setFocusedIndex(int index) {
+    if (index == m_focusedIndex)
+        return;
+    m_focusedIndex = index;
+    Q_EMIT focusedIndexChanged();
+}
+
+void LiveTvState::setConfig(const QVariantMap& config) {
+    if (config == m_config)
+        return;
+    m_config = config;
+    Q_EMIT configChanged();
+}
+
+void LiveTvState::setPhase(Phase phase) {
+    if (phase == m_phase)
+        return;
+    m_phase = phase;
+    Q_EMIT phaseChanged();
+}
+
+void LiveTvState::setLoadError(const QString& text) {
+    if (text == m_loadError)
+        return;
+    m_loadError = text;
+    Q_EMIT loadErrorChanged();
+}
+
+void LiveTvState::fail(const QString& what, std::exception_ptr failure) {
+    const QString text = errorText(failure);
+    AppLogger::error(what, LogError(text), kChannel);
+    setLoadError(text);
+}
+
+// --- Opening and lists
+
+void LiveTvState::start() {
+    if (m_started || closed())
+        return;
+    m_started = true;
+    // The records were read at application start; this only covers a page made without.
+    m_services.quality->load();
+    connect(m_services.quality, &ChannelQualityService::changed, this,
+            &LiveTvState::onQualityChanged);
+    m_guideTimer->start(kGuideRefresh);
+    openCatalog();
+}
+
+void LiveTvState::openCatalog() {
+    try {
+        m_service = &m_services.catalog();
+    } catch (...) {
+        fail(u"No se pudo abrir el catálogo"_s, std::current_exception());
+        setPhase(Phase::failed);
+        return;
+    }
+    m_catalogListener = m_service->addListener([this] {
+        // Notifications come from inside the service's own work; the page looks after it.
+        if (m_catalogQueued)
+            return;
+        m_catalogQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_catalogQueued = false;
+                onCatalogChanged();
+            },
+            Qt::QueuedConnection);
+    });
+    pickFirstSource();
+}
+
+void LiveTvState::readSources() {
+    QList<Source> sources = m_service->repo().sources();
+    if (sources == m_sources)
+        return;
+    m_sources = std::move(sources);
+    Q_EMIT sourcesChanged();
+}
+
+void LiveTvState::pickFirstSource() {
+    try {
+        readSources();
+    } catch (...) {
+        fail(u"No se pudieron leer las listas"_s, std::current_exception());
+        if (!m_source)
+            setPhase(Phase::failed);
+        return;
+    }
+    setLoadError({});
+    if (!m_sources.isEmpty()) {
+        selectSource(m_sources.first().id);
+        return;
+    }
+    // The last list went: nothing of it stays on screen.
+    nextGeneration();
+    m_pendingSource.reset();
+    m_source.reset();
+    m_secret.reset();
+    m_categories.clear();
+    m_categoryModel.setEntries(LiveCategoryModel::entriesFor({}));
+    ++m_selection;
+    m_channels.clear();
+    m_bestPool.clear();
+    m_bestGroups.clear();
+    m_bestChecked = 0;
+    Q_EMIT sourceChanged();
+    Q_EMIT bestChanged();
+    setPhase(Phase::noLists);
+}
+
+void LiveTvState::selectSource(qint64 sourceId) {
+    if (closed() || !m_service)
+        return;
+    const auto it = std::find_if(m_sources.cbegin(), m_sources.cend(),
+                                 [sourceId](const Source& s) { return s.id == sourceId; });
+    if (it == m_sources.cend())
+        return;
+    launch(applySource(*it), u"Selección de lista"_s);
+}
+
+QCoro::Task<> LiveTvState::applySource(Source source) {
+    // A newer choice of list fails this guard, so a secret that comes late for an
+    // earlier list never replaces the one on screen.
+    nextGeneration();
+    auto guard = generationGuard();
+    m_pendingSource = source.id;
+    std::optional<SourceSecret> secret;
+    if (source.credentialKey) {
+        const QString key = *source.credentialKey;
+        SecureCredentialStore& store = m_service->secrets();
+        std::exception_ptr failure;
+        try {
+            secret = co_await store.read(key);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!guard)
+            co_return;
+        if (failure) {
+            // The channels still show; playing one says the credentials are missing.
+            const QString text = errorText(failure);
+            AppLogger::error(u"No se pudo leer la clave de la lista"_s, LogError(text), kChannel);
+            Snackbar::instance().show(text);
+        }
+    }
+    if (!guard)
+        co_return;
+    m_pendingSource.reset();
+    m_source = source;
+    m_secret = secret;
+    Q_EMIT sourceChanged();
+    setLoadError({});
+    readCategories();
+    setPhase(Phase::ready);
+    selectCategory(LiveCategoryModel::kAll);
+}
+
+void LiveTvState::readCategories() {
+    try {
+        m_categories = m_service->repo().categories(m_source->id, ItemKind::live);
+    } catch (...) {
+        m_categories.clear();
+        fail(u"No se pudieron leer las categorías"_s, std::current_exception());
+    }
+    m_categoryModel.setEntries(LiveCategoryModel::entriesFor(m_categories));
+}
+
+void LiveTvState::onCatalogChanged() {
+    if (closed() || !m_service)
+        return;
+    try {
+        readSources();
+    } catch (...) {
+        fail(u"No se pudieron leer las listas"_s, std::current_exception());
+        return;
+    }
+    const auto find = [this](qint64 id) {
+        return std::find_if(m_sources.cbegin(), m_sources.cend(),
+                            [id](const Source& s) { return s.id == id; });
+    };
+    if (m_pendingSource) {
+        if (find(*m_pendingSource) == m_sources.cend())
+            pickFirstSource();
+        return;
+    }
+    if (!m_source) {
+        pickFirstSource();
+        return;
+    }
+    const auto fresh = find(m_source->id);
+    if (fresh == m_sources.cend()) {
+        pickFirstSource();
+        return;
+    }
+    m_source = *fresh;
+    // A list that showed nothing (imported only now, or refreshed) is read again; one
+    // with channels on screen stays as it is.
+    const bool nothingLoaded =
+        m_category == LiveCategoryModel::kBest ? m_bestPool.isEmpty() : m_channels.count() == 0;
+    if (nothingLoaded) {
+        setLoadError({});
+        readCategories();
+        selectCategory(m_category);
+    }
+}
+
+void LiveTvState::retry() {
+    if (closed())
+        return;
+    setLoadError({});
+    if (!m_service) {
+        setPhase(Phase::loading);
+        openCatalog();
+    } else if (!m_source) {
+        if (!m_pendingSource)
+            pickFirstSource();
+    } else if (m_channels.count() == 0) {
+        readCategories();
+        selectCategory(m_category);
+    } else {
+        loadMore();
+    }
+}
+
+// --- Categories and pages
+
+void LiveTvState::selectCategory(const QString& key) {
+    if (closed())
+        return;
+    const QString chosen = m_categoryModel.contains(key) ? key : LiveCategoryModel::kAll;
+    ++m_selection;
+    setFocusedIndex(-1);
+    m_okArmedIndex.reset();
+    m_okLongDone = false;
+    m_category = chosen;
+    m_categoryModel.setSelected(chosen);
+    m_channels.clear();
+    m_channels.setAllBest(chosen == LiveCategoryModel::kBest);
+    m_afterSort = 0;
+    m_hasMore = true;
+    m_bestPool.clear();
+    m_bestGroups.clear();
+    m_bestChecked = 0;
+    Q_EMIT categoryChanged();
+    Q_EMIT bestChanged();
+    Q_EMIT loadingChanged();
+    Q_EMIT scrollToTopRequested();
+    if (!m_loadError.isEmpty() && m_source)
+        setLoadError({});
+    loadMore();
+}
+
+void LiveTvState::loadMore() {
+    if (closed() || !m_source || !m_hasMore || !m_loadError.isEmpty())
+        return;
+    // One load per selection; a newer selection loads even while an older one runs.
+    if (m_loadingSelection == m_selection)
+        return;
+    const quint64 selection = m_selection;
+    m_loadingSelection = selection;
+    Q_EMIT loadingChanged();
+    try {
+        readFavoriteIds();
+        if (m_category == LiveCategoryModel::kBest)
+            loadBestPool();
+        else if (m_category == LiveCategoryModel::kFavorites)
+            loadFavorites();
+        else
+            loadPage(selection);
+    } catch (...) {
+        if (selection == m_selection)
+            fail(u"No se pudieron leer los canales"_s, std::current_exception());
+    }
+    if (m_loadingSelection == selection) {
+        m_loadingSelection.reset();
+        Q_EMIT loadingChanged();
+    }
+}
+
+void LiveTvState::readFavoriteIds() {
+    QSet<QString> ids;
+    for (const CatalogItem& item : m_service->repo().favorites(ItemKind::live)) {
+        if (item.sourceId == m_source->id)
+            ids.insert(item.extId);
+    }
+    m_favorites = std::move(ids);
+}
+
+void LiveTvState::loadPage(quint64 selection) {
+    const std::optional<QString> category =
+        m_category == LiveCategoryModel::kAll ? std::nullopt : std::optional<QString>(m_category);
+    CatalogRepository& repo = m_service->repo();
+    const QList<CatalogItem> page =
+        repo.items(m_source->id, ItemKind::live, category, kPageSize, m_afterSort);
+    const qint64 after = page.isEmpty() ? m_afterSort : repo.sortOf(page.last());
+    m_hasMore = page.size() == kPageSize;
+    m_afterSort = after;
+    m_channels.append(rowsFor(page));
+    // A view that reacted to the new rows may have chosen another category.
+    if (selection != m_selection)
+        return;
+    refreshBestMarks();
+    loadGuide(page);
+}
+
+void LiveTvState::loadFavorites() {
+    QList<CatalogItem> mine;
+    for (const CatalogItem& item : m_service->repo().favorites(ItemKind::live)) {
+        if (item.sourceId == m_source->id)
+            mine.append(item);
+    }
+    m_hasMore = false;
+    m_channels.append(rowsFor(mine));
+    refreshBestMarks();
+    loadGuide(mine);
+}
+
+void LiveTvState::loadBestPool() {
+    QList<CatalogItem> pool;
+    for (const Category& category : LiveCategoryModel::footballOf(m_categories)) {
+        // Channels in two football categories enter twice; the ranking groups them.
+        pool.append(m_service->repo().items(m_source->id, ItemKind::live, category.extId,
+                                            kBestPoolPerCategory));
+    }
+    m_hasMore = false;
+    m_bestPool = pool;
+    QStringList names;
+    names.reserve(pool.size());
+    QList<ChannelQualityService::Entry> probes;
+    for (const CatalogItem& item : pool) {
+        names.append(item.name);
+        if (const std::optional<QString> url = CatalogPlayback::urlFor(*m_source, item, m_secret))
+            probes.append({*url, probeHeaders(CatalogPlayback::headersFor(*m_source, item))});
+    }
+    // Grouping reads every name; done once per pool, not on every probe that completes.
+    m_bestGroups = ChannelRanking::groups(names);
+    m_services.quality->requestBackground(probes);
+    refreshBest();
+    loadGuide(pool);
+}
+
+LiveChannel LiveTvState::rowFor(const CatalogItem& item) const {
+    LiveChannel row;
+    row.item = item;
+    row.url = CatalogPlayback::urlFor(*m_source, item, m_secret);
+    row.headers = CatalogPlayback::headersFor(*m_source, item);
+    if (row.url)
+        row.quality = m_services.quality->of(*row.url);
+    row.favorite = m_favorites.contains(item.extId);
+    return row;
+}
+
+QList<LiveChannel> LiveTvState::rowsFor(const QList<CatalogItem>& items) const {
+    QList<LiveChannel> rows;
+    rows.reserve(items.size());
+    for (const CatalogItem& item : items)
+        rows.append(rowFor(item));
+    return rows;
+}
+
+// --- Guide
+
+void LiveTvState::loadGuide(const QList<CatalogItem>& channels) {
+    QStringList ids;
+    QSet<QString> seen;
+    for (const CatalogItem& c : channels) {
+        if (c.epgChannelId && !c.epgChannelId->isEmpty() && !seen.contains(*c.epgChannelId)) {
+            seen.insert(*c.epgChannelId);
+            ids.append(*c.epgChannelId);
+        }
+    }
+    if (ids.isEmpty() || !m_service || !m_source)
+        return;
+    const QHash<QString, NowNext> found = m_service->repo().nowNext(ids, m_source->id);
+    m_channels.mergeGuide(found, m_services.clock->nowMs());
+}
+
+void LiveTvState::refreshGuide() {
+    if (closed() || !m_source || !m_service)
+        return;
+    const QStringList ids = m_channels.guideIds();
+    if (ids.isEmpty())
+        return;
+    try {
+        const QHash<QString, NowNext> found = m_service->repo().nowNext(ids, m_source->id);
+        m_channels.mergeGuide(found, m_services.clock->nowMs());
+    } catch (...) {
+        // The lines on screen stay; the next minute tries again.
+        const QString text = errorText(std::current_exception());
+        AppLogger::warn(u"No se pudo actualizar la guía"_s, LogError(text), kChannel);
+    }
+}
+
+// --- Quality
+
+void LiveTvState::onQualityChanged() {
+    // Probes complete in bursts; one refresh per turn of the event loop covers them all.
+    if (m_qualityQueued)
+        return;
+    m_qualityQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_qualityQueued = false;
+            refreshQualities();
+        },
+        Qt::QueuedConnection);
+}
+
+void LiveTvState::refreshQualities() {
+    if (closed() || !m_source)
+        return;
+    if (m_category == LiveCategoryModel::kBest)
+        refreshBest();
+    ChannelQualityService* quality = m_services.quality;
+    m_channels.refreshQualities([quality](const QString& url) { return quality->of(url); });
+    refreshBestMarks();
+}
+
+void LiveTvState::refreshBest() {
+    const qint64 now = m_services.clock->nowMs();
+    QList<std::optional<ChannelQuality>> qualities;
+    qualities.reserve(m_bestPool.size());
+    m_bestChecked = 0;
+    for (const CatalogItem& item : m_bestPool) {
+        const std::optional<QString> url = CatalogPlayback::urlFor(*m_source, item, m_secret);
+        qualities.append(url ? m_services.quality->of(*url) : std::nullopt);
+        if (qualities.last() && qualities.last()->fresh(now))
+            ++m_bestChecked;
+    }
+    QList<LiveChannel> winners;
+    for (const QList<int>& members : m_bestGroups) {
+        const std::optional<int> best = ChannelRanking::decide(members, qualities, now);
+        if (best && *best != ChannelRanking::kNoneViewable)
+            winners.append(rowFor(m_bestPool.at(*best)));
+    }
+    std::stable_sort(winners.begin(), winners.end(),
+                     [](const LiveChannel& a, const LiveChannel& b) {
+                         return liveSortKey(a.item.name) < liveSortKey(b.item.name);
+                     });
+    m_channels.replaceAll(std::move(winners));
+    Q_EMIT bestChanged();
+}
+
+void LiveTvState::refreshBestMarks() {
+    if (m_category == LiveCategoryModel::kBest)
+        return;
+    // Only rows that share their name group with another row can be marked.
+    const QList<int>& grouped = m_channels.groupedRows();
+    QStringList names;
+    QList<std::optional<ChannelQuality>> qualities;
+    for (int row : grouped) {
+        names.append(m_channels.at(row).item.name);
+        qualities.append(m_channels.at(row).quality);
+    }
+    QSet<int> marked;
+    for (int i : ChannelRanking::best(names, qualities, m_services.clock->nowMs()))
+        marked.insert(grouped.at(i));
+    m_channels.setBest(marked);
+}
+
+// --- Texts
+
+QString LiveTvState::emptyText() const {
+    if (m_category == LiveCategoryModel::kBest)
+        return u"Revisando los canales de fútbol. Aquí aparecerá el mejor de cada emisión en "
+               u"cuanto se compruebe que emite."_s;
+    if (m_category == LiveCategoryModel::kFavorites)
+        return u"Aún no tienes favoritos. Mantén pulsado un canal o usa la estrella."_s;
+    return u"Sin canales. Actualiza la lista en \"Mis listas\"."_s;
+}
+
+QString LiveTvState::explanation() const {
+    if (m_category != LiveCategoryModel::kBest)
+        return {};
+    const QString lead = u"El mejor canal de cada partido o emisión de fútbol, según su imagen "
+                         u"real y cómo descarga ahora"_s;
+    const int checked = m_bestChecked;
+    const int pool = bestPoolSize();
+    if (checked < pool)
+        return lead + u". Revisados "_s + QString::number(checked) + u" de "_s +
+               QString::number(pool) + u"…"_s;
+    return lead + u" ("_s + QString::number(pool) + u" canales revisados)."_s;
+}
+
+} // namespace lumivo
