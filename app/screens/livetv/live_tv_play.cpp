@@ -202,7 +202,7 @@ void LiveTvState::openLists() {
 
 void LiveTvState::afterLists() {
     if (!m_service) {
-        setPhase(Phase::loading);
+        setPhase(Phase::Loading);
         openCatalog();
     } else if (!m_source && !m_pendingSource) {
         pickFirstSource();

@@ -151,7 +151,7 @@ void LiveTvState::openCatalog() {
         m_service = &m_services.catalog();
     } catch (...) {
         fail(u"No se pudo abrir el catálogo"_s, std::current_exception());
-        setPhase(Phase::failed);
+        setPhase(Phase::Failed);
         return;
     }
     m_catalogListener = m_service->addListener([this] {
@@ -184,7 +184,7 @@ void LiveTvState::pickFirstSource() {
     } catch (...) {
         fail(u"No se pudieron leer las listas"_s, std::current_exception());
         if (!m_source)
-            setPhase(Phase::failed);
+            setPhase(Phase::Failed);
         return;
     }
     setLoadError({});
@@ -206,7 +206,7 @@ void LiveTvState::pickFirstSource() {
     m_bestChecked = 0;
     Q_EMIT sourceChanged();
     Q_EMIT bestChanged();
-    setPhase(Phase::noLists);
+    setPhase(Phase::NoLists);
 }
 
 void LiveTvState::selectSource(qint64 sourceId) {
@@ -252,7 +252,7 @@ QCoro::Task<> LiveTvState::applySource(Source source) {
     Q_EMIT sourceChanged();
     setLoadError({});
     readCategories();
-    setPhase(Phase::ready);
+    setPhase(Phase::Ready);
     selectCategory(LiveCategoryModel::kAll);
 }
 
@@ -310,7 +310,7 @@ void LiveTvState::retry() {
         return;
     setLoadError({});
     if (!m_service) {
-        setPhase(Phase::loading);
+        setPhase(Phase::Loading);
         openCatalog();
     } else if (!m_source) {
         if (!m_pendingSource)

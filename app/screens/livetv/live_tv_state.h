@@ -58,7 +58,7 @@ class LiveTvState : public PageState {
     Q_PROPERTY(int rowExtent READ rowExtent CONSTANT)
 
 public:
-    enum class Phase { loading, noLists, ready, failed };
+    enum class Phase { Loading, NoLists, Ready, Failed };
     Q_ENUM(Phase)
 
     static constexpr int kPageSize = 200;
@@ -177,7 +177,7 @@ private:
     CatalogService* m_service = nullptr;
     qint64 m_catalogListener = 0;
     bool m_started = false;
-    Phase m_phase = Phase::loading;
+    Phase m_phase = Phase::Loading;
     QList<Source> m_sources;
     std::optional<Source> m_source;
     std::optional<SourceSecret> m_secret;

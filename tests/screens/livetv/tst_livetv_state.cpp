@@ -111,7 +111,7 @@ void TestLiveTvState::paging() {
          {ItemKind::live, QStringLiteral("b"), QStringLiteral("Noticias")}});
     auto state = world.page();
     spin();
-    QCOMPARE(state->phase(), LiveTvState::Phase::ready);
+    QCOMPARE(state->phase(), LiveTvState::Phase::Ready);
     QCOMPARE(state->category(), LiveCategoryModel::kAll);
 
     StatementLog log(world.service->db().connection());
@@ -477,7 +477,7 @@ void TestLiveTvState::listSwitchKeepsTheNewerList() {
     auto state = world.page();
     spin();
     // The first list's secret has not come: nothing is selected yet.
-    QCOMPARE(state->phase(), LiveTvState::Phase::loading);
+    QCOMPARE(state->phase(), LiveTvState::Phase::Loading);
     QCOMPARE(state->sourceId(), -1);
     // The user picks the other list; the secure store answers in order, so the slow
     // list's secret comes first, after the switch, and is dropped.
@@ -527,7 +527,7 @@ void TestLiveTvState::followsCatalogChanges() {
     LiveTvScenario world;
     auto state = world.page();
     spin();
-    QCOMPARE(state->phase(), LiveTvState::Phase::noLists);
+    QCOMPARE(state->phase(), LiveTvState::Phase::NoLists);
     QVERIFY(state->sources().isEmpty());
 
     // A list arrives while the page is open (the account import, or the list manager).
@@ -535,7 +535,7 @@ void TestLiveTvState::followsCatalogChanges() {
         await(world.service->addM3u(std::nullopt, QStringLiteral("Mi cuenta Lumivo"), std::nullopt,
                                     QStringLiteral("http://lists.example/mine.m3u"), std::nullopt));
     spin();
-    QTRY_COMPARE(state->phase(), LiveTvState::Phase::ready);
+    QTRY_COMPARE(state->phase(), LiveTvState::Phase::Ready);
     QCOMPARE(state->sourceId(), list);
     QCOMPARE(state->sources().size(), 1);
     QCOMPARE(state->channels()->count(), 0);
@@ -578,7 +578,7 @@ void TestLiveTvState::deletedListGivesWayToTheNext() {
     QCOMPARE(state->channels()->count(), 3);
     await(world.service->deleteSource(b));
     spin();
-    QTRY_COMPARE(state->phase(), LiveTvState::Phase::noLists);
+    QTRY_COMPARE(state->phase(), LiveTvState::Phase::NoLists);
     QCOMPARE(state->sourceId(), -1);
     QCOMPARE(state->channels()->count(), 0);
 }
@@ -612,7 +612,7 @@ void TestLiveTvState::failedReadCanLoadAgain() {
     QVERIFY(!state->loadError().isEmpty());
     QVERIFY(!state->loading());
     if (breaks == u"open")
-        QCOMPARE(state->phase(), LiveTvState::Phase::failed);
+        QCOMPARE(state->phase(), LiveTvState::Phase::Failed);
     // Scrolling on does not hammer a broken catalog.
     StatementLog log(world.service->db().connection());
     state->loadMore();
@@ -622,7 +622,7 @@ void TestLiveTvState::failedReadCanLoadAgain() {
         mendItems();
     state->retry();
     spin();
-    QCOMPARE(state->phase(), LiveTvState::Phase::ready);
+    QCOMPARE(state->phase(), LiveTvState::Phase::Ready);
     QVERIFY(state->loadError().isEmpty());
     QCOMPARE(state->channels()->count(), breaks == u"later" ? 400 : 200);
     QVERIFY(state->hasMore());
