@@ -66,7 +66,7 @@ LiveTvState::LiveTvState(LiveTvServices services, QObject* parent)
     : PageState(parent)
     , m_services(std::move(services))
     , m_channels(*m_services.clock) {
-    m_categoryModel.setEntries(LiveCategoryModel::entriesFor({}));
+    setCategoryEntries({});
     m_channels.setFetcher([this] { return !closed() && m_source && m_hasMore && !loading(); },
                           [this] { loadMore(); });
     m_guideTimer = m_services.timers->create();
@@ -198,7 +198,7 @@ void LiveTvState::pickFirstSource() {
     m_source.reset();
     m_secret.reset();
     m_categories.clear();
-    m_categoryModel.setEntries(LiveCategoryModel::entriesFor({}));
+    setCategoryEntries({});
     ++m_selection;
     m_channels.clear();
     m_bestPool.clear();
@@ -263,7 +263,22 @@ void LiveTvState::readCategories() {
         m_categories.clear();
         fail(u"No se pudieron leer las categorías"_s, std::current_exception());
     }
-    m_categoryModel.setEntries(LiveCategoryModel::entriesFor(m_categories));
+    setCategoryEntries(m_categories);
+}
+
+void LiveTvState::setCategoryEntries(const QList<Category>& categories) {
+    QList<LiveCategoryEntry> entries = LiveCategoryModel::entriesFor(categories);
+    if (entries == m_categoryModel.entries())
+        return;
+    m_categoryModel.setEntries(std::move(entries));
+    Q_EMIT categoriesChanged();
+}
+
+QVariantList LiveTvState::categoryChoices() const {
+    QVariantList out;
+    for (const LiveCategoryEntry& e : m_categoryModel.entries())
+        out.append(QVariantMap{{u"key"_s, e.key}, {u"label"_s, e.label}});
+    return out;
 }
 
 void LiveTvState::onCatalogChanged() {

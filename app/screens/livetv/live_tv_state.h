@@ -40,6 +40,8 @@ class LiveTvState : public PageState {
     Q_PROPERTY(QVariantList sources READ sources NOTIFY sourcesChanged)
     Q_PROPERTY(qint64 sourceId READ sourceId NOTIFY sourceChanged)
     Q_PROPERTY(LiveCategoryModel* categories READ categories CONSTANT)
+    // [{key, label}] of the category entries, for a drop-down.
+    Q_PROPERTY(QVariantList categoryChoices READ categoryChoices NOTIFY categoriesChanged)
     Q_PROPERTY(LiveChannelModel* channels READ channels CONSTANT)
     Q_PROPERTY(QString category READ category NOTIFY categoryChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
@@ -74,6 +76,7 @@ public:
     [[nodiscard]] QVariantList sources() const;
     [[nodiscard]] qint64 sourceId() const { return m_source ? m_source->id : -1; }
     [[nodiscard]] LiveCategoryModel* categories() { return &m_categoryModel; }
+    [[nodiscard]] QVariantList categoryChoices() const;
     [[nodiscard]] LiveChannelModel* channels() { return &m_channels; }
     [[nodiscard]] const QString& category() const { return m_category; }
     [[nodiscard]] bool loading() const { return m_loadingSelection.has_value(); }
@@ -127,6 +130,7 @@ Q_SIGNALS:
     void phaseChanged();
     void sourcesChanged();
     void sourceChanged();
+    void categoriesChanged();
     void categoryChanged();
     void loadingChanged();
     void loadErrorChanged();
@@ -148,6 +152,7 @@ private:
     void pickFirstSource();
     QCoro::Task<> applySource(Source source);
     void readCategories();
+    void setCategoryEntries(const QList<Category>& categories);
     void onCatalogChanged();
     void onQualityChanged();
     void refreshQualities();

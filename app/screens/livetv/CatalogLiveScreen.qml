@@ -1,0 +1,246 @@
+import QtQuick
+import Lumivo
+
+// The live TV destination: one list's channels by category, with guide lines and
+// quality badges. Everything it decides lives in LiveTvState; this file binds and calls.
+LPage {
+    id: page
+    objectName: "catalogLiveScreen"
+    // The account data map of the page's maker (the shell or the classic main menu).
+    property var config: ({})
+    // The width of the whole window decides the layout, not the room the shell leaves.
+    readonly property real windowWidth: Window.width > 0 ? Window.width : width
+    readonly property bool wide: windowWidth >= 760
+    pageState: state
+
+    function handleBack() {
+        for (const choice of [listChoice, categoryChoice]) {
+            if (choice.opened) {
+                choice.close()
+                return true
+            }
+        }
+        return false
+    }
+
+    LiveTvState {
+        id: state
+        config: page.config
+        onScrollToTopRequested: channelList.positionViewAtBeginning()
+        onFocusRowRequested: (index) => page.focusRow(index)
+    }
+    Component.onCompleted: state.start()
+
+    // Back from the player: the row of the last channel played shows third from the top
+    // and takes the focus once the page is shown again.
+    function focusRow(index) {
+        const extent = state.rowExtent
+        const most = Math.max(0, channelList.contentHeight - channelList.height)
+        channelList.contentY = channelList.originY + Math.max(0, Math.min((index - 2) * extent, most))
+        Qt.callLater(() => {
+            if (state.closed)
+                return
+            const row = channelList.itemAtIndex(index)
+            if (row)
+                row.forceActiveFocus()
+        })
+    }
+
+    Item {
+        id: appBar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: 64
+
+        LText {
+            anchors.left: parent.left
+            anchors.leftMargin: Theme.pageInset
+            anchors.right: listChoice.visible ? listChoice.left : parent.right
+            anchors.rightMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            text: S.t.live
+            textStyle: Theme.headlineSmall
+        }
+        LiveChoice {
+            id: listChoice
+            objectName: "listChoice"
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(implicitWidth, 320)
+            overlay: page
+            visible: state.phase === LiveTvState.Ready && state.sources.length >= 2
+            entries: state.sources.map(s => ({ key: s.id, label: s.name }))
+            currentKey: state.sourceId
+            onChosen: (key) => state.selectSource(key)
+        }
+    }
+
+    Item {
+        id: body
+        anchors.top: appBar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+
+        LProgress {
+            anchors.centerIn: parent
+            visible: state.phase === LiveTvState.Loading
+        }
+
+        Column {
+            objectName: "noListsState"
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 48, 520)
+            spacing: 20
+            visible: state.phase === LiveTvState.NoLists || state.phase === LiveTvState.Failed
+            LText {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: state.phase === LiveTvState.Failed ? state.loadError
+                                                         : "No hay listas en este dispositivo."
+                textStyle: Theme.titleMedium
+            }
+            LButton {
+                objectName: state.phase === LiveTvState.Failed ? "retryButton" : "openListsButton"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: state.phase === LiveTvState.Failed ? "Reintentar" : "Ir a Mis listas"
+                autofocus: true
+                onTapped: state.phase === LiveTvState.Failed ? state.retry() : state.openLists()
+            }
+        }
+
+        LiveCategoryList {
+            id: categoryList
+            objectName: "categoryList"
+            visible: state.phase === LiveTvState.Ready && page.wide
+            anchors.left: parent.left
+            anchors.leftMargin: Math.max(8, Theme.pageInset - 12)
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 12
+            width: 280
+            model: state.categories
+            onChosen: (key) => state.selectCategory(key)
+        }
+
+        LiveChoice {
+            id: categoryChoice
+            objectName: "categoryChoice"
+            visible: state.phase === LiveTvState.Ready && !page.wide
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.leftMargin: Theme.pageInset
+            anchors.rightMargin: Theme.pageInset
+            anchors.top: parent.top
+            overlay: page
+            entries: state.categoryChoices
+            currentKey: state.category
+            onChosen: (key) => state.selectCategory(key)
+        }
+
+        Item {
+            id: channelArea
+            visible: state.phase === LiveTvState.Ready
+            anchors.left: page.wide ? categoryList.right : parent.left
+            anchors.leftMargin: page.wide ? 12 : Theme.pageInset - 12
+            anchors.right: parent.right
+            anchors.rightMargin: Math.max(8, Theme.pageInset - 12)
+            anchors.top: page.wide ? parent.top : categoryChoice.bottom
+            anchors.topMargin: page.wide ? 0 : 12
+            anchors.bottom: parent.bottom
+
+            LText {
+                id: explanation
+                objectName: "bestExplanation"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.leftMargin: 12
+                anchors.rightMargin: 12
+                visible: state.explanation !== ""
+                height: visible ? implicitHeight + 12 : 0
+                text: state.explanation
+                textStyle: Theme.bodySmall
+                color: Theme.textSecondary
+                wrapMode: Text.Wrap
+                elide: Text.ElideNone
+            }
+
+            Column {
+                objectName: "channelsEmpty"
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 48, 520)
+                spacing: 20
+                visible: channelList.count === 0 && !state.loading
+                LText {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    elide: Text.ElideNone
+                    text: state.loadError !== "" ? state.loadError : state.emptyText
+                    textStyle: Theme.bodyLarge
+                    color: Theme.textSecondary
+                }
+                LButton {
+                    visible: state.loadError !== ""
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    kind: "outlined"
+                    text: "Reintentar"
+                    onTapped: state.retry()
+                }
+            }
+
+            ListView {
+                id: channelList
+                objectName: "channelList"
+                anchors.top: explanation.bottom
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                clip: true
+                keyNavigationEnabled: false
+                boundsBehavior: Flickable.StopAtBounds
+                cacheBuffer: state.rowExtent * 4
+                reuseItems: true
+                model: state.channels
+                Focus.group: true
+                Focus.restoreLast: true
+
+                // Near the end, the next page comes in.
+                onContentYChanged: {
+                    if (contentY - originY > contentHeight - height - 600)
+                        state.loadMore()
+                }
+
+                delegate: LiveChannelRow {
+                    width: ListView.view.width
+                    liveState: state
+                    Component.onCompleted: state.rowBuilt(index)
+                    ListView.onReused: state.rowBuilt(index)
+                }
+
+                footer: Item {
+                    width: ListView.view.width
+                    height: state.loadError !== "" && channelList.count > 0 ? 72 : 0
+                    visible: height > 0
+                    Row {
+                        anchors.centerIn: parent
+                        spacing: 16
+                        LText {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: state.loadError
+                            color: Theme.textSecondary
+                        }
+                        LButton {
+                            kind: "outlined"
+                            text: "Reintentar"
+                            onTapped: state.retry()
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,118 @@
+import QtQuick
+import Lumivo
+
+// A drop-down choice (the list choice of the app bar, the category choice of a narrow
+// window): a button that shows the chosen entry and opens the entries over the page.
+// `entries` are [{key, label}]; choosing one emits chosen(key).
+LButton {
+    id: choice
+    property var entries: []
+    property var currentKey
+    // Where the open entries are drawn: the page, so they cover it whole.
+    property Item overlay: parent
+    signal chosen(var key)
+
+    readonly property string currentLabel: {
+        for (let i = 0; i < entries.length; ++i) {
+            if (entries[i].key === currentKey)
+                return entries[i].label
+        }
+        return ""
+    }
+    readonly property bool opened: menu.visible
+
+    kind: "outlined"
+    text: currentLabel
+    iconName: "chevron_down"
+    onTapped: open()
+
+    function open() {
+        menu.visible = true
+        list.currentIndex = Math.max(0, entries.findIndex(e => e.key === currentKey))
+        list.positionViewAtIndex(list.currentIndex, ListView.Center)
+        const entry = list.itemAtIndex(list.currentIndex)
+        if (entry)
+            entry.forceActiveFocus()
+        else
+            list.forceActiveFocus()
+    }
+    function close() {
+        menu.visible = false
+        choice.forceActiveFocus()
+    }
+
+    FocusScope {
+        id: menu
+        objectName: choice.objectName + "Menu"
+        parent: choice.overlay
+        anchors.fill: parent
+        visible: false
+        z: 900
+        Focus.modal: true
+
+        Keys.onPressed: (event) => {
+            if (event.key === Qt.Key_Escape || event.key === Qt.Key_Back) {
+                event.accepted = true
+                choice.close()
+            }
+        }
+
+        Rectangle {
+            anchors.fill: parent
+            color: Qt.rgba(0, 0, 0, 0.5)
+            MouseArea { anchors.fill: parent; onClicked: choice.close() }
+        }
+        Rectangle {
+            id: card
+            readonly property point at: choice.mapToItem(menu, 0, choice.height + 4)
+            x: Math.max(8, Math.min(at.x, menu.width - width - 8))
+            y: Math.max(8, Math.min(at.y, menu.height - height - 8))
+            width: Math.max(choice.width, 260)
+            height: Math.min(list.contentHeight + 16, menu.height - y - 16, 420)
+            radius: 12
+            color: Theme.surface
+            border.width: 1
+            border.color: Theme.outline
+
+            ListView {
+                id: list
+                anchors.fill: parent
+                anchors.margins: 8
+                clip: true
+                keyNavigationEnabled: false
+                model: choice.entries
+                delegate: LumivoFocusable {
+                    id: entry
+                    required property var modelData
+                    required property int index
+                    objectName: choice.objectName + "Entry" + index
+                    width: ListView.view.width
+                    height: 44
+                    focusScale: 1.0
+                    semanticLabel: modelData.label
+                    onTapped: {
+                        choice.close()
+                        choice.chosen(modelData.key)
+                    }
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: 10
+                        color: entry.modelData.key === choice.currentKey
+                               ? Qt.rgba(1, 0x78 / 255, 0x49 / 255, 0.18)
+                               : (entry.hovered ? Theme.hover : "transparent")
+                    }
+                    LText {
+                        anchors.fill: parent
+                        anchors.leftMargin: 14
+                        anchors.rightMargin: 14
+                        verticalAlignment: Text.AlignVCenter
+                        text: entry.modelData.label
+                        textStyle: Theme.bodyMedium
+                        color: entry.modelData.key === choice.currentKey ? Theme.primary
+                                                                         : Theme.onSurface
+                    }
+                }
+            }
+        }
+    }
+}
