@@ -46,6 +46,15 @@ LPage {
         })
     }
 
+    // The first rows take the focus when nothing on the page has it yet.
+    function focusFirstRow() {
+        if (channelList.count === 0 || page.Window.activeFocusItem !== page)
+            return
+        const row = channelList.itemAtIndex(0)
+        if (row)
+            row.forceActiveFocus()
+    }
+
     Item {
         id: appBar
         anchors.left: parent.left
@@ -208,6 +217,7 @@ LPage {
                 Focus.group: true
                 Focus.restoreLast: true
 
+                onCountChanged: Qt.callLater(page.focusFirstRow)
                 // Near the end, the next page comes in.
                 onContentYChanged: {
                     if (contentY - originY > contentHeight - height - 600)

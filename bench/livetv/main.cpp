@@ -1,0 +1,289 @@
+// The live TV page over one list of 40,000 channels in 400 categories with a full guide,
+// on Qt Quick's software renderer, with the real catalog and quality services; the
+// channels' streams come from the fixture server, so the quality probes of the rows
+// that are built really run. Two measurements:
+//  1. a category switch to its first painted page, for 40 categories: the time from the
+//     choice to the end of the first frame that shows the new rows;
+//  2. the down arrow held (a press, then repeats at 30 per second) from the first
+//     channel of "all channels" through 1,000 channels with their badges and guide lines:
+//     frame intervals and the UI thread's longest stall.
+// Goals: first page within 100 ms, frame p95 ≤ 17 ms, no stall over 50 ms while probes
+// run.
+#include "big_live_list.h"
+#include "fixture_server.h"
+
+#include "core/support_folder.h"
+#include "data/catalog_service.h"
+#include "media/channel_quality_service.h"
+#include "screens/livetv/live_tv_state.h"
+#include "ui/app_settings.h"
+#include "ui/navigator.h"
+#include "ui/qml_setup.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <QCoroTask>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using namespace lumivo;
+using namespace lumivo::test;
+
+namespace {
+
+constexpr int kSwitches = 40;
+constexpr int kTarget = 1000;
+constexpr int kRepeatMs = 33;
+// Channels with a stored verdict at start (every second one of the first 4,000); the
+// others are probed when their rows are built.
+constexpr int kStoredVerdicts = 4000;
+
+const QByteArray kFrame = "import QtQuick\nimport Lumivo\nAppFrame {}\n";
+
+QByteArray loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("?");
+}
+
+bool spinUntil(const std::function<bool()>& done, int limitMs) {
+    QElapsedTimer watch;
+    watch.start();
+    while (!done()) {
+        if (watch.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t at = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
+    return v[at];
+}
+
+void send(QWindow* window, QEvent::Type type, bool repeat) {
+    QGuiApplication::postEvent(window,
+                               new QKeyEvent(type, Qt::Key_Down, Qt::NoModifier, {}, repeat));
+}
+
+// Stored verdicts as an earlier run leaves them: HD and FHD pictures with their speed.
+void storeVerdicts(const QString& streamBase, qint64 nowMs) {
+    QJsonObject stored;
+    for (int n = 0; n < kStoredVerdicts; n += 2) {
+        ChannelQuality q;
+        q.status = n % 10 == 4 ? QualityStatus::offline : QualityStatus::ok;
+        q.checkedAt = nowMs - 60'000;
+        if (q.status == QualityStatus::ok) {
+            VideoInfo v;
+            v.codec = QStringLiteral("h264");
+            v.height = n % 6 == 0 ? 1080 : 720;
+            v.width = v.height * 16 / 9;
+            v.fps = n % 4 == 0 ? 50.0 : 25.0;
+            q.video = v;
+            q.speedRatio = 1.0 + (n % 7) * 0.1;
+            q.speedAt = nowMs - 60'000;
+        }
+        stored.insert(ChannelQualityService::keyFor(streamBase + QString::number(n) + ".ts"),
+                      q.toJson());
+    }
+    PreferencesStore().setString(ChannelQualityService::kStoreKey,
+                                 QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact)));
+}
+
+// Records when the UI thread last ran and the longest gap between two runs.
+class StallWatch {
+public:
+    StallWatch() {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            if (m_last > 0)
+                m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+    }
+    void start() {
+        m_clock.start();
+        m_last = 0;
+        m_longest = 0;
+        m_timer.start();
+    }
+    void stop() { m_timer.stop(); }
+    [[nodiscard]] double longestMs() const { return double(m_longest) / 1e6; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The catalog, settings and quality records live in folders of the run's own.
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QCoreApplication::setOrganizationName(QStringLiteral("Lumivo"));
+    QCoreApplication::setApplicationName(QStringLiteral("Lumivo"));
+    QGuiApplication app(argc, argv);
+    std::printf("load average before: %s\n", loadAverage().constData());
+
+    QFile clipFile(QStringLiteral(LUMIVO_TS_FIXTURES "/h264_720p50.ts"));
+    if (!clipFile.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "missing fixture %s\n", qPrintable(clipFile.fileName()));
+        return 1;
+    }
+    const QByteArray clip = clipFile.readAll();
+    FixtureServer server;
+    server.fallback([&clip](const RecordedRequest&) { return FixtureRoute::text(clip, "video/mp2t"); });
+    const QString streamBase = server.url(QStringLiteral("/live/")).toString();
+
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    bench::LiveListShape shape;
+    QElapsedTimer watch;
+    watch.start();
+    const QString dbPath = ensureSupportFolder() + u'/' + CatalogService::kDatabaseFile;
+    bench::writeBigLiveList(dbPath, shape, streamBase, now);
+    std::printf("catalog: %d channels in %d categories, %d programmes each, written in %lld ms\n",
+                shape.channels, shape.categories, shape.programmes, (long long)watch.elapsed());
+    storeVerdicts(streamBase, now);
+    ChannelQualityService::instance().load();
+
+    QQuickView view;
+    AppSettings* settings = QCoro::waitFor(AppSettings::load());
+    prepareQmlEngine(*view.engine(), *settings);
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(1280, 720);
+    view.setColor(QColor(0x0B, 0x10, 0x1A));
+    QQmlComponent frameComponent(view.engine());
+    frameComponent.setData(kFrame, QUrl(QStringLiteral("qrc:/Lumivo/bench/Frame.qml")));
+    auto* frame = qobject_cast<QQuickItem*>(frameComponent.create());
+    if (!frame) {
+        std::fprintf(stderr, "%s\n", qPrintable(frameComponent.errorString()));
+        return 1;
+    }
+    view.setContent(frameComponent.url(), &frameComponent, frame);
+    view.show();
+    spinUntil([&] { return view.isExposed(); }, 5000);
+
+    watch.restart();
+    QQuickItem* page = Navigator::instance().push(QStringLiteral("CatalogLiveScreen"));
+    auto* state = qobject_cast<LiveTvState*>(Navigator::stateOf(page));
+    if (!state) {
+        std::fprintf(stderr, "the live TV page could not be made\n");
+        return 1;
+    }
+    bool painted = false;
+    QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&] { painted = true; });
+    if (!spinUntil([&] { return state->channels()->count() > 0; }, 10000)) {
+        std::fprintf(stderr, "no channels\n");
+        return 1;
+    }
+    painted = false;
+    spinUntil([&] { return painted; }, 2000);
+    std::printf("page opened to its first painted rows in %lld ms\n", (long long)watch.elapsed());
+
+    // 1. Category switches.
+    std::vector<double> switches;
+    std::vector<double> stateWork;
+    for (int i = 0; i < kSwitches; ++i) {
+        const QString key = QStringLiteral("cat%1").arg((i * 37 + 11) % shape.categories);
+        spinUntil([] { return false; }, 50); // a quiet moment between choices
+        painted = false;
+        watch.restart();
+        state->selectCategory(key);
+        stateWork.push_back(double(watch.nsecsElapsed()) / 1e6);
+        spinUntil([&] { return painted; }, 2000);
+        switches.push_back(double(watch.nsecsElapsed()) / 1e6);
+    }
+    std::printf("category switch to its first painted page (%d switches): median %.1f ms, p95 "
+                "%.1f ms, worst %.1f ms (of which the state's own work: median %.1f ms, worst %.1f "
+                "ms)\n",
+                kSwitches, percentile(switches, 0.5), percentile(switches, 0.95),
+                percentile(switches, 1.0), percentile(stateWork, 0.5), percentile(stateWork, 1.0));
+
+    // 2. The down arrow held through 1,000 channels of all channels.
+    state->selectCategory(LiveCategoryModel::kAll);
+    spinUntil([] { return false; }, 300);
+    QQuickItem* list = page->findChild<QQuickItem*>(QStringLiteral("channelList"));
+    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+    spinUntil([] { return false; }, 200);
+    if (QQuickItem* first = page->findChild<QQuickItem*>(QStringLiteral("channel_0")))
+        first->forceActiveFocus();
+    spinUntil([] { return false; }, 300);
+    if (state->focusedIndex() != 0) {
+        std::fprintf(stderr, "the first channel did not take the focus\n");
+        return 1;
+    }
+    ChannelQualityService& quality = ChannelQualityService::instance();
+    const int recordsBefore = quality.recordCount();
+    const qsizetype requestsBefore = server.requests().size();
+    std::vector<qint64> frames;
+    QElapsedTimer clock;
+    bool holding = false;
+    QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&] {
+        if (holding)
+            frames.push_back(clock.nsecsElapsed());
+    });
+    StallWatch stalls;
+    QTimer repeat;
+    repeat.setInterval(kRepeatMs);
+    QObject::connect(&repeat, &QTimer::timeout, &view, [&] {
+        send(&view, QEvent::KeyRelease, true);
+        send(&view, QEvent::KeyPress, true);
+    });
+    clock.start();
+    stalls.start();
+    holding = true;
+    send(&view, QEvent::KeyPress, false);
+    QTimer::singleShot(500, &repeat, [&] { repeat.start(); });
+    const bool reached = spinUntil([&] { return state->focusedIndex() >= kTarget; }, 120'000);
+    repeat.stop();
+    send(&view, QEvent::KeyRelease, false);
+    holding = false;
+    const qint64 heldMs = clock.elapsed();
+    stalls.stop();
+    spinUntil([] { return false; }, 300);
+
+    std::vector<double> intervals;
+    for (size_t i = 1; i < frames.size(); ++i)
+        intervals.push_back(double(frames[i] - frames[i - 1]) / 1e6);
+    const auto over17 =
+        std::count_if(intervals.begin(), intervals.end(), [](double v) { return v > 17; });
+    std::printf("down held %s channel %d in %lld ms (%.1f channels/s), %d channels loaded\n",
+                reached ? "to" : "but stopped before", state->focusedIndex(), (long long)heldMs,
+                1000.0 * state->focusedIndex() / double(std::max<qint64>(1, heldMs)),
+                state->channels()->count());
+    std::printf("frames while held: %zu; interval median %.2f ms, p95 %.2f ms, worst %.2f ms, "
+                "%lld over 17 ms\n",
+                frames.size(), percentile(intervals, 0.5), percentile(intervals, 0.95),
+                percentile(intervals, 1.0), (long long)over17);
+    std::printf("UI thread's longest stall while held: %.1f ms\n", stalls.longestMs());
+    std::printf("probes while held: %lld stream requests to the server, %d new verdicts\n",
+                (long long)(server.requests().size() - requestsBefore),
+                quality.recordCount() - recordsBefore);
+    std::printf("load average after: %s\n", loadAverage().constData());
+    Navigator::instance().setHost(nullptr);
+    return reached ? 0 : 1;
+}
