@@ -27,6 +27,7 @@ Item {
             radius: 6
             color: root.badge.background || "transparent"
             LText {
+                lineHeight: 1
                 id: label
                 anchors.centerIn: parent
                 text: root.badge.text || ""
@@ -36,6 +37,7 @@ Item {
             }
         }
         LText {
+            lineHeight: 1
             visible: root.placeholder
             anchors.verticalCenter: parent.verticalCenter
             text: "···"

@@ -11,12 +11,12 @@ namespace lumivo::bench {
 
 namespace {
 
-const char* const kTitles[] = {"Telediario",  "Informe semanal", "El hormiguero",
-                               "Cine de barrio", "Pasapalabra", "Liga: Betis - Sevilla",
-                               "Documental: océanos", "La Resistencia", "Saber y ganar",
-                               "MasterChef", "Cuarto milenio", "Noticias de la noche"};
-const char* const kNames[] = {"La 1", "La 2", "Antena 3", "Cuatro", "Telecinco", "laSexta",
-                              "Movistar+", "DAZN", "Canal Sur", "TV3", "Telemadrid", "À Punt"};
+const char* const kTitles[] = {"Telediario",          "Informe semanal", "El hormiguero",
+                               "Cine de barrio",      "Pasapalabra",     "Liga: Betis - Sevilla",
+                               "Documental: océanos", "La Resistencia",  "Saber y ganar",
+                               "MasterChef",          "Cuarto milenio",  "Noticias de la noche"};
+const char* const kNames[] = {"La 1",      "La 2", "Antena 3",  "Cuatro", "Telecinco",  "laSexta",
+                              "Movistar+", "DAZN", "Canal Sur", "TV3",    "Telemadrid", "À Punt"};
 const char* const kTags[] = {"HD", "FHD", "SD", "4K", "(backup)"};
 
 } // namespace
@@ -25,8 +25,9 @@ qint64 writeBigLiveList(const QString& dbPath, const LiveListShape& shape,
                         const QString& streamBase, qint64 nowMs) {
     CatalogDb db = CatalogDb::open(dbPath);
     CatalogRepository repo(db);
-    const qint64 list = repo.addSource(std::nullopt, SourceKind::m3u, QStringLiteral("Lista grande"),
-                                       QStringLiteral("http://lists.example/big.m3u"));
+    const qint64 list =
+        repo.addSource(std::nullopt, SourceKind::m3u, QStringLiteral("Lista grande"),
+                       QStringLiteral("http://lists.example/big.m3u"));
     CatalogWriter writer(
         db, list, [] { return false; }, Clock::system());
     writer.begin();
@@ -48,16 +49,18 @@ qint64 writeBigLiveList(const QString& dbPath, const LiveListShape& shape,
         row.categoryExtId = QStringLiteral("cat%1").arg(n / perCategory);
         row.epgChannelId = QStringLiteral("g%1").arg(n);
         row.streamUrl = streamBase + QString::number(n) + QStringLiteral(".ts");
-        if (n % 9 == 0)
+        if (n % 9 == 0) {
+            row.catchupType = QStringLiteral("default");
             row.catchupDays = 3;
+        }
         writer.item(row);
     }
     writer.commit(std::chrono::microseconds(0), {});
 
     SQLite::Transaction transaction(db.connection());
-    SQLite::Statement insert(db.connection(),
-                             "INSERT INTO epg_programmes (source_id, channel_id, origin, start_utc, "
-                             "stop_utc, title, description) VALUES (?, ?, 0, ?, ?, ?, ?)");
+    SQLite::Statement insert(
+        db.connection(), "INSERT INTO epg_programmes (source_id, channel_id, origin, start_utc, "
+                         "stop_utc, title, description) VALUES (?, ?, 0, ?, ?, ?, ?)");
     constexpr qint64 kSlot = 2 * 3600 * 1000;
     for (int n = 0; n < shape.channels; ++n) {
         const std::string id = "g" + std::to_string(n);

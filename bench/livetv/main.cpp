@@ -103,8 +103,9 @@ void storeVerdicts(const QString& streamBase, qint64 nowMs) {
         stored.insert(ChannelQualityService::keyFor(streamBase + QString::number(n) + ".ts"),
                       q.toJson());
     }
-    PreferencesStore().setString(ChannelQualityService::kStoreKey,
-                                 QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact)));
+    PreferencesStore().setString(
+        ChannelQualityService::kStoreKey,
+        QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact)));
 }
 
 // Records when the UI thread last ran and the longest gap between two runs.
@@ -156,7 +157,8 @@ int main(int argc, char** argv) {
     }
     const QByteArray clip = clipFile.readAll();
     FixtureServer server;
-    server.fallback([&clip](const RecordedRequest&) { return FixtureRoute::text(clip, "video/mp2t"); });
+    server.fallback(
+        [&clip](const RecordedRequest&) { return FixtureRoute::text(clip, "video/mp2t"); });
     const QString streamBase = server.url(QStringLiteral("/live/")).toString();
 
     const qint64 now = QDateTime::currentMSecsSinceEpoch();

@@ -11,7 +11,7 @@ LPage {
     // The width of the whole window decides the layout, not the room the shell leaves.
     readonly property real windowWidth: Window.width > 0 ? Window.width : width
     readonly property bool wide: windowWidth >= 760
-    pageState: state
+    pageState: live
 
     function handleBack() {
         for (const choice of [listChoice, categoryChoice]) {
@@ -24,21 +24,21 @@ LPage {
     }
 
     LiveTvState {
-        id: state
+        id: live
         config: page.config
         onScrollToTopRequested: channelList.positionViewAtBeginning()
         onFocusRowRequested: (index) => page.focusRow(index)
     }
-    Component.onCompleted: state.start()
+    Component.onCompleted: live.start()
 
     // Back from the player: the row of the last channel played shows third from the top
     // and takes the focus once the page is shown again.
     function focusRow(index) {
-        const extent = state.rowExtent
+        const extent = live.rowExtent
         const most = Math.max(0, channelList.contentHeight - channelList.height)
         channelList.contentY = channelList.originY + Math.max(0, Math.min((index - 2) * extent, most))
         Qt.callLater(() => {
-            if (state.closed)
+            if (live.closed)
                 return
             const row = channelList.itemAtIndex(index)
             if (row)
@@ -79,10 +79,10 @@ LPage {
             anchors.verticalCenter: parent.verticalCenter
             width: Math.min(implicitWidth, 320)
             overlay: page
-            visible: state.phase === LiveTvState.Ready && state.sources.length >= 2
-            entries: state.sources.map(s => ({ key: s.id, label: s.name }))
-            currentKey: state.sourceId
-            onChosen: (key) => state.selectSource(key)
+            visible: live.phase === LiveTvState.Ready && live.sources.length >= 2
+            entries: live.sources.map(s => ({ key: s.id, label: s.name }))
+            currentKey: live.sourceId
+            onChosen: (key) => live.selectSource(key)
         }
     }
 
@@ -95,7 +95,7 @@ LPage {
 
         LProgress {
             anchors.centerIn: parent
-            visible: state.phase === LiveTvState.Loading
+            visible: live.phase === LiveTvState.Loading
         }
 
         Column {
@@ -103,56 +103,56 @@ LPage {
             anchors.centerIn: parent
             width: Math.min(parent.width - 48, 520)
             spacing: 20
-            visible: state.phase === LiveTvState.NoLists || state.phase === LiveTvState.Failed
+            visible: live.phase === LiveTvState.NoLists || live.phase === LiveTvState.Failed
             LText {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                text: state.phase === LiveTvState.Failed ? state.loadError
+                text: live.phase === LiveTvState.Failed ? live.loadError
                                                          : "No hay listas en este dispositivo."
                 textStyle: Theme.titleMedium
             }
             LButton {
-                objectName: state.phase === LiveTvState.Failed ? "retryButton" : "openListsButton"
+                objectName: live.phase === LiveTvState.Failed ? "retryButton" : "openListsButton"
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: state.phase === LiveTvState.Failed ? "Reintentar" : "Ir a Mis listas"
+                text: live.phase === LiveTvState.Failed ? "Reintentar" : "Ir a Mis listas"
                 autofocus: true
-                onTapped: state.phase === LiveTvState.Failed ? state.retry() : state.openLists()
+                onTapped: live.phase === LiveTvState.Failed ? live.retry() : live.openLists()
             }
         }
 
         LiveCategoryList {
             id: categoryList
             objectName: "categoryList"
-            visible: state.phase === LiveTvState.Ready && page.wide
+            visible: live.phase === LiveTvState.Ready && page.wide
             anchors.left: parent.left
             anchors.leftMargin: Math.max(8, Theme.pageInset - 12)
             anchors.top: parent.top
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 12
             width: 280
-            model: state.categories
-            onChosen: (key) => state.selectCategory(key)
+            model: live.categories
+            onChosen: (key) => live.selectCategory(key)
         }
 
         LiveChoice {
             id: categoryChoice
             objectName: "categoryChoice"
-            visible: state.phase === LiveTvState.Ready && !page.wide
+            visible: live.phase === LiveTvState.Ready && !page.wide
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.leftMargin: Theme.pageInset
             anchors.rightMargin: Theme.pageInset
             anchors.top: parent.top
             overlay: page
-            entries: state.categoryChoices
-            currentKey: state.category
-            onChosen: (key) => state.selectCategory(key)
+            entries: live.categoryChoices
+            currentKey: live.category
+            onChosen: (key) => live.selectCategory(key)
         }
 
         Item {
             id: channelArea
-            visible: state.phase === LiveTvState.Ready
+            visible: live.phase === LiveTvState.Ready
             anchors.left: page.wide ? categoryList.right : parent.left
             anchors.leftMargin: page.wide ? 12 : Theme.pageInset - 12
             anchors.right: parent.right
@@ -161,20 +161,25 @@ LPage {
             anchors.topMargin: page.wide ? 0 : 12
             anchors.bottom: parent.bottom
 
-            LText {
+            Item {
                 id: explanation
-                objectName: "bestExplanation"
                 anchors.left: parent.left
                 anchors.right: parent.right
-                anchors.leftMargin: 12
-                anchors.rightMargin: 12
-                visible: state.explanation !== ""
-                height: visible ? implicitHeight + 12 : 0
-                text: state.explanation
-                textStyle: Theme.bodySmall
-                color: Theme.textSecondary
-                wrapMode: Text.Wrap
-                elide: Text.ElideNone
+                visible: live.explanation !== ""
+                height: visible ? explanationText.implicitHeight + 12 : 0
+                LText {
+                    id: explanationText
+                    objectName: "bestExplanation"
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.leftMargin: 12
+                    anchors.rightMargin: 12
+                    text: live.explanation
+                    textStyle: Theme.bodySmall
+                    color: Theme.textSecondary
+                    wrapMode: Text.Wrap
+                    elide: Text.ElideNone
+                }
             }
 
             Column {
@@ -182,22 +187,30 @@ LPage {
                 anchors.centerIn: parent
                 width: Math.min(parent.width - 48, 520)
                 spacing: 20
-                visible: channelList.count === 0 && !state.loading
+                visible: channelList.count === 0 && !live.loading
+                LIcon {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    size: 48
+                    name: live.loadError !== "" ? "error"
+                          : live.category === "__favoritos__" ? "star_outline"
+                          : live.category === "__mejor__" ? "refresh" : "tv"
+                    color: live.loadError !== "" ? Theme.error : Theme.textSecondary
+                }
                 LText {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     elide: Text.ElideNone
-                    text: state.loadError !== "" ? state.loadError : state.emptyText
+                    text: live.loadError !== "" ? live.loadError : live.emptyText
                     textStyle: Theme.bodyLarge
                     color: Theme.textSecondary
                 }
                 LButton {
-                    visible: state.loadError !== ""
+                    visible: live.loadError !== ""
                     anchors.horizontalCenter: parent.horizontalCenter
                     kind: "outlined"
                     text: "Reintentar"
-                    onTapped: state.retry()
+                    onTapped: live.retry()
                 }
             }
 
@@ -211,9 +224,9 @@ LPage {
                 clip: true
                 keyNavigationEnabled: false
                 boundsBehavior: Flickable.StopAtBounds
-                cacheBuffer: state.rowExtent * 4
+                cacheBuffer: live.rowExtent * 4
                 reuseItems: true
-                model: state.channels
+                model: live.channels
                 Focus.group: true
                 Focus.restoreLast: true
 
@@ -221,32 +234,32 @@ LPage {
                 // Near the end, the next page comes in.
                 onContentYChanged: {
                     if (contentY - originY > contentHeight - height - 600)
-                        state.loadMore()
+                        live.loadMore()
                 }
 
                 delegate: LiveChannelRow {
                     width: ListView.view.width
-                    liveState: state
-                    Component.onCompleted: state.rowBuilt(index)
-                    ListView.onReused: state.rowBuilt(index)
+                    liveState: live
+                    Component.onCompleted: live.rowBuilt(index)
+                    ListView.onReused: live.rowBuilt(index)
                 }
 
                 footer: Item {
                     width: ListView.view.width
-                    height: state.loadError !== "" && channelList.count > 0 ? 72 : 0
+                    height: live.loadError !== "" && channelList.count > 0 ? 72 : 0
                     visible: height > 0
                     Row {
                         anchors.centerIn: parent
                         spacing: 16
                         LText {
                             anchors.verticalCenter: parent.verticalCenter
-                            text: state.loadError
+                            text: live.loadError
                             color: Theme.textSecondary
                         }
                         LButton {
                             kind: "outlined"
                             text: "Reintentar"
-                            onTapped: state.retry()
+                            onTapped: live.retry()
                         }
                     }
                 }

@@ -10,6 +10,8 @@ Rectangle {
     color: "#E8B931"
 
     LText {
+
+        lineHeight: 1
         id: label
         anchors.centerIn: parent
         text: "★ Mejor ahora"

@@ -35,6 +35,7 @@ ListView {
                                   : (entry.hovered ? Theme.hover : "transparent")
         }
         LText {
+            lineHeight: 1
             id: countText
             anchors.right: parent.right
             anchors.rightMargin: 12
@@ -45,6 +46,7 @@ ListView {
             color: Theme.textSecondary
         }
         LText {
+            lineHeight: 1
             anchors.left: parent.left
             anchors.leftMargin: 14
             anchors.right: countText.visible ? countText.left : parent.right

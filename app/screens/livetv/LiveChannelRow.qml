@@ -60,7 +60,7 @@ LumivoFocusable {
             sourceSize.width: 128
             fillMode: Image.PreserveAspectFit
             asynchronous: true
-            cache: true
+            cache: false
         }
         LIcon {
             anchors.centerIn: parent

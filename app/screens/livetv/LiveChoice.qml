@@ -4,7 +4,7 @@ import Lumivo
 // A drop-down choice (the list choice of the app bar, the category choice of a narrow
 // window): a button that shows the chosen entry and opens the entries over the page.
 // `entries` are [{key, label}]; choosing one emits chosen(key).
-LButton {
+LumivoFocusable {
     id: choice
     property var entries: []
     property var currentKey
@@ -21,12 +21,45 @@ LButton {
     }
     readonly property bool opened: menu.visible
 
-    kind: "outlined"
-    text: currentLabel
-    iconName: "chevron_down"
+    focusScale: 1.0
+    radius: 10
+    semanticLabel: currentLabel
+    implicitWidth: face.implicitWidth + 32 + 28
+    implicitHeight: 44
     onTapped: open()
 
+    Rectangle {
+        anchors.fill: parent
+        radius: choice.radius
+        color: choice.hovered ? Theme.hover : Theme.surface
+        border.width: choice.activeFocus ? 0 : 1
+        border.color: Theme.outline
+    }
+    LText {
+        lineHeight: 1
+        id: face
+        anchors.left: parent.left
+        anchors.leftMargin: 14
+        anchors.right: chevron.left
+        anchors.rightMargin: 8
+        anchors.verticalCenter: parent.verticalCenter
+        text: choice.currentLabel
+        textStyle: Theme.labelLarge
+    }
+    LIcon {
+        id: chevron
+        anchors.right: parent.right
+        anchors.rightMargin: 12
+        anchors.verticalCenter: parent.verticalCenter
+        name: "chevron_down"
+        size: 20
+        color: Theme.textSecondary
+    }
+
     function open() {
+        const at = choice.mapToItem(menu, 0, choice.height + 4)
+        card.x = Math.max(8, Math.min(at.x, menu.width - card.width - 8))
+        card.y = Math.max(8, Math.min(at.y, menu.height - 120))
         menu.visible = true
         list.currentIndex = Math.max(0, entries.findIndex(e => e.key === currentKey))
         list.positionViewAtIndex(list.currentIndex, ListView.Center)
@@ -64,9 +97,6 @@ LButton {
         }
         Rectangle {
             id: card
-            readonly property point at: choice.mapToItem(menu, 0, choice.height + 4)
-            x: Math.max(8, Math.min(at.x, menu.width - width - 8))
-            y: Math.max(8, Math.min(at.y, menu.height - height - 8))
             width: Math.max(choice.width, 260)
             height: Math.min(list.contentHeight + 16, menu.height - y - 16, 420)
             radius: 12
@@ -102,6 +132,7 @@ LButton {
                                : (entry.hovered ? Theme.hover : "transparent")
                     }
                     LText {
+                        lineHeight: 1
                         anchors.fill: parent
                         anchors.leftMargin: 14
                         anchors.rightMargin: 14

@@ -63,6 +63,10 @@ public:
         if (const auto gate = m_gates.take(key))
             gate->finish();
     }
+    void releaseAll() {
+        for (const QString& key : m_gates.keys())
+            release(key);
+    }
     void fail(const QString& key) { m_failing.insert(key); }
 
 private:
@@ -118,7 +122,14 @@ public:
         makeQuality();
     }
 
-    ~LiveTvScenario() { CatalogAsync::instance().drain(); }
+    ~LiveTvScenario() {
+        // A page still waiting for its player or a secret finishes its work first.
+        closePlayer();
+        secrets->releaseAll();
+        QCoreApplication::processEvents();
+        CatalogAsync::instance().drain();
+        QCoreApplication::processEvents();
+    }
 
     // A new quality service that starts from `records` (by stream address), as the
     // stored records of an earlier run. Its probes stay queued (paused).

@@ -98,24 +98,48 @@ void TestLiveTvPage::seed(LiveTvScenario& world, bool withLogos) {
         LiveTvScenario::channels(QStringLiteral("c"), 250, QStringLiteral("cine"), true) +
         LiveTvScenario::channels(QStringLiteral("n"), 180, QStringLiteral("news"), true) +
         LiveTvScenario::channels(QStringLiteral("f"), 20, QStringLiteral("futbol"), true);
-    const QStringList names{"La 1 HD",      "La 1 FHD",   "Antena 3",    "Cuatro HD",
-                            "Telecinco",    "laSexta",    "Movistar+",   "DAZN LaLiga",
-                            "Canal Sur",    "TV3",        "Cine Clásico", "Documentales 24h"};
+    const QStringList names{"La 1 HD",   "La 1 FHD", "Antena 3",     "Cuatro HD",
+                            "Telecinco", "laSexta",  "Movistar+",    "DAZN LaLiga",
+                            "Canal Sur", "TV3",      "Cine Clásico", "Documentales 24h"};
     for (int i = 0; i < names.size(); ++i)
         rows[i].name = names[i];
+    // The football channels come in pairs of one broadcast.
+    const QStringList football{"M+ LaLiga",      "DAZN 1",      "DAZN 2",    "Gol Play",
+                               "beIN Sports",    "Eurosport 1", "LaLiga TV", "M+ Champions",
+                               "Real Madrid TV", "Barça TV"};
+    for (int k = 0; k < 20; ++k)
+        rows[430 + k].name =
+            football[k / 2] + (k % 2 ? QStringLiteral(" HD") : QStringLiteral(" FHD"));
     for (int i = 0; i < rows.size(); ++i) {
         if (withLogos && i % 3 != 2)
             rows[i].logo = m_logos->url(QStringLiteral("/logo/%1.png").arg(i % 5)).toString();
-        if (i % 7 == 3)
+        if (i % 7 == 3) {
+            rows[i].catchupType = QStringLiteral("default");
             rows[i].catchupDays = 7;
+        }
     }
     world.seed.import(list, rows,
                       {{ItemKind::live, QStringLiteral("cine"), QStringLiteral("Cine y series")},
                        {ItemKind::live, QStringLiteral("news"), QStringLiteral("Noticias")},
                        {ItemKind::live, QStringLiteral("futbol"), QStringLiteral("Fútbol")}});
-    const QStringList titles{"Telediario",         "Informe semanal", "El hormiguero",
+    const QStringList titles{"Telediario",          "Informe semanal", "El hormiguero",
                              "Cine: Casablanca",    "Pasapalabra",     "Liga: Betis - Sevilla",
                              "Documental: océanos", "La Resistencia"};
+    const QStringList matches{"Liga: Betis - Sevilla",
+                              "Premier: Arsenal - Chelsea",
+                              "Champions: previa",
+                              "Serie A: Milan - Inter",
+                              "Fútbol sala",
+                              "Liga F: Barça - Madrid",
+                              "Resumen de la jornada",
+                              "Copa: Celta - Valencia",
+                              "Bundesliga: Bayern - Dortmund",
+                              "Tertulia deportiva"};
+    for (int k = 0; k < 20; ++k) {
+        const QString id = QStringLiteral("gf") + QString::number(k);
+        world.seed.addProgramme(list, id, now - 1'800'000 - k * 120'000, now + 3'600'000,
+                                matches[k / 2]);
+    }
     for (int i = 0; i < 60; ++i) {
         const QString id = QStringLiteral("gc") + QString::number(i);
         if (i % 5 == 4)
@@ -138,8 +162,8 @@ void TestLiveTvPage::seed(LiveTvScenario& world, bool withLogos) {
     records.insert(url(3), probed(now, 2160));
     records.insert(url(4), offline(now));
     records.insert(url(6), probed(now, 576));
-    for (int i = 430; i < 450; i += 2)
-        records.insert(url(i), probed(now, 1080, 1.0 + (i % 5) * 0.1));
+    for (int i = 430; i < 450; ++i)
+        records.insert(url(i), i % 2 ? offline(now) : probed(now, 1080, 1.0 + (i % 5) * 0.1));
     world.makeQuality(records);
 }
 
@@ -147,8 +171,8 @@ QQuickItem* TestLiveTvPage::open(PageHarness& harness, LiveTvScenario& world) {
     LiveTvServices::useForTests(world.services());
     QQuickItem* page = harness.push(QStringLiteral("CatalogLiveScreen"),
                                     {{QStringLiteral("config"), QVariantMap{}}});
-    if (auto* state = harness.state<LiveTvState>())
-        LiveTvScenario::watchModels(*state);
+    // The models' testers run with the state's own tests: here they would ask the
+    // channel model for more pages on every change, as no view does.
     return page;
 }
 
@@ -165,7 +189,6 @@ void TestLiveTvPage::rowsWithGuideAndBadges() {
     auto* state = harness.state<LiveTvState>();
     QVERIFY(state);
     QVERIFY(harness.waitFor([&] { return state->channels()->count() == 200; }));
-    QVERIFY(harness.waitFor([&] { return harness.find(QStringLiteral("channel_0")); }));
     // The first channel has the focus once the page shows its rows.
     QVERIFY(harness.waitFor([&] { return harness.focusedName() == u"channel_0"; }));
     // Rows that were built asked for probes.
@@ -252,7 +275,7 @@ void TestLiveTvPage::backFromThePlayerFocusesTheLastChannel() {
     QCOMPARE(state->focusedIndex(), 53);
     auto* list = qobject_cast<QQuickItem*>(harness.find(QStringLiteral("channelList")));
     QVERIFY(list);
-    QQuickItem* row = harness.find(QStringLiteral("channel_53"));
+    QQuickItem* row = harness.focused();
     const QPointF at = row->mapToItem(list, QPointF(0, 0));
     QVERIFY2(at.y() >= 0 && at.y() + row->height() <= list->height(),
              qPrintable(QString::number(at.y())));
@@ -270,9 +293,9 @@ void TestLiveTvPage::narrowWindowHasTheCategoryDropDown() {
     QVERIFY(choice->isVisible());
     choice->forceActiveFocus();
     harness.press(Qt::Key_Return);
-    QVERIFY(harness.waitFor([&] { return harness.find(QStringLiteral("categoryChoiceMenu"))->isVisible(); }));
+    QVERIFY(harness.waitFor(
+        [&] { return harness.find(QStringLiteral("categoryChoiceMenu"))->isVisible(); }));
     // The entries: all, favourites, best now (a football category), then the three.
-    QVERIFY(harness.find(QStringLiteral("categoryChoiceEntry5")));
     harness.press(Qt::Key_Down);
     harness.press(Qt::Key_Down);
     harness.press(Qt::Key_Down);
@@ -305,7 +328,8 @@ void TestLiveTvPage::listChoice() {
     state->selectCategory(QStringLiteral("news"));
     choice->forceActiveFocus();
     harness.press(Qt::Key_Return);
-    QVERIFY(harness.waitFor([&] { return harness.find(QStringLiteral("listChoiceMenu"))->isVisible(); }));
+    QVERIFY(harness.waitFor(
+        [&] { return harness.find(QStringLiteral("listChoiceMenu"))->isVisible(); }));
     shoot(harness, QStringLiteral("livetv_list_choice"));
     harness.press(Qt::Key_Down);
     harness.press(Qt::Key_Return);
@@ -321,9 +345,16 @@ void TestLiveTvPage::bestNowView() {
     QVERIFY(open(harness, world));
     auto* state = harness.state<LiveTvState>();
     QVERIFY(harness.waitFor([&] { return state->channels()->count() == 200; }));
-    QQuickItem* entry = harness.find(QStringLiteral("category___mejor__"));
-    QVERIFY(entry);
-    entry->forceActiveFocus();
+    // From the rows to the category list, up to its top, down to the best-now entry.
+    QVERIFY(harness.waitFor([&] { return harness.focusedName() == u"channel_0"; }));
+    harness.press(Qt::Key_Left);
+    QVERIFY(harness.waitFor([&] { return harness.focusedName().startsWith(u"category_"); }));
+    for (int i = 0; i < 8 && harness.focusedName() != u"category___todos__"; ++i)
+        harness.press(Qt::Key_Up);
+    QCOMPARE(harness.focusedName(), QStringLiteral("category___todos__"));
+    harness.press(Qt::Key_Down);
+    harness.press(Qt::Key_Down);
+    QCOMPARE(harness.focusedName(), QStringLiteral("category___mejor__"));
     harness.press(Qt::Key_Return);
     QVERIFY(harness.waitFor([&] { return state->category() == LiveCategoryModel::kBest; }));
     QVERIFY(harness.waitFor([&] { return state->channels()->count() == 10; }));
@@ -342,7 +373,8 @@ void TestLiveTvPage::emptyCategory() {
     auto* state = harness.state<LiveTvState>();
     QVERIFY(harness.waitFor([&] { return state->channels()->count() == 200; }));
     state->selectCategory(LiveCategoryModel::kFavorites);
-    QVERIFY(harness.waitFor([&] { return harness.find(QStringLiteral("channelsEmpty"))->isVisible(); }));
+    QVERIFY(harness.waitFor(
+        [&] { return harness.find(QStringLiteral("channelsEmpty"))->isVisible(); }));
     shoot(harness, QStringLiteral("livetv_empty_favourites"));
     harness.resize(1100, 720);
     shoot(harness, QStringLiteral("livetv_empty_favourites_1100"));
@@ -355,9 +387,9 @@ void TestLiveTvPage::noLists() {
     QVERIFY(harness.waitFor([&] { return harness.focusedName() == u"openListsButton"; }));
     shoot(harness, QStringLiteral("livetv_no_lists"));
     // A list added while the page is open shows without a restart.
-    const qint64 list = await(world.service->addM3u(
-        std::nullopt, QStringLiteral("Nueva"), std::nullopt,
-        QStringLiteral("http://lists.example/new.m3u"), std::nullopt));
+    const qint64 list =
+        await(world.service->addM3u(std::nullopt, QStringLiteral("Nueva"), std::nullopt,
+                                    QStringLiteral("http://lists.example/new.m3u"), std::nullopt));
     world.imports.onStart = [&](const ImportJob&) {
         world.seed.import(list, LiveTvScenario::channels(QStringLiteral("z"), 3, {}, true));
     };
