@@ -54,6 +54,9 @@ PageHarness::PageHarness(int width, int height)
 
 PageHarness::~PageHarness() {
     Navigator::instance().setHost(nullptr);
+    // The pages go while their window still exists: a picture's texture is released by
+    // the window's scene graph, and one destroyed with the window first stays behind.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_view.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
