@@ -115,10 +115,18 @@ bool ChannelRanking::isFootball(const QString& name) {
 }
 
 QList<QList<int>> ChannelRanking::groups(const QStringList& names) {
+    QStringList keys;
+    keys.reserve(names.size());
+    for (const QString& name : names)
+        keys.append(groupKey(name));
+    return groupsOfKeys(keys);
+}
+
+QList<QList<int>> ChannelRanking::groupsOfKeys(const QStringList& keys) {
     QList<QList<int>> result;
     QHash<QString, qsizetype> byKey;
-    for (int i = 0; i < names.size(); ++i) {
-        const QString key = groupKey(names[i]);
+    for (int i = 0; i < keys.size(); ++i) {
+        const QString& key = keys[i];
         // Nothing in common can be told from an empty key.
         if (key.isEmpty()) {
             result.append(QList<int>{i});
@@ -169,8 +177,20 @@ std::optional<int> ChannelRanking::decide(const QList<int>& members,
 QList<int> ChannelRanking::bestPerGroup(const QStringList& names,
                                         const QList<std::optional<ChannelQuality>>& qualities,
                                         qint64 nowMs) {
+    return bestPerGroup(groups(names), qualities, nowMs);
+}
+
+QList<int> ChannelRanking::best(const QStringList& names,
+                                const QList<std::optional<ChannelQuality>>& qualities,
+                                qint64 nowMs) {
+    return best(groups(names), qualities, nowMs);
+}
+
+QList<int> ChannelRanking::bestPerGroup(const QList<QList<int>>& groups,
+                                        const QList<std::optional<ChannelQuality>>& qualities,
+                                        qint64 nowMs) {
     QList<int> result;
-    for (const QList<int>& members : groups(names)) {
+    for (const QList<int>& members : groups) {
         const std::optional<int> d = decide(members, qualities, nowMs);
         if (d && *d != kNoneViewable)
             result << *d;
@@ -179,11 +199,11 @@ QList<int> ChannelRanking::bestPerGroup(const QStringList& names,
     return result;
 }
 
-QList<int> ChannelRanking::best(const QStringList& names,
+QList<int> ChannelRanking::best(const QList<QList<int>>& groups,
                                 const QList<std::optional<ChannelQuality>>& qualities,
                                 qint64 nowMs) {
     QList<int> result;
-    for (const QList<int>& members : groups(names)) {
+    for (const QList<int>& members : groups) {
         if (members.size() < 2)
             continue;
         const auto viewable = std::count_if(members.begin(), members.end(), [&](int m) {

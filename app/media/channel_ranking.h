@@ -32,6 +32,18 @@ public:
     // Member indices per group, groups in the order of their first member. A name whose
     // key comes out empty is a group of its own.
     [[nodiscard]] static QList<QList<int>> groups(const QStringList& names);
+    // The same from the names' keys (groupKey() of each, in order).
+    [[nodiscard]] static QList<QList<int>> groupsOfKeys(const QStringList& keys);
+
+    // The same two choices over groups made before (groups() of the names, or groups of
+    // keys kept from groupKey()): callers that rank the same names again and again, as
+    // probes complete, group them once.
+    [[nodiscard]] static QList<int>
+    bestPerGroup(const QList<QList<int>>& groups,
+                 const QList<std::optional<ChannelQuality>>& qualities, qint64 nowMs);
+    [[nodiscard]] static QList<int> best(const QList<QList<int>>& groups,
+                                         const QList<std::optional<ChannelQuality>>& qualities,
+                                         qint64 nowMs);
 
     // None: undecided; -1: no member can be watched; otherwise the chosen index.
     static constexpr int kNoneViewable = -1;

@@ -230,6 +230,14 @@ void TestChannelRanking::decisions() {
     QFETCH(QList<int>, best);
     QCOMPARE(ChannelRanking::bestPerGroup(names, qualities, kNow), perGroup);
     QCOMPARE(ChannelRanking::best(names, qualities, kNow), best);
+    // Grouped once, from the names or from their keys, the choices are the same.
+    const QList<QList<int>> groups = ChannelRanking::groups(names);
+    QStringList keys;
+    for (const QString& name : names)
+        keys << ChannelRanking::groupKey(name);
+    QCOMPARE(ChannelRanking::groupsOfKeys(keys), groups);
+    QCOMPARE(ChannelRanking::bestPerGroup(groups, qualities, kNow), perGroup);
+    QCOMPARE(ChannelRanking::best(groups, qualities, kNow), best);
 }
 
 void TestChannelRanking::mismatchedLists() {
@@ -237,7 +245,7 @@ void TestChannelRanking::mismatchedLists() {
     const QStringList names{"TV3", "TV3 HD"};
     QCOMPARE(ChannelRanking::bestPerGroup(names, {withSpeed(viewable(1920, 1080), 3)}, kNow),
              QList<int>{});
-    QCOMPARE(ChannelRanking::bestPerGroup({}, {}, kNow), QList<int>{});
+    QCOMPARE(ChannelRanking::bestPerGroup(QStringList{}, {}, kNow), QList<int>{});
 }
 
 LUMIVO_TEST_MAIN(TestChannelRanking)
