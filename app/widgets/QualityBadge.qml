@@ -44,12 +44,15 @@ Item {
             textStyle: Theme.labelLarge
             color: root.badge.foreground || Theme.placeholder
         }
-        LIcon {
-            visible: !!root.badge.warning
+        Loader {
+            active: !!root.badge.warning
+            visible: active
             anchors.verticalCenter: parent.verticalCenter
-            name: "error"
-            size: 16
-            color: root.badge.warningColor || Theme.error
+            sourceComponent: LIcon {
+                name: "error"
+                size: 16
+                color: root.badge.warningColor || Theme.error
+            }
         }
     }
 

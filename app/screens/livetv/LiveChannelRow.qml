@@ -78,28 +78,34 @@ LumivoFocusable {
         anchors.verticalCenter: parent.verticalCenter
         spacing: 10
 
-        LiveBestBadge {
+        // Marks most rows do not carry are made only for the rows that do.
+        Loader {
             anchors.verticalCenter: parent.verticalCenter
-            visible: row.best
+            active: row.best
+            visible: active
+            sourceComponent: LiveBestBadge {}
         }
         QualityBadge {
             objectName: "qualityBadge"
             anchors.verticalCenter: parent.verticalCenter
             badge: row.badge
         }
-        Item {
-            visible: row.catchupDays > 0
+        Loader {
             anchors.verticalCenter: parent.verticalCenter
-            width: 22
-            height: 22
-            LIcon {
-                anchors.centerIn: parent
-                name: "replay"
-                size: 20
-                color: Theme.textSecondary
-            }
-            QualityBadgeTip {
-                text: "Catch-up: " + row.catchupDays + " días"
+            active: row.catchupDays > 0
+            visible: active
+            sourceComponent: Item {
+                width: 22
+                height: 22
+                LIcon {
+                    anchors.centerIn: parent
+                    name: "replay"
+                    size: 20
+                    color: Theme.textSecondary
+                }
+                QualityBadgeTip {
+                    text: "Catch-up: " + row.catchupDays + " días"
+                }
             }
         }
         Item {

@@ -122,7 +122,7 @@ int LiveChannelModel::indexOf(const QString& extId) const {
 }
 
 void LiveChannelModel::rowsChanged() {
-    m_groupedRows.reset();
+    m_groups.reset();
 }
 
 void LiveChannelModel::clear() {
@@ -130,6 +130,7 @@ void LiveChannelModel::clear() {
     if (!m_rows.isEmpty()) {
         beginRemoveRows({}, 0, int(m_rows.size()) - 1);
         m_rows.clear();
+        m_groupKeys.clear();
         rowsChanged();
         endRemoveRows();
     }
@@ -143,6 +144,8 @@ void LiveChannelModel::append(QList<LiveChannel> rows) {
     const QScopedValueRollback changing(m_changing, true);
     const int first = int(m_rows.size());
     beginInsertRows({}, first, first + int(rows.size()) - 1);
+    for (const LiveChannel& row : rows)
+        m_groupKeys.append(ChannelRanking::groupKey(row.item.name));
     m_rows.append(std::move(rows));
     rowsChanged();
     endInsertRows();
@@ -188,6 +191,9 @@ void LiveChannelModel::replaceAll(QList<LiveChannel> rows) {
         m_rows.remove(i, m_rows.size() - i);
         endRemoveRows();
     }
+    m_groupKeys.clear();
+    for (const LiveChannel& row : m_rows)
+        m_groupKeys.append(ChannelRanking::groupKey(row.item.name));
     rowsChanged();
 }
 
@@ -266,21 +272,10 @@ void LiveChannelModel::setFavorite(const QString& extId, bool favorite) {
     emitChanged(changed, {FavoriteRole});
 }
 
-const QList<int>& LiveChannelModel::groupedRows() const {
-    if (!m_groupedRows) {
-        QStringList names;
-        names.reserve(m_rows.size());
-        for (const LiveChannel& row : m_rows)
-            names.append(row.item.name);
-        QList<int> grouped;
-        for (const QList<int>& members : ChannelRanking::groups(names)) {
-            if (members.size() >= 2)
-                grouped.append(members);
-        }
-        std::sort(grouped.begin(), grouped.end());
-        m_groupedRows = std::move(grouped);
-    }
-    return *m_groupedRows;
+const QList<QList<int>>& LiveChannelModel::groups() const {
+    if (!m_groups)
+        m_groups = ChannelRanking::groupsOfKeys(m_groupKeys);
+    return *m_groups;
 }
 
 void LiveChannelModel::emitChanged(const QList<int>& rows, const QList<int>& roles) {

@@ -97,9 +97,9 @@ public:
     void setAllBest(bool all);
     void setFavorite(const QString& extId, bool favorite);
 
-    // Rows in name groups of two or more members: only those can carry a best mark in an
-    // ordinary view. Kept until the rows change.
-    [[nodiscard]] const QList<int>& groupedRows() const;
+    // The rows by name group (ChannelRanking's groups): each row's key is worked out once,
+    // when it comes in, and the groups are kept until the rows change.
+    [[nodiscard]] const QList<QList<int>>& groups() const;
 
 private:
     void emitChanged(const QList<int>& rows, const QList<int>& roles);
@@ -115,7 +115,8 @@ private:
     QHash<QString, NowNext> m_guide;
     qint64 m_guideNowMs = 0;
     bool m_allBest = false;
-    mutable std::optional<QList<int>> m_groupedRows;
+    QStringList m_groupKeys;
+    mutable std::optional<QList<QList<int>>> m_groups;
     // Set while the model changes its rows: a view (or a tester) that asks for more in
     // answer to the change would load from a page state that is being rebuilt.
     bool m_changing = false;

@@ -72,6 +72,9 @@ LiveTvState::LiveTvState(LiveTvServices services, QObject* parent)
     m_guideTimer = m_services.timers->create();
     m_guideTimer->setSingleShot(false);
     m_guideTimer->setCallback([this] { refreshGuide(); });
+    m_qualityTimer = m_services.timers->create();
+    m_qualityTimer->setSingleShot(true);
+    m_qualityTimer->setCallback([this] { refreshQualities(); });
 }
 
 LiveTvState::~LiveTvState() {
@@ -89,6 +92,7 @@ void LiveTvState::onClosed() {
             m_services.quality->clearBackground();
     }
     m_guideTimer->stop();
+    m_qualityTimer->stop();
 }
 
 QVariantList LiveTvState::sources() const {
@@ -510,17 +514,10 @@ void LiveTvState::refreshGuide() {
 // --- Quality
 
 void LiveTvState::onQualityChanged() {
-    // Probes complete in bursts; one refresh per turn of the event loop covers them all.
-    if (m_qualityQueued)
-        return;
-    m_qualityQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_qualityQueued = false;
-            refreshQualities();
-        },
-        Qt::QueuedConnection);
+    // Probes complete three at a time and the records come in bursts: one refresh a
+    // moment later covers all that came meanwhile, each probe still counted.
+    if (!m_qualityTimer->isActive())
+        m_qualityTimer->start(kQualityRefreshDelay);
 }
 
 void LiveTvState::refreshQualities() {
@@ -545,11 +542,8 @@ void LiveTvState::refreshBest() {
             ++m_bestChecked;
     }
     QList<LiveChannel> winners;
-    for (const QList<int>& members : m_bestGroups) {
-        const std::optional<int> best = ChannelRanking::decide(members, qualities, now);
-        if (best && *best != ChannelRanking::kNoneViewable)
-            winners.append(rowFor(m_bestPool.at(*best)));
-    }
+    for (int best : ChannelRanking::bestPerGroup(m_bestGroups, qualities, now))
+        winners.append(rowFor(m_bestPool.at(best)));
     std::stable_sort(winners.begin(), winners.end(),
                      [](const LiveChannel& a, const LiveChannel& b) {
                          return liveSortKey(a.item.name) < liveSortKey(b.item.name);
@@ -561,18 +555,13 @@ void LiveTvState::refreshBest() {
 void LiveTvState::refreshBestMarks() {
     if (m_category == LiveCategoryModel::kBest)
         return;
-    // Only rows that share their name group with another row can be marked.
-    const QList<int>& grouped = m_channels.groupedRows();
-    QStringList names;
     QList<std::optional<ChannelQuality>> qualities;
-    for (int row : grouped) {
-        names.append(m_channels.at(row).item.name);
-        qualities.append(m_channels.at(row).quality);
-    }
-    QSet<int> marked;
-    for (int i : ChannelRanking::best(names, qualities, m_services.clock->nowMs()))
-        marked.insert(grouped.at(i));
-    m_channels.setBest(marked);
+    qualities.reserve(m_channels.count());
+    for (const LiveChannel& row : m_channels.channels())
+        qualities.append(row.quality);
+    const QList<int> best =
+        ChannelRanking::best(m_channels.groups(), qualities, m_services.clock->nowMs());
+    m_channels.setBest(QSet<int>(best.cbegin(), best.cend()));
 }
 
 // --- Texts

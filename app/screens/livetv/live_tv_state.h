@@ -67,6 +67,8 @@ public:
     static constexpr int kBestPoolPerCategory = 2000;
     static constexpr std::chrono::milliseconds kGuideRefresh{60000};
     static constexpr int kRowExtent = 76;
+    // How long quality notifications gather before the rows follow them.
+    static constexpr std::chrono::milliseconds kQualityRefreshDelay{250};
 
     explicit LiveTvState(QObject* parent = nullptr);
     explicit LiveTvState(LiveTvServices services, QObject* parent = nullptr);
@@ -205,12 +207,12 @@ private:
     int m_focusedIndex = -1;
     std::optional<int> m_okArmedIndex;
     bool m_okLongDone = false;
-    bool m_qualityQueued = false;
     bool m_catalogQueued = false;
     QVariantMap m_config;
     LiveChannelModel m_channels;
     LiveCategoryModel m_categoryModel;
     std::unique_ptr<Timer> m_guideTimer;
+    std::unique_ptr<Timer> m_qualityTimer;
 };
 
 // The best-now view's order: lower case, accents folded as the guide's channel key does,

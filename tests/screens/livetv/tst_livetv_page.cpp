@@ -66,7 +66,9 @@ private:
     // 450 channels in three categories (one of them football), with logos, a guide around
     // the clock, badges and duplicate names for the best marks.
     void seed(LiveTvScenario& world, bool withLogos);
-    QQuickItem* open(PageHarness& harness, LiveTvScenario& world);
+    // The page over `world`; with `rows`, once its first rows show with the first one
+    // focused. Null when it could not be made or its rows did not come.
+    LiveTvState* open(PageHarness& harness, LiveTvScenario& world, bool rows = true);
     static void shoot(PageHarness& harness, const QString& name);
 
     std::unique_ptr<FixtureServer> m_logos;
@@ -167,13 +169,19 @@ void TestLiveTvPage::seed(LiveTvScenario& world, bool withLogos) {
     world.makeQuality(records);
 }
 
-QQuickItem* TestLiveTvPage::open(PageHarness& harness, LiveTvScenario& world) {
+LiveTvState* TestLiveTvPage::open(PageHarness& harness, LiveTvScenario& world, bool rows) {
     LiveTvServices::useForTests(world.services());
-    QQuickItem* page = harness.push(QStringLiteral("CatalogLiveScreen"),
-                                    {{QStringLiteral("config"), QVariantMap{}}});
     // The models' testers run with the state's own tests: here they would ask the
     // channel model for more pages on every change, as no view does.
-    return page;
+    if (!harness.push(QStringLiteral("CatalogLiveScreen"),
+                      {{QStringLiteral("config"), QVariantMap{}}}))
+        return nullptr;
+    auto* state = harness.state<LiveTvState>();
+    if (state && rows && !harness.waitFor([&] {
+            return state->channels()->count() > 0 && harness.focusedName() == u"channel_0";
+        }))
+        return nullptr;
+    return state;
 }
 
 void TestLiveTvPage::shoot(PageHarness& harness, const QString& name) {
@@ -185,12 +193,10 @@ void TestLiveTvPage::rowsWithGuideAndBadges() {
     LiveTvScenario world;
     seed(world, true);
     PageHarness harness;
-    QVERIFY(open(harness, world));
-    auto* state = harness.state<LiveTvState>();
+    LiveTvState* state = open(harness, world);
     QVERIFY(state);
-    QVERIFY(harness.waitFor([&] { return state->channels()->count() == 200; }));
-    // The first channel has the focus once the page shows its rows.
-    QVERIFY(harness.waitFor([&] { return harness.focusedName() == u"channel_0"; }));
+    QCOMPARE(state->channels()->count(), 200);
+    // The first channel has the focus once the page shows its rows (open() waited).
     // Rows that were built asked for probes.
     QVERIFY(!world.quality->foregroundKeys().isEmpty());
     // The duplicates "La 1 HD" and "La 1 FHD": the FHD one is marked best.
@@ -217,9 +223,8 @@ void TestLiveTvPage::keysOnRows() {
     LiveTvScenario world;
     seed(world, false);
     PageHarness harness;
-    QVERIFY(open(harness, world));
-    auto* state = harness.state<LiveTvState>();
-    QVERIFY(harness.waitFor([&] { return harness.focusedName() == u"channel_0"; }));
+    LiveTvState* state = open(harness, world);
+    QVERIFY(state);
     // Arrows move between rows; the row that gains the focus is noted.
     harness.press(Qt::Key_Down);
     harness.press(Qt::Key_Down);
@@ -254,9 +259,8 @@ void TestLiveTvPage::backFromThePlayerFocusesTheLastChannel() {
     LiveTvScenario world;
     seed(world, false);
     PageHarness harness;
-    QVERIFY(open(harness, world));
-    auto* state = harness.state<LiveTvState>();
-    QVERIFY(harness.waitFor([&] { return harness.focusedName() == u"channel_0"; }));
+    LiveTvState* state = open(harness, world);
+    QVERIFY(state);
     // Down to channel 50 and OK.
     for (int i = 0; i < 50; ++i)
         harness.press(Qt::Key_Down);
@@ -285,9 +289,8 @@ void TestLiveTvPage::narrowWindowHasTheCategoryDropDown() {
     LiveTvScenario world;
     seed(world, false);
     PageHarness harness(700, 720);
-    QVERIFY(open(harness, world));
-    auto* state = harness.state<LiveTvState>();
-    QVERIFY(harness.waitFor([&] { return state->channels()->count() > 0; }));
+    LiveTvState* state = open(harness, world);
+    QVERIFY(state);
     QVERIFY(!harness.find(QStringLiteral("categoryList"))->isVisible());
     QQuickItem* choice = harness.find(QStringLiteral("categoryChoice"));
     QVERIFY(choice->isVisible());
@@ -320,9 +323,9 @@ void TestLiveTvPage::listChoice() {
     const qint64 second = world.addM3u(QStringLiteral("Lista del gimnasio"));
     world.seed.import(second, LiveTvScenario::channels(QStringLiteral("g"), 5, {}, true));
     PageHarness harness;
-    QVERIFY(open(harness, world));
-    auto* state = harness.state<LiveTvState>();
-    QVERIFY(harness.waitFor([&] { return state->channels()->count() == 200; }));
+    LiveTvState* state = open(harness, world);
+    QVERIFY(state);
+    QCOMPARE(state->channels()->count(), 200);
     QQuickItem* choice = harness.find(QStringLiteral("listChoice"));
     QVERIFY(choice->isVisible());
     state->selectCategory(QStringLiteral("news"));
@@ -342,11 +345,10 @@ void TestLiveTvPage::bestNowView() {
     LiveTvScenario world;
     seed(world, true);
     PageHarness harness;
-    QVERIFY(open(harness, world));
-    auto* state = harness.state<LiveTvState>();
-    QVERIFY(harness.waitFor([&] { return state->channels()->count() == 200; }));
+    LiveTvState* state = open(harness, world);
+    QVERIFY(state);
+    QCOMPARE(state->channels()->count(), 200);
     // From the rows to the category list, up to its top, down to the best-now entry.
-    QVERIFY(harness.waitFor([&] { return harness.focusedName() == u"channel_0"; }));
     harness.press(Qt::Key_Left);
     QVERIFY(harness.waitFor([&] { return harness.focusedName().startsWith(u"category_"); }));
     for (int i = 0; i < 8 && harness.focusedName() != u"category___todos__"; ++i)
@@ -369,9 +371,9 @@ void TestLiveTvPage::emptyCategory() {
     LiveTvScenario world;
     seed(world, false);
     PageHarness harness;
-    QVERIFY(open(harness, world));
-    auto* state = harness.state<LiveTvState>();
-    QVERIFY(harness.waitFor([&] { return state->channels()->count() == 200; }));
+    LiveTvState* state = open(harness, world);
+    QVERIFY(state);
+    QCOMPARE(state->channels()->count(), 200);
     state->selectCategory(LiveCategoryModel::kFavorites);
     QVERIFY(harness.waitFor(
         [&] { return harness.find(QStringLiteral("channelsEmpty"))->isVisible(); }));
@@ -383,7 +385,7 @@ void TestLiveTvPage::emptyCategory() {
 void TestLiveTvPage::noLists() {
     LiveTvScenario world;
     PageHarness harness;
-    QVERIFY(open(harness, world));
+    QVERIFY(open(harness, world, false));
     QVERIFY(harness.waitFor([&] { return harness.focusedName() == u"openListsButton"; }));
     shoot(harness, QStringLiteral("livetv_no_lists"));
     // A list added while the page is open shows without a restart.

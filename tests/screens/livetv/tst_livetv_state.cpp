@@ -18,6 +18,23 @@ void spin() {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+// Quality notifications reach the rows after a short gathering time.
+void settleQuality(LiveTvScenario& world) {
+    world.timers.advance(LiveTvState::kQualityRefreshDelay.count());
+    spin();
+}
+
+// One M3U list of 450 channels: 250 in category "a", exactly 200 in "b".
+void seedTwoCategories(LiveTvScenario& world) {
+    const qint64 list = world.addM3u(QStringLiteral("Lista"));
+    world.seed.import(
+        list,
+        LiveTvScenario::channels(QStringLiteral("a"), 250, QStringLiteral("a"), true) +
+            LiveTvScenario::channels(QStringLiteral("b"), 200, QStringLiteral("b"), true),
+        {{ItemKind::live, QStringLiteral("a"), QStringLiteral("Cine")},
+         {ItemKind::live, QStringLiteral("b"), QStringLiteral("Noticias")}});
+}
+
 QString rowText(LiveTvState& state, int row, int role) {
     return state.channels()->data(state.channels()->index(row), role).toString();
 }
@@ -102,13 +119,7 @@ void TestLiveTvState::paging() {
     QFETCH(QList<bool>, hasMore);
     QFETCH(int, pageReads);
     LiveTvScenario world;
-    const qint64 list = world.addM3u(QStringLiteral("Lista"));
-    world.seed.import(
-        list,
-        LiveTvScenario::channels(QStringLiteral("a"), 250, QStringLiteral("a"), true) +
-            LiveTvScenario::channels(QStringLiteral("b"), 200, QStringLiteral("b"), true),
-        {{ItemKind::live, QStringLiteral("a"), QStringLiteral("Cine")},
-         {ItemKind::live, QStringLiteral("b"), QStringLiteral("Noticias")}});
+    seedTwoCategories(world);
     auto state = world.page();
     spin();
     QCOMPARE(state->phase(), LiveTvState::Phase::Ready);
@@ -305,6 +316,8 @@ void TestLiveTvState::bestMarksFollowQuality() {
     // The backup probes offline: the FHD one wins and carries the mark.
     world.quality->recordFailure(url(3), false, QStringLiteral("404"));
     spin();
+    QVERIFY(!state->channels()->at(2).best); // not before the gathering time
+    settleQuality(world);
     QVERIFY(state->channels()->at(2).best);
     QVERIFY(!state->channels()->at(0).best);
     QVERIFY(
@@ -385,17 +398,17 @@ void TestLiveTvState::bestNowView() {
     seen.played = true;
     seen.url = url("ole");
     world.quality->recordPlayback(seen);
-    spin();
+    settleQuality(world);
     QCOMPARE(names(*state), (QStringList{"DAZN 10", "Olé TV"}));
     seen.url = url("nsport");
     world.quality->recordPlayback(seen);
     seen.url = url("d2fhd");
     world.quality->recordPlayback(seen);
-    spin();
+    settleQuality(world);
     // DAZN 2's HD twin has no record yet: that group waits.
     QCOMPARE(names(*state), (QStringList{"DAZN 10", "Ñ Sport", "Olé TV"}));
     world.quality->recordFailure(url("d2hd"), false, QStringLiteral("sin señal"));
-    spin();
+    settleQuality(world);
     QCOMPARE(names(*state), (QStringList{"DAZN 2 FHD", "DAZN 10", "Ñ Sport", "Olé TV"}));
     QCOMPARE(state->bestChecked(), 6);
     QCOMPARE(state->explanation(),
@@ -630,13 +643,7 @@ void TestLiveTvState::failedReadCanLoadAgain() {
 
 void TestLiveTvState::newerCategoryLoadsDuringAnOlderOne() {
     LiveTvScenario world;
-    const qint64 list = world.addM3u(QStringLiteral("Lista"));
-    world.seed.import(
-        list,
-        LiveTvScenario::channels(QStringLiteral("a"), 250, QStringLiteral("a"), true) +
-            LiveTvScenario::channels(QStringLiteral("b"), 200, QStringLiteral("b"), true),
-        {{ItemKind::live, QStringLiteral("a"), QStringLiteral("A")},
-         {ItemKind::live, QStringLiteral("b"), QStringLiteral("B")}});
+    seedTwoCategories(world);
     auto state = world.page();
     spin();
     // A view that answers the first rows of "a" by choosing "b" (as a click handled
@@ -847,7 +854,7 @@ void TestLiveTvState::closingStopsBackgroundWork() {
     StatementLog log(world.service->db().connection());
     world.timers.advance(120'000);
     world.quality->recordFailure(QStringLiteral("http://cdn.example/f0.ts"), false, {});
-    spin();
+    settleQuality(world);
     QVERIFY(log.statements().isEmpty());
 }
 
