@@ -8,6 +8,8 @@
 #include "ui/error_text.h"
 #include "ui/snackbar.h"
 
+#include <QScopedValueRollback>
+
 #include <algorithm>
 
 namespace lumivo {
@@ -349,28 +351,39 @@ void LiveTvState::selectCategory(const QString& key) {
         return;
     const QString chosen = m_categoryModel.contains(key) ? key : LiveCategoryModel::kAll;
     ++m_selection;
-    setFocusedIndex(-1);
-    m_okArmedIndex.reset();
-    m_okLongDone = false;
+    // The paging state is the new category's before any view hears of the change.
     m_category = chosen;
-    m_categoryModel.setSelected(chosen);
-    m_channels.clear();
-    m_channels.setAllBest(chosen == LiveCategoryModel::kBest);
     m_afterSort = 0;
     m_hasMore = true;
     m_bestPool.clear();
     m_bestGroups.clear();
     m_bestChecked = 0;
-    Q_EMIT categoryChanged();
-    Q_EMIT bestChanged();
-    Q_EMIT loadingChanged();
-    Q_EMIT scrollToTopRequested();
+    m_okArmedIndex.reset();
+    m_okLongDone = false;
     if (!m_loadError.isEmpty() && m_source)
         setLoadError({});
-    loadMore();
+    {
+        // A view that asks for more while it follows the change would load the first
+        // page a second time; the page below is the one load.
+        const QScopedValueRollback holding(m_holdLoads, true);
+        setFocusedIndex(-1);
+        m_categoryModel.setSelected(chosen);
+        m_channels.clear();
+        m_channels.setAllBest(chosen == LiveCategoryModel::kBest);
+        Q_EMIT categoryChanged();
+        Q_EMIT bestChanged();
+        Q_EMIT loadingChanged();
+        Q_EMIT scrollToTopRequested();
+    }
+    loadNext();
 }
 
 void LiveTvState::loadMore() {
+    if (!m_holdLoads)
+        loadNext();
+}
+
+void LiveTvState::loadNext() {
     if (closed() || !m_source || !m_hasMore || !m_loadError.isEmpty())
         return;
     // One load per selection; a newer selection loads even while an older one runs.

@@ -159,6 +159,8 @@ private:
     void onQualityChanged();
     void refreshQualities();
 
+    // loadMore() without the hold of a category change under way.
+    void loadNext();
     void loadPage(quint64 selection);
     void loadBestPool();
     void loadFavorites();
@@ -198,6 +200,8 @@ private:
     // began for, so an older one under way never stops a newer one from loading.
     quint64 m_selection = 0;
     std::optional<quint64> m_loadingSelection;
+    // Set while a category change tells the views; their calls for more wait for it.
+    bool m_holdLoads = false;
     QString m_loadError;
     QSet<QString> m_favorites;
     QList<CatalogItem> m_bestPool;

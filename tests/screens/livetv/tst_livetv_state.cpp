@@ -88,6 +88,7 @@ private Q_SLOTS:
     void failedReadCanLoadAgain_data();
     void failedReadCanLoadAgain();
     void newerCategoryLoadsDuringAnOlderOne();
+    void viewAskingForMoreDuringACategoryChange();
     void keys_data();
     void keys();
     void favouriteToggle();
@@ -666,6 +667,28 @@ void TestLiveTvState::newerCategoryLoadsDuringAnOlderOne() {
     state->loadMore();
     QCOMPARE(state->channels()->count(), 200);
     QVERIFY(!state->hasMore());
+}
+
+void TestLiveTvState::viewAskingForMoreDuringACategoryChange() {
+    LiveTvScenario world;
+    seedTwoCategories(world);
+    auto state = world.page();
+    spin();
+    state->loadMore(); // "all channels" is two pages in: its cursor is deep in the list
+    QCOMPARE(state->channels()->count(), 400);
+    // A list view scrolled near its end asks for more while the old rows go.
+    int asked = 0;
+    connect(state->channels(), &QAbstractItemModel::rowsRemoved, state.get(), [&] {
+        ++asked;
+        state->loadMore();
+    });
+    state->selectCategory(QStringLiteral("b"));
+    QCOMPARE(asked, 1);
+    // One first page of "b", from its first channel.
+    QCOMPARE(state->channels()->count(), 200);
+    QCOMPARE(names(*state).first(), QStringLiteral("b 0"));
+    QCOMPARE(names(*state).last(), QStringLiteral("b 199"));
+    QVERIFY(state->hasMore());
 }
 
 void TestLiveTvState::keys_data() {
