@@ -79,10 +79,10 @@ LPage {
             anchors.verticalCenter: parent.verticalCenter
             width: Math.min(implicitWidth, 320)
             overlay: page
-            visible: live.phase === LiveTvState.Ready && live.sources.length >= 2
-            entries: live.sources.map(s => ({ key: s.id, label: s.name }))
-            currentKey: live.sourceId
-            onChosen: (key) => live.selectSource(key)
+            visible: live.phase === LiveTvState.Ready && live.sourceCount >= 2
+            model: live.sourceChoices
+            currentLabel: live.sourceName
+            onChosen: (key) => live.selectSource(Number(key))
         }
     }
 
@@ -145,8 +145,8 @@ LPage {
             anchors.rightMargin: Theme.pageInset
             anchors.top: parent.top
             overlay: page
-            entries: live.categoryChoices
-            currentKey: live.category
+            model: live.categories
+            currentLabel: live.categoryLabel
             onChosen: (key) => live.selectCategory(key)
         }
 

@@ -3,22 +3,15 @@ import Lumivo
 
 // A drop-down choice (the list choice of the app bar, the category choice of a narrow
 // window): a button that shows the chosen entry and opens the entries over the page.
-// `entries` are [{key, label}]; choosing one emits chosen(key).
+// `model` has the roles key, label and selected; choosing an entry emits chosen(key).
 LumivoFocusable {
     id: choice
-    property var entries: []
-    property var currentKey
+    property var model
+    property string currentLabel: ""
     // Where the open entries are drawn: the page, so they cover it whole.
     property Item overlay: parent
-    signal chosen(var key)
+    signal chosen(string key)
 
-    readonly property string currentLabel: {
-        for (let i = 0; i < entries.length; ++i) {
-            if (entries[i].key === currentKey)
-                return entries[i].label
-        }
-        return ""
-    }
     readonly property bool opened: menu.visible
 
     focusScale: 1.0
@@ -61,7 +54,7 @@ LumivoFocusable {
         card.x = Math.max(8, Math.min(at.x, menu.width - card.width - 8))
         card.y = Math.max(8, Math.min(at.y, menu.height - 120))
         menu.visible = true
-        list.currentIndex = Math.max(0, entries.findIndex(e => e.key === currentKey))
+        list.currentIndex = Math.max(0, choice.model.selectedRow())
         list.positionViewAtIndex(list.currentIndex, ListView.Center)
         const entry = list.itemAtIndex(list.currentIndex)
         if (entry)
@@ -110,26 +103,27 @@ LumivoFocusable {
                 anchors.margins: 8
                 clip: true
                 keyNavigationEnabled: false
-                model: choice.entries
+                model: choice.model
                 delegate: LumivoFocusable {
                     id: entry
-                    required property var modelData
+                    required property string key
+                    required property string label
+                    required property bool selected
                     required property int index
                     objectName: choice.objectName + "Entry" + index
                     width: ListView.view.width
                     height: 44
                     focusScale: 1.0
-                    semanticLabel: modelData.label
+                    semanticLabel: label
                     onTapped: {
                         choice.close()
-                        choice.chosen(modelData.key)
+                        choice.chosen(key)
                     }
                     Rectangle {
                         anchors.fill: parent
                         radius: 10
-                        color: entry.modelData.key === choice.currentKey
-                               ? Qt.rgba(1, 0x78 / 255, 0x49 / 255, 0.18)
-                               : (entry.hovered ? Theme.hover : "transparent")
+                        color: entry.selected ? Qt.rgba(1, 0x78 / 255, 0x49 / 255, 0.18)
+                                              : (entry.hovered ? Theme.hover : "transparent")
                     }
                     LText {
                         lineHeight: 1
@@ -137,10 +131,9 @@ LumivoFocusable {
                         anchors.leftMargin: 14
                         anchors.rightMargin: 14
                         verticalAlignment: Text.AlignVCenter
-                        text: entry.modelData.label
+                        text: entry.label
                         textStyle: Theme.bodyMedium
-                        color: entry.modelData.key === choice.currentKey ? Theme.primary
-                                                                         : Theme.onSurface
+                        color: entry.selected ? Theme.primary : Theme.onSurface
                     }
                 }
             }

@@ -23,7 +23,8 @@ struct LiveCategoryEntry {
 
 // The category choice of the live TV page: all channels, favourites, the best-now view
 // when the list has football categories, then the list's own categories. The selected
-// entry moves with dataChanged; a new list brings new entries.
+// entry moves with dataChanged; a new list brings new entries. The list choice is the
+// same kind of list, of the catalog's lists.
 class LiveCategoryModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -52,6 +53,8 @@ public:
     void setSelected(const QString& key);
     [[nodiscard]] const QString& selected() const { return m_selected; }
     [[nodiscard]] bool contains(const QString& key) const;
+    // The row of the selected entry, or -1.
+    Q_INVOKABLE [[nodiscard]] int selectedRow() const { return rowOf(m_selected); }
 
 private:
     [[nodiscard]] int rowOf(const QString& key) const;

@@ -97,13 +97,6 @@ void LiveTvState::onClosed() {
     m_qualityTimer->stop();
 }
 
-QVariantList LiveTvState::sources() const {
-    QVariantList out;
-    for (const Source& s : m_sources)
-        out.append(QVariantMap{{u"id"_s, s.id}, {u"name"_s, s.name}});
-    return out;
-}
-
 void LiveTvState::setFocusedIndex(int index) {
     if (index == m_focusedIndex)
         return;
@@ -181,7 +174,16 @@ void LiveTvState::readSources() {
     if (sources == m_sources)
         return;
     m_sources = std::move(sources);
+    QList<LiveCategoryEntry> entries;
+    for (const Source& s : m_sources)
+        entries.append({QString::number(s.id), s.name, std::nullopt});
+    m_sourceModel.setEntries(std::move(entries));
     Q_EMIT sourcesChanged();
+}
+
+void LiveTvState::showSource() {
+    m_sourceModel.setSelected(m_source ? QString::number(m_source->id) : QString());
+    Q_EMIT sourceChanged();
 }
 
 void LiveTvState::pickFirstSource() {
@@ -210,7 +212,7 @@ void LiveTvState::pickFirstSource() {
     m_bestPool.clear();
     m_bestGroups.clear();
     m_bestChecked = 0;
-    Q_EMIT sourceChanged();
+    showSource();
     Q_EMIT bestChanged();
     setPhase(Phase::NoLists);
 }
@@ -255,7 +257,7 @@ QCoro::Task<> LiveTvState::applySource(Source source) {
     m_pendingSource.reset();
     m_source = source;
     m_secret = secret;
-    Q_EMIT sourceChanged();
+    showSource();
     setLoadError({});
     readCategories();
     setPhase(Phase::Ready);
@@ -280,11 +282,12 @@ void LiveTvState::setCategoryEntries(const QList<Category>& categories) {
     Q_EMIT categoriesChanged();
 }
 
-QVariantList LiveTvState::categoryChoices() const {
-    QVariantList out;
-    for (const LiveCategoryEntry& e : m_categoryModel.entries())
-        out.append(QVariantMap{{u"key"_s, e.key}, {u"label"_s, e.label}});
-    return out;
+QString LiveTvState::categoryLabel() const {
+    for (const LiveCategoryEntry& e : m_categoryModel.entries()) {
+        if (e.key == m_category)
+            return e.label;
+    }
+    return {};
 }
 
 void LiveTvState::onCatalogChanged() {
@@ -314,7 +317,10 @@ void LiveTvState::onCatalogChanged() {
         pickFirstSource();
         return;
     }
+    const bool renamed = fresh->name != m_source->name;
     m_source = *fresh;
+    if (renamed)
+        showSource();
     // A list that showed nothing (imported only now, or refreshed) is read again; one
     // with channels on screen stays as it is.
     const bool nothingLoaded =

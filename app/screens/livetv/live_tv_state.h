@@ -36,12 +36,14 @@ class LiveTvState : public PageState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(Phase phase READ phase NOTIFY phaseChanged)
-    // [{id, name}] of every list, in id order.
-    Q_PROPERTY(QVariantList sources READ sources NOTIFY sourcesChanged)
+    // Every list, in id order, as the list choice's entries (key: the id as text).
+    Q_PROPERTY(LiveCategoryModel* sourceChoices READ sourceChoices CONSTANT)
+    Q_PROPERTY(int sourceCount READ sourceCount NOTIFY sourcesChanged)
     Q_PROPERTY(qint64 sourceId READ sourceId NOTIFY sourceChanged)
+    Q_PROPERTY(QString sourceName READ sourceName NOTIFY sourceChanged)
     Q_PROPERTY(LiveCategoryModel* categories READ categories CONSTANT)
-    // [{key, label}] of the category entries, for a drop-down.
-    Q_PROPERTY(QVariantList categoryChoices READ categoryChoices NOTIFY categoriesChanged)
+    // The label of the chosen category.
+    Q_PROPERTY(QString categoryLabel READ categoryLabel NOTIFY categoryChanged)
     Q_PROPERTY(LiveChannelModel* channels READ channels CONSTANT)
     Q_PROPERTY(QString category READ category NOTIFY categoryChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
@@ -75,10 +77,12 @@ public:
     ~LiveTvState() override;
 
     [[nodiscard]] Phase phase() const { return m_phase; }
-    [[nodiscard]] QVariantList sources() const;
+    [[nodiscard]] LiveCategoryModel* sourceChoices() { return &m_sourceModel; }
+    [[nodiscard]] int sourceCount() const { return int(m_sources.size()); }
     [[nodiscard]] qint64 sourceId() const { return m_source ? m_source->id : -1; }
+    [[nodiscard]] QString sourceName() const { return m_source ? m_source->name : QString(); }
     [[nodiscard]] LiveCategoryModel* categories() { return &m_categoryModel; }
-    [[nodiscard]] QVariantList categoryChoices() const;
+    [[nodiscard]] QString categoryLabel() const;
     [[nodiscard]] LiveChannelModel* channels() { return &m_channels; }
     [[nodiscard]] const QString& category() const { return m_category; }
     [[nodiscard]] bool loading() const { return m_loadingSelection.has_value(); }
@@ -151,6 +155,7 @@ protected:
 private:
     void openCatalog();
     void readSources();
+    void showSource();
     void pickFirstSource();
     QCoro::Task<> applySource(Source source);
     void readCategories();
@@ -215,6 +220,7 @@ private:
     QVariantMap m_config;
     LiveChannelModel m_channels;
     LiveCategoryModel m_categoryModel;
+    LiveCategoryModel m_sourceModel;
     std::unique_ptr<Timer> m_guideTimer;
     std::unique_ptr<Timer> m_qualityTimer;
 };

@@ -280,9 +280,14 @@ void TestLiveTvPage::backFromThePlayerFocusesTheLastChannel() {
     auto* list = qobject_cast<QQuickItem*>(harness.find(QStringLiteral("channelList")));
     QVERIFY(list);
     QQuickItem* row = harness.focused();
-    const QPointF at = row->mapToItem(list, QPointF(0, 0));
-    QVERIFY2(at.y() >= 0 && at.y() + row->height() <= list->height(),
-             qPrintable(QString::number(at.y())));
+    // The row is in view once the list's scrolling (the jump, then the focus centring,
+    // which may still be finishing a move of before) comes to rest.
+    const auto inView = [&] {
+        const QPointF at = row->mapToItem(list, QPointF(0, 0));
+        return at.y() >= 0 && at.y() + row->height() <= list->height();
+    };
+    QVERIFY2(harness.waitFor(inView),
+             qPrintable(QString::number(row->mapToItem(list, QPointF(0, 0)).y())));
 }
 
 void TestLiveTvPage::narrowWindowHasTheCategoryDropDown() {
@@ -307,6 +312,7 @@ void TestLiveTvPage::narrowWindowHasTheCategoryDropDown() {
     QVERIFY(harness.waitFor([&] { return state->category() == u"news"; }));
     QVERIFY(!harness.find(QStringLiteral("categoryChoiceMenu"))->isVisible());
     QCOMPARE(state->channels()->count(), 180);
+    QCOMPARE(choice->property("currentLabel").toString(), QStringLiteral("Noticias"));
     shoot(harness, QStringLiteral("livetv_narrow_700"));
     // Escape closes an open choice without leaving the page.
     choice->forceActiveFocus();
@@ -328,6 +334,7 @@ void TestLiveTvPage::listChoice() {
     QCOMPARE(state->channels()->count(), 200);
     QQuickItem* choice = harness.find(QStringLiteral("listChoice"));
     QVERIFY(choice->isVisible());
+    QCOMPARE(choice->property("currentLabel").toString(), QStringLiteral("Mi lista"));
     state->selectCategory(QStringLiteral("news"));
     choice->forceActiveFocus();
     harness.press(Qt::Key_Return);
@@ -339,6 +346,7 @@ void TestLiveTvPage::listChoice() {
     QVERIFY(harness.waitFor([&] { return state->sourceId() == second; }));
     QCOMPARE(state->category(), LiveCategoryModel::kAll);
     QCOMPARE(state->channels()->count(), 5);
+    QCOMPARE(choice->property("currentLabel").toString(), QStringLiteral("Lista del gimnasio"));
 }
 
 void TestLiveTvPage::bestNowView() {

@@ -208,7 +208,7 @@ void TestLiveTvState::favouritesOfTheSelectedList() {
     auto state = world.page();
     spin();
     QCOMPARE(state->sourceId(), a);
-    QCOMPARE(state->sources().size(), 2);
+    QCOMPARE(state->sourceCount(), 2);
     // Stars in the ordinary view.
     QVERIFY(state->channels()->at(2).favorite);
     QVERIFY(state->channels()->at(5).favorite);
@@ -542,7 +542,7 @@ void TestLiveTvState::followsCatalogChanges() {
     auto state = world.page();
     spin();
     QCOMPARE(state->phase(), LiveTvState::Phase::NoLists);
-    QVERIFY(state->sources().isEmpty());
+    QCOMPARE(state->sourceCount(), 0);
 
     // A list arrives while the page is open (the account import, or the list manager).
     const qint64 list =
@@ -551,7 +551,7 @@ void TestLiveTvState::followsCatalogChanges() {
     spin();
     QTRY_COMPARE(state->phase(), LiveTvState::Phase::Ready);
     QCOMPARE(state->sourceId(), list);
-    QCOMPARE(state->sources().size(), 1);
+    QCOMPARE(state->sourceCount(), 1);
     QCOMPARE(state->channels()->count(), 0);
 
     // Its import lands: the page that showed nothing reads it again.
