@@ -93,32 +93,22 @@ LPage {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
 
-        LProgress {
-            anchors.centerIn: parent
+        LumivoLoading {
+            anchors.fill: parent
             visible: live.phase === LiveTvState.Loading
         }
 
-        Column {
+        LumivoMessage {
             objectName: "noListsState"
-            anchors.centerIn: parent
-            width: Math.min(parent.width - 48, 520)
-            spacing: 20
+            anchors.fill: parent
             visible: live.phase === LiveTvState.NoLists || live.phase === LiveTvState.Failed
-            LText {
-                width: parent.width
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                text: live.phase === LiveTvState.Failed ? live.loadError
-                                                         : "No hay listas en este dispositivo."
-                textStyle: Theme.titleMedium
-            }
-            LButton {
-                objectName: live.phase === LiveTvState.Failed ? "retryButton" : "openListsButton"
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: live.phase === LiveTvState.Failed ? "Reintentar" : "Ir a Mis listas"
-                autofocus: true
-                onTapped: live.phase === LiveTvState.Failed ? live.retry() : live.openLists()
-            }
+            focus: visible
+            icon: live.phase === LiveTvState.Failed ? "error" : "lists"
+            isError: live.phase === LiveTvState.Failed
+            title: live.phase === LiveTvState.Failed ? live.loadError
+                                                     : "No hay listas en este dispositivo."
+            actionLabel: live.phase === LiveTvState.Failed ? "Reintentar" : "Ir a Mis listas"
+            onAction: live.phase === LiveTvState.Failed ? live.retry() : live.openLists()
         }
 
         LiveCategoryList {
@@ -182,36 +172,20 @@ LPage {
                 }
             }
 
-            Column {
+            LumivoMessage {
                 objectName: "channelsEmpty"
-                anchors.centerIn: parent
-                width: Math.min(parent.width - 48, 520)
-                spacing: 20
+                anchors.top: explanation.bottom
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
                 visible: channelList.count === 0 && !live.loading
-                LIcon {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    size: 48
-                    name: live.loadError !== "" ? "error"
-                          : live.category === "__favoritos__" ? "star_outline"
-                          : live.category === "__mejor__" ? "refresh" : "tv"
-                    color: live.loadError !== "" ? Theme.error : Theme.textSecondary
-                }
-                LText {
-                    width: parent.width
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                    elide: Text.ElideNone
-                    text: live.loadError !== "" ? live.loadError : live.emptyText
-                    textStyle: Theme.bodyLarge
-                    color: Theme.textSecondary
-                }
-                LButton {
-                    visible: live.loadError !== ""
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    kind: "outlined"
-                    text: "Reintentar"
-                    onTapped: live.retry()
-                }
+                icon: live.loadError !== "" ? "error"
+                      : live.category === "__favoritos__" ? "star_outline"
+                      : live.category === "__mejor__" ? "refresh" : "tv"
+                isError: live.loadError !== ""
+                title: live.loadError !== "" ? live.loadError : live.emptyText
+                actionLabel: live.loadError !== "" ? "Reintentar" : ""
+                onAction: live.retry()
             }
 
             ListView {

@@ -51,23 +51,13 @@ LumivoFocusable {
         height: 48
         radius: 6
         color: Theme.raised
-        Image {
-            id: picture
+        LumivoImage {
+            objectName: "channelLogo"
             anchors.fill: parent
             anchors.margins: 2
-            visible: status === Image.Ready
-            source: /^https?:\/\//.test(row.logo) ? row.logo : ""
-            sourceSize.width: 128
-            fillMode: Image.PreserveAspectFit
-            asynchronous: true
-            cache: false
-        }
-        LIcon {
-            anchors.centerIn: parent
-            visible: !picture.visible
-            name: "tv"
-            size: 26
-            color: Theme.placeholder
+            url: row.logo
+            fit: "contain"
+            placeholderIcon: "tv"
         }
     }
 

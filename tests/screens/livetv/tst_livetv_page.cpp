@@ -394,7 +394,7 @@ void TestLiveTvPage::noLists() {
     LiveTvScenario world;
     PageHarness harness;
     QVERIFY(open(harness, world, false));
-    QVERIFY(harness.waitFor([&] { return harness.focusedName() == u"openListsButton"; }));
+    QVERIFY(harness.waitFor([&] { return harness.focusedName() == u"messageAction"; }));
     shoot(harness, QStringLiteral("livetv_no_lists"));
     // A list added while the page is open shows without a restart.
     const qint64 list =
