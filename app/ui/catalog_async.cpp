@@ -15,6 +15,15 @@ namespace {
 const QString kChannel = QStringLiteral("Catalog");
 std::unique_ptr<CatalogAsync>& processRunner() {
     static std::unique_ptr<CatalogAsync> runner;
+    // Its thread is handed the last jobs and its connection while the application object
+    // still exists: once it is gone, nothing queued to that thread arrives, and a program
+    // that returns from main would wait for ever at its end. Whichever way the runner is
+    // made (the process's catalog, a test's database), it ends with the application.
+    static const bool endsWithTheApplication = [] {
+        qAddPostRoutine([] { processRunner().reset(); });
+        return true;
+    }();
+    Q_UNUSED(endsWithTheApplication);
     return runner;
 }
 } // namespace
@@ -79,14 +88,8 @@ CatalogAsync::~CatalogAsync() {
 
 CatalogAsync& CatalogAsync::instance() {
     auto& runner = processRunner();
-    if (!runner) {
+    if (!runner)
         runner = std::make_unique<CatalogAsync>(CatalogService::instance().dbPath());
-        // Its thread is handed the last jobs and its connection while the application
-        // object still exists: once it is gone, nothing queued to that thread arrives, and
-        // a program that returns from main would wait for ever at its end.
-        if (QCoreApplication::instance())
-            qAddPostRoutine([] { processRunner().reset(); });
-    }
     return *runner;
 }
 
