@@ -59,20 +59,21 @@ void LiveTvState::play(int index) {
     launch(playTask(playRequest(index)), u"Reproducción de canal"_s);
 }
 
-LivePlayRequest LiveTvState::playRequest(int index) {
+PlayerRequest LiveTvState::playRequest(int index) {
     const LiveChannel& row = m_channels.at(index);
-    LivePlayRequest request;
+    PlayerRequest request;
     request.url = *row.url;
     request.title = row.item.name;
     request.streamId = row.item.extId;
-    request.index = index;
+    request.isLive = true;
     request.channels.reserve(m_channels.count());
     for (const LiveChannel& c : m_channels.channels())
-        request.channels.append({c.item.extId, c.item.name, c.url, c.headers});
+        request.channels.append(ChannelEntry{
+            .streamId = c.item.extId, .name = c.item.name, .url = c.url, .headers = c.headers});
+    request.index = index;
     if (m_source->kind == SourceKind::xtream && m_secret)
         request.credentials = CatalogPlayback::legacyCredentials(*m_source, *m_secret);
     request.headers = row.headers;
-    request.sourceId = m_source->id;
     request.contextLabel = u"Esta categoría"_s;
     request.contextId = u"categoria"_s;
     QPointer<LiveTvState> self(this);
@@ -83,14 +84,13 @@ LivePlayRequest LiveTvState::playRequest(int index) {
     return request;
 }
 
-QCoro::Task<> LiveTvState::playTask(LivePlayRequest request) {
+QCoro::Task<> LiveTvState::playTask(PlayerRequest request) {
     auto guard = this->guard();
     LivePlayer player = m_services.player;
-    const std::optional<QString> last = co_await player(std::move(request));
+    QCoro::Task<> playing = player(std::move(request));
+    co_await playing;
     if (!guard)
         co_return;
-    if (last)
-        m_lastPlayedId = last;
     restoreFocus();
 }
 

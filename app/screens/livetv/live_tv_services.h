@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
-#include "domain/catalog.h"
+#include "screens/player/player_request.h"
 
 #include <QList>
 #include <QString>
@@ -17,35 +17,9 @@ namespace lumivo {
 class CatalogService;
 class ChannelQualityService;
 
-// One channel of the zap list the player gets.
-struct LiveZapEntry {
-    QString streamId;
-    QString name;
-    // None when no address can be made (the player builds it from the credentials).
-    std::optional<QString> url;
-    HeaderMap headers;
-};
-
-// What the live TV page hands to the player for one channel.
-struct LivePlayRequest {
-    QString url;
-    QString title;
-    QString streamId;
-    QList<LiveZapEntry> channels;
-    int index = 0;
-    // The Xtream account map, for a list with a secret.
-    std::optional<QVariantMap> credentials;
-    HeaderMap headers;
-    qint64 sourceId = 0;
-    QString contextLabel;
-    QString contextId;
-    // Called with the stream id of every channel the player starts, the first included.
-    std::function<void(const QString& streamId)> onChannelChanged;
-};
-
-// Plays a request and completes when the player has gone, with the stream id of the
-// last channel it played when it tells.
-using LivePlayer = std::function<QCoro::Task<std::optional<QString>>(LivePlayRequest)>;
+// Plays a request and completes when the player has gone. The player tells every
+// channel it starts (the first and those zapped to) through the request's callback.
+using LivePlayer = std::function<QCoro::Task<>(PlayerRequest)>;
 
 // Everything the live TV page works with. The page made by QML takes the standard
 // services; tests hand in their own.
@@ -67,6 +41,6 @@ struct LiveTvServices {
 };
 
 // Opens the player page for a request and waits until it leaves.
-QCoro::Task<std::optional<QString>> playInPlayerPage(LivePlayRequest request);
+QCoro::Task<> playInPlayerPage(PlayerRequest request);
 
 } // namespace lumivo

@@ -181,8 +181,8 @@ private:
     void fail(const QString& what, std::exception_ptr failure);
 
     QCoro::Task<> toggleFavoriteTask(CatalogItem item);
-    QCoro::Task<> playTask(LivePlayRequest request);
-    [[nodiscard]] LivePlayRequest playRequest(int index);
+    QCoro::Task<> playTask(PlayerRequest request);
+    [[nodiscard]] PlayerRequest playRequest(int index);
     void markWatched(const QString& streamId);
     void restoreFocus();
     void afterLists();

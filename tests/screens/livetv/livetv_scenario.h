@@ -157,24 +157,21 @@ public:
         s.quality = quality.get();
         s.clock = &clock;
         s.timers = &timers;
-        s.player = [this](LivePlayRequest request) -> QCoro::Task<std::optional<QString>> {
+        s.player = [this](PlayerRequest request) -> QCoro::Task<> {
             played.append(request);
-            auto gate = std::make_shared<QPromise<std::optional<QString>>>();
+            auto gate = std::make_shared<QPromise<void>>();
             gate->start();
             playerGate = gate;
-            QFuture<std::optional<QString>> closed = gate->future();
-            const std::optional<QString> last = co_await closed;
-            co_return last;
+            QFuture<void> closed = gate->future();
+            co_await closed;
         };
         return s;
     }
 
-    // The player leaves, saying it ended on `streamId`.
-    void closePlayer(const std::optional<QString>& streamId = std::nullopt) {
-        if (const auto gate = std::exchange(playerGate, nullptr)) {
-            gate->addResult(streamId);
+    // The player leaves.
+    void closePlayer() {
+        if (const auto gate = std::exchange(playerGate, nullptr))
             gate->finish();
-        }
     }
 
     // A state over this world with testers on both models; started.
@@ -243,8 +240,8 @@ public:
     std::unique_ptr<CatalogService> service;
     std::unique_ptr<ChannelQualityService> quality;
     int catalogFailures = 0;
-    QList<LivePlayRequest> played;
-    std::shared_ptr<QPromise<std::optional<QString>>> playerGate;
+    QList<PlayerRequest> played;
+    std::shared_ptr<QPromise<void>> playerGate;
 
 private:
     int m_keys = 0;

@@ -247,7 +247,7 @@ void TestLiveTvPage::keysOnRows() {
     QVERIFY(world.played.isEmpty());
     harness.keyUp(Qt::Key_Return);
     QCOMPARE(world.played.size(), 1);
-    QCOMPARE(world.played.first().index, 2);
+    QCOMPARE(world.played.first().index, std::optional<int>(2));
     world.closePlayer();
     harness.settle();
     // Left leaves the rows for the category list.
@@ -267,8 +267,8 @@ void TestLiveTvPage::backFromThePlayerFocusesTheLastChannel() {
     QVERIFY(harness.waitFor([&] { return harness.focusedName() == u"channel_50"; }));
     harness.press(Qt::Key_Return);
     QCOMPARE(world.played.size(), 1);
-    const LivePlayRequest request = world.played.first();
-    QCOMPARE(request.index, 50);
+    const PlayerRequest request = world.played.first();
+    QCOMPARE(request.index, std::optional<int>(50));
     QCOMPARE(request.channels.size(), 200);
     // The player starts 50 and the user zaps to 53 there.
     request.onChannelChanged(QStringLiteral("c50"));

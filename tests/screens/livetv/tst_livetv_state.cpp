@@ -92,7 +92,6 @@ private Q_SLOTS:
     void keys_data();
     void keys();
     void favouriteToggle();
-    void playHandsTheZapList_data();
     void playHandsTheZapList();
     void playWithoutCredentials();
     void closingStopsBackgroundWork();
@@ -758,8 +757,8 @@ void TestLiveTvState::keys() {
     }
     QCOMPARE(took, handled);
     QList<int> played;
-    for (const LivePlayRequest& r : world.played)
-        played << r.index;
+    for (const PlayerRequest& r : world.played)
+        played << r.index.value_or(-1);
     QCOMPARE(played, plays);
     CatalogAsync::instance().drain();
     QTRY_COMPARE(world.service->repo().isFavorite(list, ItemKind::live, QStringLiteral("c3")),
@@ -796,16 +795,7 @@ void TestLiveTvState::favouriteToggle() {
     QVERIFY(!world.service->repo().isFavorite(list, ItemKind::live, QStringLiteral("c1")));
 }
 
-void TestLiveTvState::playHandsTheZapList_data() {
-    QTest::addColumn<std::optional<QString>>("playerSays");
-    QTest::addColumn<int>("focusRow");
-    QTest::newRow("zapped to 53, the player says nothing") << std::optional<QString>() << 53;
-    QTest::newRow("the player's last channel") << std::optional<QString>("x54") << 54;
-}
-
 void TestLiveTvState::playHandsTheZapList() {
-    QFETCH(std::optional<QString>, playerSays);
-    QFETCH(int, focusRow);
     LiveTvScenario world;
     const qint64 list = world.addXtream(QStringLiteral("Lista"));
     world.seed.import(list, LiveTvScenario::channels(QStringLiteral("x"), 450));
@@ -815,13 +805,14 @@ void TestLiveTvState::playHandsTheZapList() {
     QSignalSpy focus(state.get(), &LiveTvState::focusRowRequested);
     state->play(50);
     QCOMPARE(world.played.size(), 1);
-    const LivePlayRequest& request = world.played.first();
+    const PlayerRequest& request = world.played.first();
     const LiveChannel& fifty = state->channels()->at(50);
     QCOMPARE(request.url, *fifty.url);
     QCOMPARE(request.url, *CatalogPlayback::urlFor(*state->source(), fifty.item, state->secret()));
     QCOMPARE(request.title, QStringLiteral("x 50"));
-    QCOMPARE(request.streamId, QStringLiteral("x50"));
-    QCOMPARE(request.index, 50);
+    QCOMPARE(request.streamId, std::optional<QString>("x50"));
+    QVERIFY(request.isLive);
+    QCOMPARE(request.index, std::optional<int>(50));
     QCOMPARE(request.channels.size(), 200);
     QCOMPARE(request.channels[53].streamId, QStringLiteral("x53"));
     QCOMPARE(request.channels[53].url, state->channels()->at(53).url);
@@ -844,9 +835,10 @@ void TestLiveTvState::playHandsTheZapList() {
     QCOMPARE(watched, (QStringList{QStringLiteral("x50"), QStringLiteral("x53")}));
     QCOMPARE(focus.size(), 0);
 
-    world.closePlayer(playerSays);
+    // Back from the player: the focus goes to the channel zapped to last.
+    world.closePlayer();
     QTRY_COMPARE(focus.size(), 1);
-    QCOMPARE(focus.first().first().toInt(), focusRow);
+    QCOMPARE(focus.first().first().toInt(), 53);
 }
 
 void TestLiveTvState::playWithoutCredentials() {
