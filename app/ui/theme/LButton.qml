@@ -8,6 +8,8 @@ LumivoFocusable {
     property string text: ""
     property string kind: "filled"
     property string iconName: ""
+    // The icon follows the label unless a state of the button gives it a colour of its own.
+    property color iconColor: label.color
     readonly property bool filled: kind === "filled"
     readonly property real padH: Theme.scaled(kind === "outlined" ? 18 : (kind === "icon" ? 10 : 20))
     readonly property real padV: Theme.scaled(kind === "icon" ? 10 : 12)
@@ -35,7 +37,7 @@ LumivoFocusable {
             visible: button.iconName !== ""
             name: button.iconName
             size: 20
-            color: label.color
+            color: button.iconColor
             anchors.verticalCenter: parent.verticalCenter
         }
         LText {

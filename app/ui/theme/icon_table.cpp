@@ -35,6 +35,7 @@ struct Icon {
     "M12 3.2 L14.59 9.04 L20.94 9.7 L16.18 13.96 L17.53 20.2 L12 17 L6.47 20.2 L7.82 13.96 "       \
     "L3.06 9.7 L9.41 9.04 Z"
 #define RING "M21 12 A9 9 0 1 1 3 12 A9 9 0 1 1 21 12 Z"
+#define HEART "M12 20.5 L4.6 11.95 A4.5 4.5 0 1 1 12 6.94 A4.5 4.5 0 1 1 19.4 11.95 Z"
 
 constexpr Icon kIcons[] = {
     {"home", "", HOUSE, ""},
@@ -76,6 +77,12 @@ constexpr Icon kIcons[] = {
     {"refresh", "M19.24 13.94 A7.5 7.5 0 1 1 17.3 6.7 M18.3 2.6 V7.4 H13.5", "", ""},
     {"star", "", STAR, ""},
     {"star_outline", STAR, "", ""},
+    {"favorite", "", HEART, ""},
+    {"favorite_outline", HEART, "", ""},
+    {"image",
+     "M5 4 H19 A2 2 0 0 1 21 6 V18 A2 2 0 0 1 19 20 H5 A2 2 0 0 1 3 18 V6 A2 2 0 0 1 5 4 Z "
+     "M3 16.5 L8.5 11 L13 15.5 L16 12.5 L21 17.5",
+     "", "M17.5 8.5 A1.5 1.5 0 1 1 14.5 8.5 A1.5 1.5 0 1 1 17.5 8.5 Z"},
     {"qr", "M4 4 H10 V10 H4 Z M14 4 H20 V10 H14 Z M4 14 H10 V20 H4 Z", "",
      "M6 6 h2 v2 h-2 Z M16 6 h2 v2 h-2 Z M6 16 h2 v2 h-2 Z M13 13 h3 v3 h-3 Z "
      "M18 13 h3 v3 h-3 Z M13 18 h3 v3 h-3 Z M16.5 16.5 h2 v2 h-2 Z M18.5 18.5 h2.5 v2.5 h-2.5 Z"},
@@ -135,6 +142,7 @@ constexpr Icon kIcons[] = {
 #undef GEAR
 #undef STAR
 #undef RING
+#undef HEART
 
 const Icon* find(const QString& name) {
     for (const Icon& icon : kIcons) {
