@@ -67,6 +67,11 @@ LPage {
             contentHeight: body.implicitHeight + 2 * Theme.pageInset + topBar.height
             boundsBehavior: Flickable.StopAtBounds
             clip: true
+            // The play button takes the focus while the page has no size yet, and centring
+            // it then aims past the content's end; the content never rests beyond it.
+            readonly property real lastY: Math.max(0, contentHeight - height)
+            onContentYChanged: if (contentY > lastY) contentY = lastY
+            onLastYChanged: if (contentY > lastY) contentY = lastY
 
             Row {
                 id: body

@@ -437,6 +437,7 @@ void TestMovieDetail::screenshots() {
         LateProvider provider;
         movie = xtreamMovie(provider.base());
         m_catalog->storeProgress(movie, 3'909'000, 6'720'000);
+        m_catalog->service->repo().toggleFavorite(movie.sourceId, ItemKind::vod, movie.extId);
         provider.answer(vodInfo(fullInfo(pictures.url("/").toString().chopped(1))));
         MovieDetailState* state = pushPage(movie);
         QVERIFY(m_harness->waitFor([&] { return state->hasDetails(); }));
@@ -452,6 +453,8 @@ void TestMovieDetail::screenshots() {
     }
     QVERIFY(m_harness->waitFor([&] { return m_harness->focusedName() == u"moviePlay"; }));
     m_harness->settle(300);
+    // Short enough to fit: the page stays at its top, the title under the back button.
+    QCOMPARE(m_harness->find("movieScroller")->property("contentY").toDouble(), 0.0);
     m_harness->screenshot(QStringLiteral("movie_%1_%2_%3").arg(kind, language).arg(width));
     // The loading state of the same page, before the details came.
     if (kind == u"details") {
