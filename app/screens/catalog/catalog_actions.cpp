@@ -22,6 +22,7 @@ const QString kSeparator = QStringLiteral(" · ");
 const QString kRequestKey = QStringLiteral("request");
 const QString kItemKey = QStringLiteral("item");
 const QString kMp4 = QStringLiteral("mp4");
+const QString kMarkFailed = QStringLiteral("No se pudo anotar el canal visto");
 
 CatalogService* g_testService = nullptr;
 
@@ -47,9 +48,9 @@ QCoro::Task<> markWatchedTask(qint64 sourceId, QString extId) {
     try {
         co_await CatalogAsync::instance().run<void>(std::move(work));
     } catch (const std::exception& e) {
-        AppLogger::warn(QStringLiteral("No se pudo anotar el canal visto"), LogError(e), kChannel);
+        AppLogger::warn(kMarkFailed, LogError(e), kChannel);
     } catch (...) {
-        AppLogger::warn(QStringLiteral("No se pudo anotar el canal visto"), LogError(), kChannel);
+        AppLogger::warn(kMarkFailed, LogError(), kChannel);
     }
 }
 
@@ -222,46 +223,55 @@ QCoro::Task<> CatalogActions::showPage(PageState* page, QString pageName, Catalo
     co_await std::move(showing);
 }
 
-QCoro::Task<> CatalogActions::playLive(PageState* page, CatalogItem item, OpenContext context) {
+QCoro::Task<std::optional<CatalogActions::Playable>>
+CatalogActions::playable(PageState* page, CatalogItem item, QString noAddressText) {
     if (!page || page->closed())
-        co_return;
+        co_return std::nullopt;
     auto guard = page->guard();
     CatalogService& catalog = service();
     const std::optional<Source> source = catalog.repo().source(item.sourceId);
     if (!source)
-        co_return;
+        co_return std::nullopt;
     QCoro::Task<std::optional<SourceSecret>> reading = secretFor(catalog, *source);
     const std::optional<SourceSecret> secret = co_await std::move(reading);
     if (!guard)
-        co_return;
+        co_return std::nullopt;
     const std::optional<QString> url = CatalogPlayback::urlFor(*source, item, secret);
     if (!url) {
-        Snackbar::instance().show(kNoLiveCredentials);
-        co_return;
+        Snackbar::instance().show(noAddressText);
+        co_return std::nullopt;
     }
+    Playable found;
+    found.service = &catalog;
+    found.source = *source;
+    found.secret = secret;
+    found.url = *url;
+    co_return found;
+}
+
+QCoro::Task<> CatalogActions::playLive(PageState* page, CatalogItem item, OpenContext context) {
+    if (!page)
+        co_return;
+    auto guard = page->guard();
+    QCoro::Task<std::optional<Playable>> finding = playable(page, item, kNoLiveCredentials);
+    const std::optional<Playable> found = co_await std::move(finding);
+    if (!found || !guard)
+        co_return;
     markWatched(item.sourceId, item.extId);
-    PlayerRequest request = liveRequest(catalog, *source, secret, item, *url, context);
+    PlayerRequest request =
+        liveRequest(*found->service, found->source, found->secret, item, found->url, context);
     QCoro::Task<> playing = pushPlayer(std::move(request));
     co_await std::move(playing);
 }
 
 QCoro::Task<> CatalogActions::playMovie(PageState* page, CatalogItem item, bool fromStart) {
-    if (!page || page->closed())
+    if (!page)
         co_return;
     auto guard = page->guard();
-    CatalogService& catalog = service();
-    const std::optional<Source> source = catalog.repo().source(item.sourceId);
-    if (!source)
+    QCoro::Task<std::optional<Playable>> finding = playable(page, item, kNoMovieCredentials);
+    const std::optional<Playable> found = co_await std::move(finding);
+    if (!found || !guard)
         co_return;
-    QCoro::Task<std::optional<SourceSecret>> reading = secretFor(catalog, *source);
-    const std::optional<SourceSecret> secret = co_await std::move(reading);
-    if (!guard)
-        co_return;
-    const std::optional<QString> url = CatalogPlayback::urlFor(*source, item, secret);
-    if (!url) {
-        Snackbar::instance().show(kNoMovieCredentials);
-        co_return;
-    }
     const QString key = ViewingRepository::vodKey(item.sourceId, item.extId);
     if (fromStart) {
         // Stored before the player reads it, so it opens at the beginning.
@@ -270,7 +280,7 @@ QCoro::Task<> CatalogActions::playMovie(PageState* page, CatalogItem item, bool 
         if (!guard)
             co_return;
     }
-    PlayerRequest request = movieRequest(*source, item, *url, key);
+    PlayerRequest request = movieRequest(found->source, item, found->url, key);
     QCoro::Task<> playing = pushPlayer(std::move(request));
     co_await std::move(playing);
 }

@@ -117,7 +117,19 @@ public:
     [[nodiscard]] static QString nextEpisodeLabel(const Episode& episode);
 
 private:
+    // What playing an item takes: its list, the list's secret and the item's address.
+    struct Playable {
+        CatalogService* service = nullptr;
+        Source source;
+        std::optional<SourceSecret> secret;
+        QString url;
+    };
+
     static QCoro::Task<> showPage(PageState* page, QString pageName, CatalogItem item);
+    // None, having said why when the user should know, when the item cannot be played
+    // or the page closed meanwhile.
+    static QCoro::Task<std::optional<Playable>> playable(PageState* page, CatalogItem item,
+                                                         QString noAddressText);
 };
 
 } // namespace lumivo

@@ -345,6 +345,12 @@ void TestMovieDetail::pageFollowsThePlayerAndTheFavourite() {
     QCOMPARE(m_harness->find("moviePlot")->property("text").toString(),
              QStringLiteral("El proveedor no ofrece descripción."));
 
+    // Up reaches the back button of the top bar, down comes back.
+    m_harness->press(Qt::Key_Up);
+    QCOMPARE(m_harness->focusedName(), QStringLiteral("movieBack"));
+    m_harness->press(Qt::Key_Down);
+    QCOMPARE(m_harness->focusedName(), QStringLiteral("moviePlay"));
+
     // Right to the favourite, past "from the start".
     m_harness->press(Qt::Key_Right);
     QCOMPARE(m_harness->focusedName(), QStringLiteral("movieFromStart"));
