@@ -24,8 +24,6 @@ const QString kItemKey = QStringLiteral("item");
 const QString kMp4 = QStringLiteral("mp4");
 const QString kMarkFailed = QStringLiteral("No se pudo anotar el canal visto");
 
-CatalogService* g_testService = nullptr;
-
 QVariantMap pageProperties(const QString& key, const QVariant& value) {
     return {{key, value}};
 }
@@ -178,16 +176,6 @@ QCoro::Task<> pushPlayer(PlayerRequest request) {
 
 } // namespace
 
-CatalogService& CatalogActions::service() {
-    return g_testService ? *g_testService : CatalogService::instance();
-}
-
-#ifdef LUMIVO_TEST_HOOKS
-void CatalogActions::useServiceForTests(CatalogService* service) {
-    g_testService = service;
-}
-#endif
-
 QCoro::Task<> CatalogActions::open(PageState* page, CatalogItem item, OpenContext context) {
     switch (item.kind) {
     case ItemKind::live: {
@@ -228,7 +216,7 @@ CatalogActions::playable(PageState* page, CatalogItem item, QString noAddressTex
     if (!page || page->closed())
         co_return std::nullopt;
     auto guard = page->guard();
-    CatalogService& catalog = service();
+    CatalogService& catalog = CatalogService::instance();
     const std::optional<Source> source = catalog.repo().source(item.sourceId);
     if (!source)
         co_return std::nullopt;

@@ -67,14 +67,6 @@ public:
     // A detail page that this build does not have yet.
     static inline const QString kPageNotAvailable = QStringLiteral("Esta sección llegará pronto.");
 
-    // The catalog service the actions and the detail pages read: the process-wide one,
-    // or a test's.
-    [[nodiscard]] static CatalogService& service();
-#ifdef LUMIVO_TEST_HOOKS
-    // Null brings the process-wide service back.
-    static void useServiceForTests(CatalogService* service);
-#endif
-
     // Live: playLive. A movie or a series: its detail page, with the item as its `item`.
     static QCoro::Task<> open(PageState* page, CatalogItem item, OpenContext context = {});
     static QCoro::Task<> playLive(PageState* page, CatalogItem item, OpenContext context = {});

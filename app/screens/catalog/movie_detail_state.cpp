@@ -58,7 +58,7 @@ void MovieDetailState::load() {
 QCoro::Task<> MovieDetailState::loadTask() {
     auto guard = this->guard();
     try {
-        m_service = &CatalogActions::service();
+        m_service = &CatalogService::instance();
         apply(viewingOf(m_service->repo(), m_item));
     } catch (const std::exception& e) {
         m_service = nullptr;

@@ -64,8 +64,9 @@ private:
 };
 
 // A catalog service of its own (private folder, secrets in memory, manual clock) that
-// the catalog actions, the detail pages and the background catalog connection all use
-// while the rig lives; lists are added through it and filled as an import fills them.
+// stands for the process-wide one (the actions, the pages, the player and the
+// background catalog connection all use it) while the rig lives; lists are added through it and
+// filled as an import fills them.
 class CatalogRig {
 public:
     CatalogRig()
@@ -78,14 +79,14 @@ public:
         options.clock = &clock;
         options.timers = &timers;
         service = std::make_unique<CatalogService>(std::move(options));
-        CatalogActions::useServiceForTests(service.get());
+        CatalogService::useForTests(service.get());
         CatalogAsync::useDatabaseForTests(service->dbPath());
         seeded.emplace(service->dbPath(), clock);
     }
 
     ~CatalogRig() {
         CatalogAsync::instance().drain();
-        CatalogActions::useServiceForTests(nullptr);
+        CatalogService::useForTests(nullptr);
         seeded.reset();
     }
 
