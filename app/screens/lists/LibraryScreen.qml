@@ -74,7 +74,9 @@ LPage {
                 kind: "filled"
                 iconName: "add"
                 text: S.t.addList
-                autofocus: true
+                // The first focus of the page when it is pushed or entered, never taken from
+                // elsewhere (a shell destination is built while the rail has the focus).
+                focus: true
                 onTapped: library.openAdd()
             }
         }
