@@ -1,8 +1,8 @@
 #include "api/auth_service.h"
 
 #include "api/json_values.h"
+#include "core/account_server.h"
 #include "core/app_logger.h"
-#include "core/build_config.h"
 #include "core/http_client.h"
 #include "core/network_errors.h"
 #include "core/redactor.h"
@@ -269,7 +269,7 @@ QCoro::Task<QVariantMap> call(Config config, bool post, QString path, std::optio
 } // namespace
 
 AuthService::AuthService()
-    : AuthService(Options{QString::fromUtf8(build::kAccountServer)}) {}
+    : AuthService(Options{accountServer()}) {}
 
 AuthService::AuthService(Options options)
     : m_config(makeConfig(options)) {}

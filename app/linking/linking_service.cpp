@@ -1,8 +1,8 @@
 #include "linking/linking_service.h"
 
 #include "api/json_values.h"
+#include "core/account_server.h"
 #include "core/app_logger.h"
-#include "core/build_config.h"
 #include "core/http_client.h"
 #include "core/network_failure.h"
 #include "utils/secure_storage_service.h"
@@ -525,7 +525,7 @@ LinkingService::LinkingService(QString appVersion, QString deviceName, LinkingOp
     m_state->deviceName = std::move(deviceName);
     m_state->random = options.random ? options.random : &RandomSource::system();
     m_state->timeout = options.timeout;
-    configure(*m_state, options.server.value_or(QString::fromUtf8(build::kAccountServer)));
+    configure(*m_state, options.server.value_or(accountServer()));
 }
 
 LinkingService::~LinkingService() = default;

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+namespace lumivo {
+
+// The account server this copy talks to: the deployment setting (build_config.h),
+// empty when the build names none. Test builds let the LUMIVO_TEST_ACCOUNT_SERVER
+// variable stand in for it, so a test can start the real program against a fixture
+// server; release builds never read it.
+[[nodiscard]] QString accountServer();
+
+} // namespace lumivo
