@@ -1,0 +1,169 @@
+import QtQuick
+import Lumivo
+
+// The main frame after start-up: the rail with the seven destinations at the left, a
+// divider and the current destination's page. Pages are built on their first visit
+// and kept (hidden) while others show, so each keeps its scroll position, focus and
+// state. The rail and the page area are traversal groups of their own: the arrows
+// move within one, and left/right cross between them. Back on a destination goes
+// home, on home it leaves the application.
+LPage {
+    id: shell
+    objectName: "appShell"
+    // The account data map from the start-up screen.
+    property var config: ({})
+    readonly property bool extended: shellState.railExtended(width)
+
+    pageState: ShellState {
+        id: shellState
+        config: shell.config
+        updates: updateDialogs.prompt
+    }
+
+    // The page of each destination, in the rail's order. A destination whose own page
+    // has not landed shows ShellPlaceholder; its line then names the page instead:
+    // home HomeTab (with shellState, whose goTo() switches destinations), live
+    // CatalogLiveScreen { config: shellState.config }, movies and series VodBrowser
+    // (with shellState.goTo("lists") for their empty state), search
+    // CatalogSearchScreen, lists LibraryScreen { accountData: shellState.config },
+    // settings SettingsPage (with shellState.openClassic() for "Vista clásica").
+    readonly property list<Component> pages: [
+        Component { ShellPlaceholder { destination: "home" } },
+        Component { ShellPlaceholder { destination: "live" } },
+        Component { ShellPlaceholder { destination: "movies" } },
+        Component { ShellPlaceholder { destination: "series" } },
+        Component { ShellPlaceholder { destination: "search" } },
+        Component { ShellPlaceholder { destination: "lists" } },
+        Component { ShellPlaceholder { destination: "settings" } }
+    ]
+
+    // A destination's page may take Back itself first (a page with levels of its own).
+    function handleBack() {
+        const slot = slots.itemAt(shellState.current)
+        const page = slot ? slot.item : null
+        if (page && typeof page.handleBack === "function" && page.handleBack())
+            return true
+        if (!shellState.handleBack())
+            return false
+        railItems.itemAt(shellState.current).forceActiveFocus()
+        return true
+    }
+
+    function select(index) {
+        shellState.go(index)
+    }
+
+    // Up and down stay inside the rail or the page, whatever lies beyond their ends;
+    // only left and right cross between them. Elements never take the arrows, so the
+    // ones that reach a group here are the ones to move by.
+    function moveWithin(group, event) {
+        const direction = event.key === Qt.Key_Up ? FocusNavigator.Up : FocusNavigator.Down
+        group.Focus.modal = true
+        FocusNavigator.move(group, direction)
+        group.Focus.modal = false
+        event.accepted = true
+    }
+
+    readonly property var hostWindow: Window.window
+    onHostWindowChanged: if (hostWindow) shellState.watchFirstFrame(hostWindow)
+
+    FocusScope {
+        id: rail
+        objectName: "rail"
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        width: shell.extended ? 232 : 104
+        focus: true
+        Focus.group: true
+        Focus.restoreLast: true
+        Keys.onUpPressed: (event) => shell.moveWithin(rail, event)
+        Keys.onDownPressed: (event) => shell.moveWithin(rail, event)
+
+        Rectangle {
+            anchors.fill: parent
+            color: "#151E2B"
+        }
+
+        ProductLogo {
+            id: logo
+            objectName: "railLogo"
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.top: parent.top
+            anchors.topMargin: 16
+            logoHeight: shell.extended ? 72 : 44
+            maxWidth: rail.width - 16
+        }
+
+        Column {
+            anchors.top: logo.bottom
+            anchors.topMargin: 16
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.leftMargin: shell.extended ? 12 : 6
+            anchors.rightMargin: shell.extended ? 12 : 6
+            spacing: shell.extended ? 4 : 8
+
+            Repeater {
+                id: railItems
+                model: shellState.destinations
+                delegate: ShellRailItem {
+                    required property var modelData
+                    required property int index
+                    width: parent.width
+                    name: modelData.name
+                    icon: modelData.icon
+                    selectedIcon: modelData.selectedIcon
+                    label: S.t[modelData.label] || ""
+                    selected: shellState.current === index
+                    extended: shell.extended
+                    focus: index === 0
+                    onTapped: shell.select(index)
+                }
+            }
+        }
+    }
+
+    Rectangle {
+        id: divider
+        anchors.left: rail.right
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        width: 1
+        color: Theme.outline
+    }
+
+    FocusScope {
+        id: pageArea
+        objectName: "shellPages"
+        anchors.left: divider.right
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        Focus.group: true
+        Focus.restoreLast: true
+        Keys.onUpPressed: (event) => shell.moveWithin(pageArea, event)
+        Keys.onDownPressed: (event) => shell.moveWithin(pageArea, event)
+
+        Repeater {
+            id: slots
+            model: shell.pages.length
+            delegate: Loader {
+                required property int index
+                objectName: "slot." + (shellState.destinations[index].name)
+                anchors.fill: parent
+                // Built on the first visit, then kept for as long as the shell lives.
+                active: shellState.visited[index] === true
+                visible: index === shellState.current
+                enabled: visible
+                sourceComponent: shell.pages[index]
+            }
+        }
+    }
+
+    UpdateDialogs {
+        id: updateDialogs
+        anchors.fill: parent
+        page: shellState
+    }
+}

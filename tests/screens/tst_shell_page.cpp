@@ -1,0 +1,414 @@
+#include "async_test.h"
+#include "fixture_server.h"
+#include "page_harness.h"
+#include "test_main.h"
+
+#include "screens/shell/shell_state.h"
+#include "screens/startup/startup_state.h"
+#include "ui/l10n/texts.h"
+#include "ui/navigator.h"
+#include "ui/update/update_dialogs_state.h"
+#include "utils/secure_storage_service.h"
+#include "utils/session_service.h"
+
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QSignalSpy>
+
+using namespace lumivo;
+using namespace lumivo::test;
+
+namespace {
+
+const QStringList kDestinations{"home", "live", "movies", "series", "search", "lists", "settings"};
+
+// An item made inside a page of the shell, as a destination's own page would have.
+QQuickItem* addInto(QQuickItem* parent, const QByteArray& qml) {
+    QQmlEngine* engine = qmlEngine(parent);
+    QQmlComponent component(engine);
+    component.setData("import QtQuick\nimport Lumivo\n" + qml, QUrl("qrc:/test/Added.qml"));
+    auto* item = qobject_cast<QQuickItem*>(component.create(qmlContext(parent)));
+    if (!item) {
+        qWarning().noquote() << component.errorString();
+        return nullptr;
+    }
+    item->setParentItem(parent);
+    item->setParent(parent);
+    return item;
+}
+
+} // namespace
+
+class TestShellPage : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void startupScreenHandsOverToShell();
+    void railWalksEveryDestinationByKeyboard();
+    void pagesBuiltOnFirstVisitAndKept();
+    void railAndPageAreSeparateGroups();
+    void backGoesHomeThenLeaves_data();
+    void backGoesHomeThenLeaves();
+    void backspaceInTextFieldOnlyEdits();
+    void railFollowsWindowWidth_data();
+    void railFollowsWindowWidth();
+    void labelsFollowLanguage();
+    void offerDialogFocusAndAnswers_data();
+    void offerDialogFocusAndAnswers();
+    void progressDialogCannotBeClosed();
+    void resultDialogClosesWithAceptar();
+    void screenshots_data();
+    void screenshots();
+
+private:
+    [[nodiscard]] ShellState* openShell(PageHarness& h, const QVariantMap& config = {});
+    [[nodiscard]] static UpdateDialogsState* dialogsOf(ShellState* shell) {
+        return qobject_cast<UpdateDialogsState*>(shell->updates());
+    }
+};
+
+void TestShellPage::init() {
+    Texts::instance().setLanguage("es");
+}
+
+void TestShellPage::cleanup() {
+    Texts::instance().setLanguage("es");
+    qunsetenv("LUMIVO_TEST_ACCOUNT_SERVER");
+}
+
+ShellState* TestShellPage::openShell(PageHarness& h, const QVariantMap& config) {
+    if (!h.push("AppShell", {{"config", config}}))
+        return nullptr;
+    auto* shell = h.state<ShellState>();
+    if (shell)
+        h.waitFor([&] { return h.focusedName() == "rail.home"; });
+    return shell;
+}
+
+void TestShellPage::startupScreenHandsOverToShell() {
+    PageHarness h;
+    QVERIFY(h.push("StartupScreen"));
+    // No session here and no account server in this build: straight on to the shell.
+    QVERIFY(h.waitFor([&] { return h.state<ShellState>() != nullptr; }));
+    QCOMPARE(Navigator::instance().depth(), 1);
+    QCOMPARE(h.state<ShellState>()->config(), QVariantMap());
+    QVERIFY(h.waitFor([&] { return h.focusedName() == "rail.home"; }));
+}
+
+void TestShellPage::railWalksEveryDestinationByKeyboard() {
+    PageHarness h;
+    ShellState* shell = openShell(h);
+    QVERIFY(shell);
+    QCOMPARE(h.focusedName(), QStringLiteral("rail.home"));
+    for (qsizetype i = 1; i < kDestinations.size(); ++i) {
+        h.press(Qt::Key_Down);
+        QCOMPARE(h.focusedName(), "rail." + kDestinations[i]);
+        // Moving along the rail does not switch pages; OK does.
+        QCOMPARE(shell->current(), int(i - 1));
+        h.press(Qt::Key_Return);
+        QCOMPARE(shell->current(), int(i));
+    }
+    h.press(Qt::Key_Down); // the rail's end: nothing below
+    QCOMPARE(h.focusedName(), QStringLiteral("rail.settings"));
+    // The mouse works too.
+    QQuickItem* live = h.find("rail.live");
+    QVERIFY(live);
+    QTest::mouseClick(h.window(), Qt::LeftButton, {},
+                      live->mapToScene(QPointF(live->width() / 2, live->height() / 2)).toPoint());
+    QCOMPARE(shell->currentName(), QStringLiteral("live"));
+}
+
+void TestShellPage::pagesBuiltOnFirstVisitAndKept() {
+    PageHarness h;
+    ShellState* shell = openShell(h);
+    QVERIFY(shell);
+    QVERIFY(h.find("page.home"));
+    QVERIFY(!h.find("page.movies"));
+    shell->goTo("movies");
+    QQuickItem* movies = h.find("page.movies");
+    QVERIFY(movies);
+    QVERIFY(movies->isVisible());
+    // A scrolled list on the movies page, as the browser would have.
+    QQuickItem* list = addInto(movies, "Flickable { anchors.fill: parent; contentHeight: 5000 }");
+    QVERIFY(list);
+    list->setProperty("contentY", 1234);
+    shell->goTo("series");
+    QVERIFY(!movies->isVisible());
+    QVERIFY(h.find("page.series")->isVisible());
+    shell->goTo("movies");
+    QCOMPARE(h.find("page.movies"), movies); // the same page, not a new one
+    QCOMPARE(list->property("contentY").toReal(), 1234.0);
+    QVERIFY(!h.find("page.live"));
+}
+
+void TestShellPage::railAndPageAreSeparateGroups() {
+    PageHarness h;
+    ShellState* shell = openShell(h);
+    QVERIFY(shell);
+    h.press(Qt::Key_Down);
+    h.press(Qt::Key_Down);
+    h.press(Qt::Key_Return); // movies
+    h.press(Qt::Key_Right);
+    QCOMPARE(h.focusedName(), QStringLiteral("placeholder.movies"));
+    // Up and down inside the page stay there; nothing there moves.
+    h.press(Qt::Key_Down);
+    QCOMPARE(h.focusedName(), QStringLiteral("placeholder.movies"));
+    h.press(Qt::Key_Left);
+    QCOMPARE(h.focusedName(), QStringLiteral("rail.movies"));
+    h.press(Qt::Key_Right);
+    QCOMPARE(h.focusedName(), QStringLiteral("placeholder.movies"));
+    h.press(Qt::Key_Up);
+    QCOMPARE(h.focusedName(), QStringLiteral("placeholder.movies"));
+
+    // A page with rows of its own moves between them, and stops at its last.
+    h.press(Qt::Key_Left);
+    h.press(Qt::Key_Down);
+    h.press(Qt::Key_Down);
+    h.press(Qt::Key_Return); // search
+    QQuickItem* rows = addInto(h.find("page.search"), R"(
+        Column {
+            x: 40; y: 600; spacing: 10
+            LButton { objectName: "first"; text: "Uno" }
+            LButton { objectName: "second"; text: "Dos" }
+        })");
+    QVERIFY(rows);
+    h.find("first")->forceActiveFocus();
+    h.press(Qt::Key_Down);
+    QCOMPARE(h.focusedName(), QStringLiteral("second"));
+    h.press(Qt::Key_Down);
+    QCOMPARE(h.focusedName(), QStringLiteral("second"));
+    h.press(Qt::Key_Up);
+    QCOMPARE(h.focusedName(), QStringLiteral("first"));
+    h.press(Qt::Key_Up);
+    QCOMPARE(h.focusedName(), QStringLiteral("placeholder.search"));
+    h.press(Qt::Key_Up);
+    QCOMPARE(h.focusedName(), QStringLiteral("placeholder.search"));
+    // At the rail's top Up stays too.
+    h.find("rail.home")->forceActiveFocus();
+    h.press(Qt::Key_Up);
+    QCOMPARE(h.focusedName(), QStringLiteral("rail.home"));
+}
+
+void TestShellPage::backGoesHomeThenLeaves_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("fromPage");
+    QTest::newRow("Escape on the rail") << int(Qt::Key_Escape) << false;
+    QTest::newRow("Escape in the page") << int(Qt::Key_Escape) << true;
+    QTest::newRow("remote's back") << int(Qt::Key_Back) << true;
+    QTest::newRow("Backspace outside a text field") << int(Qt::Key_Backspace) << false;
+}
+
+void TestShellPage::backGoesHomeThenLeaves() {
+    QFETCH(int, key);
+    QFETCH(bool, fromPage);
+    PageHarness h;
+    ShellState* shell = openShell(h);
+    QVERIFY(shell);
+    QSignalSpy leave(&Navigator::instance(), &Navigator::leaveRequested);
+    shell->goTo("series");
+    h.find("rail.series")->forceActiveFocus();
+    if (fromPage)
+        h.press(Qt::Key_Right);
+    h.press(key);
+    QCOMPARE(shell->currentName(), QStringLiteral("home"));
+    QCOMPARE(h.focusedName(), QStringLiteral("rail.home"));
+    QCOMPARE(leave.count(), 0);
+    h.press(key);
+    QCOMPARE(leave.count(), 1);
+}
+
+void TestShellPage::backspaceInTextFieldOnlyEdits() {
+    PageHarness h;
+    ShellState* shell = openShell(h);
+    QVERIFY(shell);
+    shell->goTo("search");
+    QQuickItem* field = addInto(h.find("page.search"), "LTextField { objectName: \"query\" }");
+    QVERIFY(field);
+    QQuickItem* input = field->property("input").value<QQuickItem*>();
+    QVERIFY(input);
+    input->forceActiveFocus();
+    h.typeText("abc");
+    h.press(Qt::Key_Backspace);
+    QCOMPARE(input->property("text").toString(), QStringLiteral("ab"));
+    QCOMPARE(shell->currentName(), QStringLiteral("search"));
+}
+
+void TestShellPage::railFollowsWindowWidth_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("extended");
+    QTest::newRow("1280") << 1280 << true;
+    QTest::newRow("1279") << 1279 << false;
+    QTest::newRow("1100") << 1100 << false;
+}
+
+void TestShellPage::railFollowsWindowWidth() {
+    QFETCH(int, width);
+    QFETCH(bool, extended);
+    PageHarness h(width, 720);
+    ShellState* shell = openShell(h);
+    QVERIFY(shell);
+    QQuickItem* rail = h.find("rail");
+    QVERIFY(rail);
+    QQuickItem* logo = h.find("railLogo");
+    QVERIFY(logo);
+    if (extended) {
+        QVERIFY(rail->width() >= 220);
+        QCOMPARE(logo->height(), 72.0);
+    } else {
+        QVERIFY(rail->width() < 120);
+        QCOMPARE(logo->height(), 44.0);
+    }
+    // Narrowing the window collapses the rail at once.
+    h.resize(1000, 720);
+    QVERIFY(rail->width() < 120);
+    QCOMPARE(logo->height(), 44.0);
+    h.resize(1300, 720);
+    QVERIFY(rail->width() >= 220);
+    QCOMPARE(logo->height(), 72.0);
+}
+
+void TestShellPage::labelsFollowLanguage() {
+    PageHarness h;
+    ShellState* shell = openShell(h);
+    QVERIFY(shell);
+    QQuickItem* live = h.find("rail.live");
+    QCOMPARE(live->property("label").toString(), QStringLiteral("TV en directo"));
+    Texts::instance().setLanguage("en");
+    QCOMPARE(live->property("label").toString(), QStringLiteral("Live TV"));
+    QCOMPARE(h.find("rail.lists")->property("label").toString(), QStringLiteral("My lists"));
+}
+
+void TestShellPage::offerDialogFocusAndAnswers_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("OK on Actualizar") << "enter" << true;
+    QTest::newRow("Más tarde") << "later" << false;
+    QTest::newRow("Escape") << "escape" << false;
+    QTest::newRow("tap outside") << "outside" << false;
+}
+
+void TestShellPage::offerDialogFocusAndAnswers() {
+    QFETCH(QString, how);
+    QFETCH(bool, yes);
+    PageHarness h;
+    ShellState* shell = openShell(h);
+    QVERIFY(shell);
+    UpdateDialogsState* dialogs = dialogsOf(shell);
+    QVERIFY(dialogs);
+    std::optional<bool> answer;
+    QCoro::connect(dialogs->askToUpdate(QStringLiteral("Lumivo 1.1.0 disponible"),
+                                        UpdatePrompt::offerContent("1.0.8", UpdateInfo{})),
+                   dialogs, [&answer](bool a) { answer = a; });
+    QVERIFY(h.waitFor([&] { return h.focusedName() == "updateNow"; }));
+    if (how == "enter") {
+        h.press(Qt::Key_Return);
+    } else if (how == "later") {
+        h.press(Qt::Key_Left);
+        QCOMPARE(h.focusedName(), QStringLiteral("updateLater"));
+        h.press(Qt::Key_Return);
+    } else if (how == "escape") {
+        h.press(Qt::Key_Escape);
+    } else {
+        QTest::mouseClick(h.window(), Qt::LeftButton, {}, QPoint(5, 5));
+    }
+    QVERIFY(h.waitFor([&] { return answer.has_value(); }));
+    QCOMPARE(*answer, yes);
+    QVERIFY(!h.find("updateOffer")->isVisible());
+    // Back where it was, and the shell did not take the key as its own Back.
+    QCOMPARE(h.focusedName(), QStringLiteral("rail.home"));
+    QCOMPARE(Navigator::instance().depth(), 1);
+}
+
+void TestShellPage::progressDialogCannotBeClosed() {
+    PageHarness h;
+    ShellState* shell = openShell(h);
+    QVERIFY(shell);
+    UpdateDialogsState* dialogs = dialogsOf(shell);
+    QSignalSpy leave(&Navigator::instance(), &Navigator::leaveRequested);
+    dialogs->showProgress(QStringLiteral("Descargando Lumivo 1.1.0"));
+    dialogs->setProgress(0, UpdatePrompt::progressText(0));
+    QVERIFY(h.waitFor([&] { return h.find("updateProgress")->isVisible(); }));
+    h.press(Qt::Key_Escape);
+    h.press(Qt::Key_Back);
+    QTest::mouseClick(h.window(), Qt::LeftButton, {}, QPoint(5, 5));
+    QVERIFY(h.find("updateProgress")->isVisible());
+    QCOMPARE(leave.count(), 0);
+    dialogs->setProgress(0.42, UpdatePrompt::progressText(0.42));
+    QCOMPARE(h.find("updateProgressText")->property("text").toString(), QStringLiteral("42 %"));
+    dialogs->closeProgress();
+    QVERIFY(h.waitFor([&] { return !h.find("updateProgress")->isVisible(); }));
+    QVERIFY(h.waitFor([&] { return h.focusedName() == "rail.home"; }));
+}
+
+void TestShellPage::resultDialogClosesWithAceptar() {
+    PageHarness h;
+    ShellState* shell = openShell(h);
+    QVERIFY(shell);
+    UpdateDialogsState* dialogs = dialogsOf(shell);
+    bool closed = false;
+    QCoro::connect(
+        dialogs->showResult(QStringLiteral("Actualización"),
+                            QStringLiteral("No se ha podido instalar la actualización.")),
+        dialogs, [&closed] { closed = true; });
+    QVERIFY(h.waitFor([&] { return h.focusedName() == "updateAccept"; }));
+    h.press(Qt::Key_Return);
+    QVERIFY(closed);
+    QVERIFY(!h.find("updateResult")->isVisible());
+}
+
+void TestShellPage::screenshots_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("language");
+    QTest::newRow("1280 es") << 1280 << "es";
+    QTest::newRow("1280 en") << 1280 << "en";
+    QTest::newRow("1100 es") << 1100 << "es";
+    QTest::newRow("1100 en") << 1100 << "en";
+}
+
+void TestShellPage::screenshots() {
+    QFETCH(int, width);
+    QFETCH(QString, language);
+    Texts::instance().setLanguage(language);
+    const QString suffix = QStringLiteral("%1_%2").arg(width).arg(language);
+
+    // The start-up screen stays up while the account server keeps it waiting.
+    FixtureServer server;
+    FixtureRoute never;
+    never.neverAnswer = true;
+    server.route("/api/iptv-config", never);
+    qputenv("LUMIVO_TEST_ACCOUNT_SERVER", server.url().toString().chopped(1).toUtf8());
+    SecureStorageService& store = SecureStorageService::instance();
+    await(store.writeJson(SessionService::kSessionKey, {{"token", "tok-shot"}}));
+    {
+        PageHarness h(width, 720);
+        QVERIFY(h.push("StartupScreen"));
+        QVERIFY(h.waitFor([&] { return !server.requests().isEmpty(); }));
+        h.screenshot("startup_" + suffix);
+        QVERIFY(h.state<StartupState>());
+    }
+    await(store.remove(SessionService::kSessionKey));
+    qunsetenv("LUMIVO_TEST_ACCOUNT_SERVER");
+
+    PageHarness h(width, 720);
+    ShellState* shell = openShell(h);
+    QVERIFY(shell);
+    h.screenshot("shell_home_" + suffix);
+    h.press(Qt::Key_Down);
+    h.press(Qt::Key_Down);
+    h.press(Qt::Key_Return);
+    h.press(Qt::Key_Right);
+    h.screenshot("shell_movies_page_focus_" + suffix);
+    QCoro::connect(dialogsOf(shell)->askToUpdate(
+                       QStringLiteral("Lumivo 1.1.0 disponible"),
+                       QStringLiteral("Tienes la versión 1.0.8.\n\nNovedades: guía más rápida y "
+                                      "arreglos en la reproducción.\n\nTamaño: 48.5 MB.")),
+                   shell, [](bool) {});
+    h.screenshot("shell_update_offer_" + suffix);
+    dialogsOf(shell)->answerOffer(false);
+}
+
+LUMIVO_TEST_MAIN(TestShellPage)
+#include "tst_shell_page.moc"
