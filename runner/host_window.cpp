@@ -1,10 +1,38 @@
 #include "host_window.h"
 
+#ifdef LUMIVO_TEST_HOOKS
+#include "ui/navigator.h"
+#include "ui/snackbar.h"
+#endif
+
 #include <cstdio>
 
 namespace {
 constexpr QPoint kOrigin(10, 10);
 constexpr QSize kClientSize(1280, 720); // logical pixels
+
+#ifdef LUMIVO_TEST_HOOKS
+void traceUi(const char* what, const QString& value) {
+    std::fprintf(stdout, "%s: %s\n", what, value.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+// The QML type a page item was made from ("AppShell" for AppShell_QMLTYPE_3).
+QString typeOf(const QQuickItem* item) {
+    if (!item)
+        return QStringLiteral("none");
+    const QString name = QString::fromLatin1(item->metaObject()->className());
+    const qsizetype cut = name.indexOf(QStringLiteral("_QML"));
+    return cut < 0 ? name : name.left(cut);
+}
+
+QString nameOf(const QQuickItem* item) {
+    for (; item; item = item->parentItem())
+        if (!item->objectName().isEmpty())
+            return item->objectName();
+    return QStringLiteral("none");
+}
+#endif
 } // namespace
 
 HostWindow::HostWindow() {
@@ -18,12 +46,56 @@ HostWindow::HostWindow() {
         if (visible)
             trace(opacity() == 0.0 ? "mapped-transparent" : "mapped-opaque");
     });
+#ifdef LUMIVO_TEST_HOOKS
+    if (qEnvironmentVariableIsSet("LUMIVO_TRACE_UI"))
+        traceUiForTests();
+#endif
 }
 
 void HostWindow::registerPlugin(const char* name, Registration registration) {
     trace(QByteArray("plugin: ") + name);
     registration();
 }
+
+#ifdef LUMIVO_TEST_HOOKS
+// What end-to-end tests read of the running program: the window, the page on top, its
+// first frame, the focused element and the snack messages.
+void HostWindow::traceUiForTests() {
+    connect(this, &QWindow::visibleChanged, this, [this](bool visible) {
+        if (visible)
+            traceUi("ui", QStringLiteral("window ") + QString::number(winId()));
+    });
+    lumivo::Navigator& navigator = lumivo::Navigator::instance();
+    connect(&navigator, &lumivo::Navigator::depthChanged, this, [this, &navigator] {
+        const QString page = typeOf(navigator.currentPage());
+        if (page == m_tracedPage)
+            return;
+        m_tracedPage = page;
+        m_pageFramePending = true;
+        traceUi("page", page);
+    });
+    connect(this, &QQuickWindow::frameSwapped, this, [this] {
+        if (!m_pageFramePending)
+            return;
+        m_pageFramePending = false;
+        traceUi("page-frame", m_tracedPage);
+    });
+    connect(this, &QQuickWindow::activeFocusItemChanged, this, [this] {
+        const QString name = nameOf(activeFocusItem());
+        if (name == m_tracedFocus)
+            return;
+        m_tracedFocus = name;
+        traceUi("focus", name);
+    });
+    lumivo::Snackbar& snack = lumivo::Snackbar::instance();
+    connect(&snack, &lumivo::Snackbar::changed, this, [this, &snack] {
+        if (!snack.visible() || snack.serial() == m_tracedSnack)
+            return;
+        m_tracedSnack = snack.serial();
+        traceUi("snack", snack.text());
+    });
+}
+#endif
 
 void HostWindow::onFrameSwapped() {
     if (m_firstFrameSeen)

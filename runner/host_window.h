@@ -25,4 +25,10 @@ private:
     void onFrameSwapped();
 
     bool m_firstFrameSeen = false;
+#ifdef LUMIVO_TEST_HOOKS
+    void traceUiForTests();
+    QString m_tracedPage, m_tracedFocus;
+    quint64 m_tracedSnack = 0;
+    bool m_pageFramePending = false;
+#endif
 };

@@ -1,0 +1,149 @@
+#include "e2e_driver.h"
+#include "seeded_catalog.h"
+#include "test_main.h"
+#include "tool_process.h"
+
+#include <QFile>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+using namespace lumivo::test;
+
+namespace {
+
+const QString kToken = QStringLiteral("tok-e2e");
+const QString kUser = QStringLiteral("ana");
+const QString kPass = QStringLiteral("clave-ana");
+const QStringList kDestinations{"home", "live", "movies", "series", "search", "lists", "settings"};
+
+// The names of the program's lists.
+QStringList listNames(const QString& catalog) {
+    QStringList names;
+    try {
+        SQLite::Database db(catalog.toStdString(), SQLite::OPEN_READONLY);
+        db.setBusyTimeout(2000);
+        SQLite::Statement rows(db, "SELECT name FROM sources ORDER BY id");
+        while (rows.executeStep())
+            names << QString::fromStdString(rows.getColumn(0).getString());
+    } catch (const std::exception& e) {
+        qWarning("catalog not readable: %s", e.what());
+    }
+    return names;
+}
+
+// The list named `name` in the program's catalog, with how many items it holds (-1 when
+// there is no such list yet). Read from the outside while the program runs.
+qint64 itemsOfList(const QString& catalog, const QString& name) {
+    if (!QFile::exists(catalog))
+        return -1;
+    try {
+        SQLite::Database db(catalog.toStdString(), SQLite::OPEN_READONLY);
+        db.setBusyTimeout(2000);
+        SQLite::Statement list(db, "SELECT id FROM sources WHERE name = ?");
+        list.bind(1, name.toStdString());
+        if (!list.executeStep())
+            return -1;
+        SQLite::Statement items(db, "SELECT COUNT(*) FROM items WHERE source_id = ?");
+        items.bind(1, list.getColumn(0).getInt64());
+        return items.executeStep() ? items.getColumn(0).getInt64() : -1;
+    } catch (const std::exception&) {
+        return -1; // not created yet, or being migrated
+    }
+}
+
+} // namespace
+
+// The real program against an account server and a provider: it starts, restores the
+// signed-in account, opens the shell, imports the account as its first list, and is
+// walked through every destination with the keyboard, then left with Back.
+class TestShellEndToEnd : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void startImportWalkAndLeave();
+    void existingListIsKept();
+
+private:
+    std::unique_ptr<ToolProcess> m_provider;
+    std::unique_ptr<ToolProcess> m_account;
+};
+
+void TestShellEndToEnd::initTestCase() {
+    const QString unavailable = E2eDriver::unavailableReason();
+    if (!unavailable.isEmpty())
+        QSKIP(qPrintable(unavailable));
+    m_provider = std::make_unique<ToolProcess>(
+        "fake_provider", QStringList{"--user", kUser, "--pass", kPass, "--live", "12", "--movies",
+                                     "8", "--series", "4"});
+    QVERIFY(m_provider->isRunning());
+    m_account = std::make_unique<ToolProcess>(
+        "fake_account", QStringList{"--token", kToken, "--dns-url", m_provider->base(),
+                                    "--iptv-user", kUser, "--iptv-pass", kPass});
+    QVERIFY(m_account->isRunning());
+}
+
+void TestShellEndToEnd::startImportWalkAndLeave() {
+    E2eDriver app;
+    // Signed in earlier: only the token is kept; the rest comes from the account server.
+    app.seedSession({{"token", kToken}});
+    E2eDriver::Options options;
+    options.accountServer = m_account->base();
+    QVERIFY(app.start(options));
+
+    QVERIFY(app.waitForLine("page-frame: AppShell"));
+    QVERIFY(app.trace().contains("page: StartupScreen"));
+    QVERIFY(app.waitForFocus("rail.home"));
+
+    // The account becomes the first list, imported whole.
+    const qint64 expected = 12 + 8 + 4;
+    QVERIFY(app.waitFor(
+        [&] { return itemsOfList(app.catalogPath(), "Mi cuenta Lumivo") == expected; }));
+
+    for (qsizetype i = 1; i < kDestinations.size(); ++i) {
+        const QString name = kDestinations[i];
+        QVERIFY(app.press("Down"));
+        QVERIFY(app.waitForFocus("rail." + name));
+        QVERIFY(app.press("Return"));
+        QVERIFY(app.waitFor([&] { return app.destination() == name; }, 20000));
+    }
+    // Into the page and back to the rail.
+    QVERIFY(app.press("Right"));
+    QVERIFY(app.waitForFocus("placeholder.settings"));
+    QVERIFY(app.press("Left"));
+    QVERIFY(app.waitForFocus("rail.settings"));
+
+    QVERIFY(app.press("Escape"));
+    QVERIFY(app.waitFor([&] { return app.destination() == "home"; }, 20000));
+    QVERIFY(app.waitForFocus("rail.home"));
+    QCOMPARE(app.snacks(), QStringList());
+
+    QVERIFY(app.press("Escape"));
+    const int code = app.waitForExit();
+    QVERIFY2(code == 0, app.errors().right(4000).constData());
+    // The older plain copy of the session was moved into the secure store.
+    QVERIFY(!app.preferences().contains("lumivo_session_v1"));
+}
+
+void TestShellEndToEnd::existingListIsKept() {
+    E2eDriver app;
+    {
+        lumivo::test::SeededCatalog seeded;
+        seeded.addList(lumivo::SourceKind::xtream, "Proveedor", m_provider->base());
+        QVERIFY(app.installCatalog(seeded));
+    }
+    app.seedSession({{"token", kToken}});
+    E2eDriver::Options options;
+    options.accountServer = m_account->base();
+    QVERIFY(app.start(options));
+    QVERIFY(app.waitForLine("page-frame: AppShell"));
+    QVERIFY(app.waitForFocus("rail.home"));
+    QVERIFY(app.press("Escape"));
+    QCOMPARE(app.waitForExit(), 0);
+    // The account's list was not added beside the one there.
+    QCOMPARE(listNames(app.catalogPath()), QStringList{"Proveedor"});
+    QCOMPARE(app.snacks(), QStringList());
+}
+
+LUMIVO_TEST_MAIN(TestShellEndToEnd)
+#include "tst_shell_e2e.moc"

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "utils/preferences_store.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+namespace lumivo::test {
+
+class SeededCatalog;
+
+// Drives the real Lumivo program from the outside, as a user at the keyboard would: it
+// starts build/<dir>/bin/Lumivo on the test's X display in a home folder of its own
+// (its catalog, preferences and caches live there; a test seeds them before the start),
+// presses real keys through the X server's XTEST extension (xdotool), and reads what
+// the program shows from its UI trace on standard output (test builds only):
+//
+//   ui: window <id>           the window, once shown
+//   page: <Type>              the page on top of the navigation stack
+//   page-frame: <Type>        the first frame drawn with that page
+//   focus: <objectName>       the focused element (or its nearest named ancestor)
+//   snack: <text>             a snack message
+//   shell: <destination>      the shell's current destination
+//
+// The program talks to the secure store of the test session under its own name; what
+// it leaves there (session, registration, device id, the lists' secrets) is removed
+// again when the driver goes.
+class E2eDriver {
+public:
+    struct Options {
+        // The account server the program uses (empty: the build's, normally none).
+        QString accountServer;
+        QHash<QString, QString> environment;
+        QStringList arguments;
+    };
+
+    E2eDriver();
+    ~E2eDriver();
+    E2eDriver(const E2eDriver&) = delete;
+    E2eDriver& operator=(const E2eDriver&) = delete;
+
+    // Why end-to-end runs cannot happen here (no display, no xdotool, no program), or
+    // empty.
+    [[nodiscard]] static QString unavailableReason();
+    [[nodiscard]] static QString programPath();
+
+    [[nodiscard]] QString home() const { return m_home.path(); }
+    // The program's support folder (the catalog's folder) and its catalog file.
+    [[nodiscard]] QString supportFolder() const;
+    [[nodiscard]] QString catalogPath() const;
+    // The program's preferences (an INI file under the private home).
+    [[nodiscard]] PreferencesStore preferences() const;
+    // Leaves an account session where an older version kept it (the preferences); the
+    // program moves it into the secure store when it starts.
+    void seedSession(const QVariantMap& session);
+    // Puts a copy of a seeded catalog (see catalog_scenario.h) where the program keeps
+    // its own; false when it cannot be copied.
+    bool installCatalog(SeededCatalog& catalog);
+
+    bool start(const Options& options = {});
+    [[nodiscard]] bool isRunning() const;
+    [[nodiscard]] qint64 processId() const;
+
+    // Waits until the trace holds a line; false (with the trace printed) on time-out or
+    // when the program ended first.
+    bool waitForLine(const QByteArray& line, int timeoutMs = 60000);
+    bool waitForPage(const QString& type, int timeoutMs = 60000);
+    bool waitForFocus(const QString& objectName, int timeoutMs = 20000);
+    bool waitFor(const std::function<bool()>& condition, int timeoutMs = 60000);
+
+    // The latest of each, from the trace read so far.
+    [[nodiscard]] QString currentPage();
+    [[nodiscard]] QString focused();
+    [[nodiscard]] QString destination();
+    [[nodiscard]] QStringList snacks();
+    [[nodiscard]] QList<QByteArray> trace();
+
+    // Presses and releases a key by its X name ("Down", "Return", "Escape", "a").
+    bool press(const QString& key);
+
+    // Waits for the program to end; its exit code, or -1 when it did not end in time
+    // (it is then killed) or crashed.
+    int waitForExit(int timeoutMs = 60000);
+    [[nodiscard]] QByteArray errors();
+
+private:
+    void readTrace();
+    [[nodiscard]] QString latest(const QByteArray& prefix);
+    void removeSecrets();
+
+    QTemporaryDir m_home;
+    std::unique_ptr<QProcess> m_process;
+    QByteArray m_pending;
+    QList<QByteArray> m_lines;
+    QByteArray m_errors;
+    QString m_window;
+};
+
+} // namespace lumivo::test
