@@ -104,6 +104,7 @@ private Q_SLOTS:
     void storeFailuresStillOpenShell_data();
     void storeFailuresStillOpenShell();
     void stalledStoreOpensShellAfterLimit();
+    void slowStepsEachWithinLimitGoOn();
     void closedPageOpensNothing();
 
 private:
@@ -353,7 +354,7 @@ void TestStartupState::stalledStoreOpensShellAfterLimit() {
     QSignalSpy spy(state.get(), &StartupState::shellRequested);
     state->start();
     QVERIFY(QTest::qWaitFor([&] { return m_backend->stalled > 0; }));
-    m_timers->advance(StartupState::kStartupLimit.count() - 1);
+    m_timers->advance(StartupState::kStepLimit.count() - 1);
     QCOMPARE(spy.count(), 0);
     m_timers->advance(1);
     QCOMPARE(spy.count(), 1);
@@ -363,6 +364,24 @@ void TestStartupState::stalledStoreOpensShellAfterLimit() {
     QCoreApplication::processEvents();
     QCOMPARE(m_backend->stalled, 1);
     QCOMPARE(spy.count(), 1);
+}
+
+void TestStartupState::slowStepsEachWithinLimitGoOn() {
+    m_backend->stallReads = true;
+    auto state = make(m_account->base());
+    QSignalSpy spy(state.get(), &StartupState::shellRequested);
+    state->start();
+    // Device id, session and registration each take most of the limit; together more.
+    for (int step = 1; step <= 3; ++step) {
+        QVERIFY(QTest::qWaitFor([&] { return m_backend->stalled == step; }));
+        m_timers->advance(StartupState::kStepLimit.count() - 1000);
+        QCOMPARE(spy.count(), 0);
+        if (step == 3)
+            m_backend->stallReads = false;
+        m_backend->release();
+    }
+    QVERIFY(spy.wait(5000));
+    QCOMPARE(spy.first().first().toMap(), QVariantMap());
 }
 
 void TestStartupState::closedPageOpensNothing() {
@@ -377,7 +396,7 @@ void TestStartupState::closedPageOpensNothing() {
     m_backend->release();
     QCoreApplication::processEvents();
     QCOMPARE(m_backend->stalled, 1);
-    m_timers->advance(StartupState::kStartupLimit.count());
+    m_timers->advance(StartupState::kStepLimit.count());
     QCOMPARE(spy.count(), 0);
     QVERIFY(server.requests().isEmpty());
 }

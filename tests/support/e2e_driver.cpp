@@ -104,12 +104,15 @@ bool E2eDriver::start(const Options& options) {
     env.insert(QStringLiteral("LUMIVO_TRACE_UI"), QStringLiteral("1"));
     // The silent update check stays off, as in every automated run.
     env.insert(QStringLiteral("LUMIVO_TEST_RUN"), QStringLiteral("1"));
+    // The start-up's steps, with the times they come at, for a failure's report.
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("lumivo.Startup.debug=true"));
     if (!options.accountServer.isEmpty())
         env.insert(QStringLiteral("LUMIVO_TEST_ACCOUNT_SERVER"), options.accountServer);
     pinDriver(env);
     for (auto it = options.environment.begin(); it != options.environment.end(); ++it)
         env.insert(it.key(), it.value());
     m_process->setProcessEnvironment(env);
+    m_clock.start();
     m_process->start(programPath(), options.arguments);
     if (!m_process->waitForStarted(10000)) {
         qWarning("Lumivo did not start: %s", qPrintable(m_process->errorString()));
@@ -130,14 +133,21 @@ void E2eDriver::readTrace() {
     if (!m_process)
         return;
     m_pending += m_process->readAllStandardOutput();
-    m_errors += m_process->readAllStandardError();
+    const QByteArray errors = m_process->readAllStandardError();
+    m_errors += errors;
+    m_pendingErrors += errors;
     qsizetype end = 0;
+    while ((end = m_pendingErrors.indexOf('\n')) >= 0) {
+        m_timeline.append({m_clock.elapsed(), "  log: " + m_pendingErrors.left(end)});
+        m_pendingErrors.remove(0, end + 1);
+    }
     while ((end = m_pending.indexOf('\n')) >= 0) {
         const QByteArray line = m_pending.left(end).trimmed();
         m_pending.remove(0, end + 1);
         if (line.startsWith("ui: window "))
             m_window = QString::fromLatin1(line.mid(11));
         m_lines << line;
+        m_timeline.append({m_clock.elapsed(), line});
     }
 }
 
@@ -156,8 +166,11 @@ bool E2eDriver::waitFor(const std::function<bool()>& condition, int timeoutMs) {
     readTrace();
     if (met && condition())
         return true;
-    std::fprintf(stderr, "--- Lumivo trace ---\n%s\n--- Lumivo errors ---\n%s\n",
-                 m_lines.join('\n').constData(), m_errors.right(8000).constData());
+    QByteArray timed;
+    for (const auto& [ms, text] : m_timeline)
+        timed += QByteArray::number(double(ms) / 1000.0, 'f', 2) + " s  " + text.left(400) + '\n';
+    std::fprintf(stderr, "--- Lumivo, %.2f s after its start ---\n%s---\n",
+                 double(m_clock.elapsed()) / 1000.0, timed.right(16000).constData());
     return false;
 }
 

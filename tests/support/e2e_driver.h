@@ -3,6 +3,7 @@
 #include "utils/preferences_store.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QProcess>
 #include <QString>
@@ -100,6 +101,10 @@ private:
     std::unique_ptr<QProcess> m_process;
     QByteArray m_pending;
     QList<QByteArray> m_lines;
+    // Trace and log lines as they came, with ms since the start, printed on a failure.
+    QList<std::pair<qint64, QByteArray>> m_timeline;
+    QByteArray m_pendingErrors;
+    QElapsedTimer m_clock;
     QByteArray m_errors;
     QString m_window;
 };

@@ -26,6 +26,10 @@ const QString kSessionFailed = QStringLiteral("No se pudo leer la sesión guarda
 const QString kRegistryFailed = QStringLiteral("No se pudo leer el registro del dispositivo");
 const QString kPersistFailed = QStringLiteral("No se pudo guardar la sesión");
 const QString kClearFailed = QStringLiteral("No se pudo borrar la sesión rechazada");
+const QString kDeviceIdRead = QStringLiteral("Identificador del dispositivo: paso terminado");
+const QString kSessionRead = QStringLiteral("Sesión guardada: paso terminado");
+const QString kRegistrationRead = QStringLiteral("Registro del dispositivo: paso terminado");
+const QString kConfigAnswered = QStringLiteral("El servidor de cuentas ha respondido");
 const QString kStartupFailed = QStringLiteral("Fallo en el arranque");
 const QString kNotConfigured =
     QStringLiteral("Servidor de cuentas no configurado (o no válido): se sigue sin iniciar sesión");
@@ -85,7 +89,7 @@ void StartupState::start() {
     m_limit = timers.create();
     m_limit->setSingleShot(true);
     m_limit->setCallback([this] { onStartupLimit(); });
-    m_limit->start(kStartupLimit);
+    m_limit->start(kStepLimit);
     QMetaObject::invokeMethod(
         this, [this] { QCoro::connect(bootstrap(), this, [] {}); }, Qt::QueuedConnection);
 }
@@ -119,6 +123,8 @@ QCoro::Task<> StartupState::prefillDeviceInfo() {
     } catch (...) {
         logFailure(kDeviceIdFailed, std::current_exception());
     }
+    if (guard)
+        stepDone(kDeviceIdRead);
 }
 
 QCoro::Task<> StartupState::attemptAutoLogin() {
@@ -131,6 +137,7 @@ QCoro::Task<> StartupState::attemptAutoLogin() {
     }
     if (!guard)
         co_return;
+    stepDone(kSessionRead);
     m_storedSession = session.value_or(QVariantMap());
 
     QVariantMap registration;
@@ -141,6 +148,7 @@ QCoro::Task<> StartupState::attemptAutoLogin() {
     }
     if (!guard)
         co_return;
+    stepDone(kRegistrationRead);
 
     const QString registeredId = textOf(registration, kPublicId);
     if (!registeredId.isEmpty())
@@ -162,6 +170,7 @@ QCoro::Task<> StartupState::attemptAutoLogin() {
     const QVariantMap result = co_await m_auth.loadIptvConfig(token);
     if (!guard)
         co_return;
+    stepDone(kConfigAnswered);
     if (result.value(kSuccess).toBool()) {
         QVariantMap fresh = result.value(kData).toMap();
         fresh.insert(kToken, token);
@@ -207,6 +216,12 @@ QCoro::Task<> StartupState::persistSession(QVariantMap map) {
     if (!guard)
         co_return;
     co_await m_registry.saveRegistration(map);
+}
+
+void StartupState::stepDone(const QString& step) {
+    AppLogger::debug(step, kChannel);
+    if (m_limit && !m_handedOver)
+        m_limit->start(kStepLimit);
 }
 
 void StartupState::goToShell(const QVariantMap& config) {

@@ -26,8 +26,9 @@ class SecureStorageService;
 // stored account session and device registration, a fresh copy of the account's IPTV
 // configuration when a token is held, and then the hand-over of the account data map
 // to the shell (shellRequested). Whatever fails (a store, the server, anything else)
-// is logged and start-up goes on with what it has; a start-up that takes longer than
-// kStartupLimit goes on with the stored session, so the page never stays up for good.
+// is logged and start-up goes on with what it has; a step that has not finished after
+// kStepLimit (a store that never answers) ends the wait and start-up goes on with the
+// stored session, so the page never stays up for good.
 class StartupState : public PageState {
     Q_OBJECT
     QML_ELEMENT
@@ -44,8 +45,8 @@ public:
         RandomSource* random = nullptr;
     };
 
-    // Beyond the server's own 12 s and the store's calls before and after it.
-    static constexpr std::chrono::milliseconds kStartupLimit{20000};
+    // Longer than the server's own 12 s; a busy machine's store calls take far less.
+    static constexpr std::chrono::milliseconds kStepLimit{20000};
 
     explicit StartupState(QObject* parent = nullptr);
     explicit StartupState(Services services, QObject* parent = nullptr);
@@ -78,6 +79,8 @@ private:
     // The public ID and PIN found so far, where the map has none of its own.
     void completeIdentity(QVariantMap& map) const;
     QCoro::Task<> persistSession(QVariantMap map);
+    // A step finished: the limit starts again for the next one.
+    void stepDone(const QString& step);
     void goToShell(const QVariantMap& config);
     void onStartupLimit();
 
