@@ -50,6 +50,7 @@ private Q_SLOTS:
     void railWalksEveryDestinationByKeyboard();
     void pagesBuiltOnFirstVisitAndKept();
     void railAndPageAreSeparateGroups();
+    void pageKeepsItsFocusAcrossVisits();
     void backGoesHomeThenLeaves_data();
     void backGoesHomeThenLeaves();
     void backspaceInTextFieldOnlyEdits();
@@ -142,6 +143,37 @@ void TestShellPage::pagesBuiltOnFirstVisitAndKept() {
     QCOMPARE(h.find("page.movies"), movies); // the same page, not a new one
     QCOMPARE(list->property("contentY").toReal(), 1234.0);
     QVERIFY(!h.find("page.live"));
+}
+
+// The element last focused on a page is where the focus comes back to, after the
+// user went to another destination and returned.
+void TestShellPage::pageKeepsItsFocusAcrossVisits() {
+    PageHarness h;
+    ShellState* shell = openShell(h);
+    QVERIFY(shell);
+    shell->goTo("movies");
+    QQuickItem* movies = h.find("page.movies");
+    QVERIFY(movies);
+    QVERIFY(addInto(movies,
+                    "Column { x: 40; y: 40; spacing: 20\n"
+                    "  LumivoFocusable { objectName: 'movies.first'; width: 200; height: 60 }\n"
+                    "  LumivoFocusable { objectName: 'movies.second'; width: 200; height: 60 }\n"
+                    "}"));
+    h.find("movies.second")->forceActiveFocus();
+    QCOMPARE(h.focusedName(), QStringLiteral("movies.second"));
+    h.press(Qt::Key_Left);
+    QCOMPARE(h.focusedName(), QStringLiteral("rail.movies"));
+    h.press(Qt::Key_Down);
+    h.press(Qt::Key_Return);
+    QCOMPARE(shell->currentName(), QStringLiteral("series"));
+    h.press(Qt::Key_Right);
+    QCOMPARE(h.focusedName(), QStringLiteral("placeholder.series"));
+    h.press(Qt::Key_Left);
+    h.press(Qt::Key_Up);
+    h.press(Qt::Key_Return);
+    QCOMPARE(shell->currentName(), QStringLiteral("movies"));
+    h.press(Qt::Key_Right);
+    QCOMPARE(h.focusedName(), QStringLiteral("movies.second"));
 }
 
 void TestShellPage::railAndPageAreSeparateGroups() {

@@ -1,5 +1,6 @@
 #include "quick_view.h"
 #include "test_main.h"
+#include "ui/focus/focus_group.h"
 #include "ui/focus/focus_motion.h"
 #include "ui/focus/focus_navigator.h"
 
@@ -128,6 +129,13 @@ void TestFocusNavigation::railAndPageComeBackToTheirLastElement() {
     QCOMPARE(view->focusedName(), QStringLiteral("card1_0"));
     arrows(*view, {"Left"});
     QCOMPARE(view->focusedName(), QStringLiteral("rail6"));
+    // An element named from outside (a page that switched the rail's selection) is where
+    // entering lands next.
+    arrows(*view, {"Right"});
+    FocusGroup::of(view->find(QStringLiteral("rail")))
+        ->setLastFocused(view->find(QStringLiteral("rail2")));
+    arrows(*view, {"Left"});
+    QCOMPARE(view->focusedName(), QStringLiteral("rail2"));
 }
 
 // Rows and cards beyond the screen do not exist until a move reaches them; the views'

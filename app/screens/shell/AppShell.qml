@@ -64,6 +64,15 @@ LPage {
         event.accepted = true
     }
 
+    // Coming back to the rail from the page lands on the destination shown, also when a
+    // page (home's tiles) switched it.
+    Connections {
+        target: shellState
+        function onCurrentChanged() {
+            rail.Focus.lastFocused = railItems.itemAt(shellState.current)
+        }
+    }
+
     readonly property var hostWindow: Window.window
     onHostWindowChanged: if (hostWindow) shellState.watchFirstFrame(hostWindow)
 

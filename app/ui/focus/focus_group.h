@@ -15,7 +15,9 @@ namespace lumivo {
 // `Focus.restoreLast: true` makes entering the group from outside go back to the element
 // that had the focus there last (leaving the page for the rail and coming back returns
 // to the same card), when that element is still there and can take the focus.
-// `Focus.modal: true` keeps moves inside the group (a dialog).
+// Setting `Focus.lastFocused` names the element that entering lands on next (the rail's
+// selected destination after a page switched it). `Focus.modal: true` keeps moves
+// inside the group (a dialog).
 class FocusGroup : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(Focus)
@@ -24,7 +26,8 @@ class FocusGroup : public QObject {
     Q_PROPERTY(bool group READ isGroup WRITE setGroup NOTIFY groupChanged)
     Q_PROPERTY(bool restoreLast READ restoreLast WRITE setRestoreLast NOTIFY restoreLastChanged)
     Q_PROPERTY(bool modal READ isModal WRITE setModal NOTIFY modalChanged)
-    Q_PROPERTY(QQuickItem* lastFocused READ lastFocused NOTIFY lastFocusedChanged)
+    Q_PROPERTY(
+        QQuickItem* lastFocused READ lastFocused WRITE setLastFocused NOTIFY lastFocusedChanged)
 
 public:
     explicit FocusGroup(QObject* parent = nullptr);
