@@ -28,13 +28,13 @@ LPage {
     // CatalogSearchScreen, lists LibraryScreen { accountData: shellState.config },
     // settings SettingsPage (with shellState.openClassic() for "Vista clásica").
     readonly property list<Component> pages: [
-        Component { ShellPlaceholder { destination: "home" } },
-        Component { ShellPlaceholder { destination: "live" } },
-        Component { ShellPlaceholder { destination: "movies" } },
-        Component { ShellPlaceholder { destination: "series" } },
-        Component { ShellPlaceholder { destination: "search" } },
-        Component { ShellPlaceholder { destination: "lists" } },
-        Component { ShellPlaceholder { destination: "settings" } }
+        Component { ShellPlaceholder { destination: "home"; icon: "home_outline" } },
+        Component { ShellPlaceholder { destination: "live"; icon: "live_outline" } },
+        Component { ShellPlaceholder { destination: "movies"; icon: "movie_outline" } },
+        Component { ShellPlaceholder { destination: "series"; icon: "series_outline" } },
+        Component { ShellPlaceholder { destination: "search"; icon: "search" } },
+        Component { ShellPlaceholder { destination: "lists"; icon: "lists_outline" } },
+        Component { ShellPlaceholder { destination: "settings"; icon: "settings_outline" } }
     ]
 
     // A destination's page may take Back itself first (a page with levels of its own).

@@ -14,5 +14,8 @@ Image {
     fillMode: Image.PreserveAspectFit
     // Drawn with the page's first frame, not a frame later.
     asynchronous: false
+    // A small picture decoded again where it shows; a copy kept in the picture cache
+    // outlived the window whose scene graph held its texture.
+    cache: false
     smooth: true
 }
