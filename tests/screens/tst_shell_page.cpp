@@ -51,6 +51,7 @@ private Q_SLOTS:
     void pagesBuiltOnFirstVisitAndKept();
     void railAndPageAreSeparateGroups();
     void pageKeepsItsFocusAcrossVisits();
+    void listsShowTheListManagerWithTheAccount();
     void backGoesHomeThenLeaves_data();
     void backGoesHomeThenLeaves();
     void backspaceInTextFieldOnlyEdits();
@@ -159,6 +160,7 @@ void TestShellPage::pageKeepsItsFocusAcrossVisits() {
                     "  LumivoFocusable { objectName: 'movies.first'; width: 200; height: 60 }\n"
                     "  LumivoFocusable { objectName: 'movies.second'; width: 200; height: 60 }\n"
                     "}"));
+    h.press(Qt::Key_Right);
     h.find("movies.second")->forceActiveFocus();
     QCOMPARE(h.focusedName(), QStringLiteral("movies.second"));
     h.press(Qt::Key_Left);
@@ -174,6 +176,31 @@ void TestShellPage::pageKeepsItsFocusAcrossVisits() {
     QCOMPARE(shell->currentName(), QStringLiteral("movies"));
     h.press(Qt::Key_Right);
     QCOMPARE(h.focusedName(), QStringLiteral("movies.second"));
+}
+
+void TestShellPage::listsShowTheListManagerWithTheAccount() {
+    PageHarness h;
+    const QVariantMap account{{"token", "tok"}, {"dns", "http://provider.example:8080"}};
+    ShellState* shell = openShell(h, account);
+    QVERIFY(shell);
+    QVERIFY(!h.find("libraryScreen"));
+    for (int i = 0; i < 5; ++i)
+        h.press(Qt::Key_Down);
+    h.press(Qt::Key_Return);
+    QCOMPARE(shell->currentName(), QStringLiteral("lists"));
+    QQuickItem* library = h.find("libraryScreen");
+    QVERIFY(library);
+    QVERIFY(library->isVisible());
+    QCOMPARE(library->property("accountData").toMap(), account);
+    // The page's own first button does not take the focus from the rail while the user
+    // walks it; the right arrow goes in.
+    QVERIFY(h.waitFor([&] { return h.find("addButton") && h.find("addButton")->isVisible(); }));
+    QTest::qWait(0);
+    QCOMPARE(h.focusedName(), QStringLiteral("rail.lists"));
+    h.press(Qt::Key_Right);
+    QCOMPARE(h.focusedName(), QStringLiteral("addButton"));
+    h.press(Qt::Key_Left);
+    QCOMPARE(h.focusedName(), QStringLiteral("rail.lists"));
 }
 
 void TestShellPage::railAndPageAreSeparateGroups() {
@@ -207,6 +234,7 @@ void TestShellPage::railAndPageAreSeparateGroups() {
             LButton { objectName: "second"; text: "Dos" }
         })");
     QVERIFY(rows);
+    h.press(Qt::Key_Right);
     h.find("first")->forceActiveFocus();
     h.press(Qt::Key_Down);
     QCOMPARE(h.focusedName(), QStringLiteral("second"));
@@ -261,6 +289,7 @@ void TestShellPage::backspaceInTextFieldOnlyEdits() {
     QVERIFY(field);
     QQuickItem* input = field->property("input").value<QQuickItem*>();
     QVERIFY(input);
+    h.press(Qt::Key_Right);
     input->forceActiveFocus();
     h.typeText("abc");
     h.press(Qt::Key_Backspace);

@@ -56,7 +56,11 @@ PageHarness::~PageHarness() {
     Navigator::instance().setHost(nullptr);
     // The pages go while their window still exists: a picture's texture is released by
     // the window's scene graph, and one destroyed with the window first stays behind.
+    // The frame goes too, with the pages still on its stack.
+    delete m_view->rootObject();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_view->releaseResources();
+    QCoreApplication::processEvents();
     m_view.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

@@ -25,15 +25,15 @@ LPage {
     // home HomeTab (with shellState, whose goTo() switches destinations), live
     // CatalogLiveScreen { config: shellState.config }, movies and series VodBrowser
     // (with shellState.goTo("lists") for their empty state), search
-    // CatalogSearchScreen, lists LibraryScreen { accountData: shellState.config },
-    // settings SettingsPage (with shellState.openClassic() for "Vista clásica").
+    // CatalogSearchScreen, settings SettingsPage (with shellState.openClassic() for
+    // "Vista clásica").
     readonly property list<Component> pages: [
         Component { ShellPlaceholder { destination: "home"; icon: "home_outline" } },
         Component { ShellPlaceholder { destination: "live"; icon: "live_outline" } },
         Component { ShellPlaceholder { destination: "movies"; icon: "movie_outline" } },
         Component { ShellPlaceholder { destination: "series"; icon: "series_outline" } },
         Component { ShellPlaceholder { destination: "search"; icon: "search" } },
-        Component { ShellPlaceholder { destination: "lists"; icon: "lists_outline" } },
+        Component { LibraryScreen { accountData: shellState.config } },
         Component { ShellPlaceholder { destination: "settings"; icon: "settings_outline" } }
     ]
 
@@ -73,6 +73,19 @@ LPage {
         }
     }
 
+    // The user went into the page (the right arrow from the rail, a click there). Until
+    // then a page that takes the focus by itself when it shows (its first button) hands
+    // it back to the rail, so walking the rail is never cut short by a page built on the
+    // way.
+    property bool pageEntered: false
+    function keepRail() {
+        if (pageEntered || !pageArea.activeFocus)
+            return
+        const back = rail.Focus.lastFocused || railItems.itemAt(shellState.current)
+        if (back)
+            back.forceActiveFocus()
+    }
+
     readonly property var hostWindow: Window.window
     onHostWindowChanged: if (hostWindow) shellState.watchFirstFrame(hostWindow)
 
@@ -88,6 +101,11 @@ LPage {
         Focus.restoreLast: true
         Keys.onUpPressed: (event) => shell.moveWithin(rail, event)
         Keys.onDownPressed: (event) => shell.moveWithin(rail, event)
+        Keys.onRightPressed: (event) => {
+            shell.pageEntered = true
+            event.accepted = false
+        }
+        onActiveFocusChanged: if (activeFocus) shell.pageEntered = false
 
         Rectangle {
             anchors.fill: parent
@@ -153,6 +171,7 @@ LPage {
         Focus.restoreLast: true
         Keys.onUpPressed: (event) => shell.moveWithin(pageArea, event)
         Keys.onDownPressed: (event) => shell.moveWithin(pageArea, event)
+        onActiveFocusChanged: if (activeFocus && !shell.pageEntered) Qt.callLater(shell.keepRail)
 
         Repeater {
             id: slots
@@ -166,6 +185,15 @@ LPage {
                 visible: index === shellState.current
                 enabled: visible
                 sourceComponent: shell.pages[index]
+            }
+        }
+        // A press in the page lets it take the focus; the press goes on to what is under it.
+        MouseArea {
+            anchors.fill: parent
+            z: 1000
+            onPressed: (mouse) => {
+                shell.pageEntered = true
+                mouse.accepted = false
             }
         }
     }
