@@ -432,7 +432,6 @@ void TestShellPage::screenshots_data() {
 void TestShellPage::screenshots() {
     QFETCH(int, width);
     QFETCH(QString, language);
-    Texts::instance().setLanguage(language);
     const QString suffix = QStringLiteral("%1_%2").arg(width).arg(language);
 
     // The start-up screen stays up while the account server keeps it waiting.
@@ -445,6 +444,8 @@ void TestShellPage::screenshots() {
     await(store.writeJson(SessionService::kSessionKey, {{"token", "tok-shot"}}));
     {
         PageHarness h(width, 720);
+        // After the harness, which starts with the language of the settings.
+        Texts::instance().setLanguage(language);
         QVERIFY(h.push("StartupScreen"));
         QVERIFY(h.waitFor([&] { return !server.requests().isEmpty(); }));
         h.screenshot("startup_" + suffix);
@@ -454,8 +455,11 @@ void TestShellPage::screenshots() {
     qunsetenv("LUMIVO_TEST_ACCOUNT_SERVER");
 
     PageHarness h(width, 720);
+    Texts::instance().setLanguage(language);
     ShellState* shell = openShell(h);
     QVERIFY(shell);
+    QCOMPARE(h.find("rail.lists")->property("label").toString(),
+             language == "en" ? QStringLiteral("My lists") : QStringLiteral("Mis listas"));
     h.screenshot("shell_home_" + suffix);
     h.press(Qt::Key_Down);
     h.press(Qt::Key_Down);
