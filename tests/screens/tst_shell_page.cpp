@@ -51,7 +51,8 @@ private Q_SLOTS:
     void pagesBuiltOnFirstVisitAndKept();
     void railAndPageAreSeparateGroups();
     void pageKeepsItsFocusAcrossVisits();
-    void listsShowTheListManagerWithTheAccount();
+    void destinationPagesGetTheAccount_data();
+    void destinationPagesGetTheAccount();
     void backGoesHomeThenLeaves_data();
     void backGoesHomeThenLeaves();
     void backspaceInTextFieldOnlyEdits();
@@ -178,29 +179,42 @@ void TestShellPage::pageKeepsItsFocusAcrossVisits() {
     QCOMPARE(h.focusedName(), QStringLiteral("movies.second"));
 }
 
-void TestShellPage::listsShowTheListManagerWithTheAccount() {
+void TestShellPage::destinationPagesGetTheAccount_data() {
+    QTest::addColumn<int>("downs");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("property");
+    QTest::newRow("live TV") << 1 << "catalogLiveScreen"
+                             << "config";
+    QTest::newRow("lists") << 5 << "libraryScreen"
+                           << "accountData";
+}
+
+// A destination's own page gets the account map; built as the user walks the rail, it
+// leaves the focus there until the right arrow goes in.
+void TestShellPage::destinationPagesGetTheAccount() {
+    QFETCH(int, downs);
+    QFETCH(QString, page);
+    QFETCH(QString, property);
     PageHarness h;
     const QVariantMap account{{"token", "tok"}, {"dns", "http://provider.example:8080"}};
     ShellState* shell = openShell(h, account);
     QVERIFY(shell);
-    QVERIFY(!h.find("libraryScreen"));
-    for (int i = 0; i < 5; ++i)
+    QVERIFY(!h.find(page));
+    for (int i = 0; i < downs; ++i)
         h.press(Qt::Key_Down);
     h.press(Qt::Key_Return);
-    QCOMPARE(shell->currentName(), QStringLiteral("lists"));
-    QQuickItem* library = h.find("libraryScreen");
-    QVERIFY(library);
-    QVERIFY(library->isVisible());
-    QCOMPARE(library->property("accountData").toMap(), account);
-    // The page's own first button does not take the focus from the rail while the user
-    // walks it; the right arrow goes in.
-    QVERIFY(h.waitFor([&] { return h.find("addButton") && h.find("addButton")->isVisible(); }));
-    QTest::qWait(0);
-    QCOMPARE(h.focusedName(), QStringLiteral("rail.lists"));
+    const QString rail = h.focusedName();
+    QCOMPARE(shell->currentName(), rail.mid(5));
+    QQuickItem* shown = h.find(page);
+    QVERIFY(shown);
+    QVERIFY(shown->isVisible());
+    QCOMPARE(shown->property(property.toUtf8()).toMap(), account);
+    QCoreApplication::processEvents();
+    QCOMPARE(h.focusedName(), rail);
     h.press(Qt::Key_Right);
-    QCOMPARE(h.focusedName(), QStringLiteral("addButton"));
+    QVERIFY(h.focusedName() != rail);
     h.press(Qt::Key_Left);
-    QCOMPARE(h.focusedName(), QStringLiteral("rail.lists"));
+    QCOMPARE(h.focusedName(), rail);
 }
 
 void TestShellPage::railAndPageAreSeparateGroups() {

@@ -22,14 +22,14 @@ LPage {
 
     // The page of each destination, in the rail's order. A destination whose own page
     // has not landed shows ShellPlaceholder; its line then names the page instead:
-    // home HomeTab (with shellState, whose goTo() switches destinations), live
-    // CatalogLiveScreen { config: shellState.config }, movies and series VodBrowser
+    // home HomeTab (with shellState, whose goTo() switches destinations), movies and
+    // series VodBrowser
     // (with shellState.goTo("lists") for their empty state), search
     // CatalogSearchScreen, settings SettingsPage (with shellState.openClassic() for
     // "Vista clásica").
     readonly property list<Component> pages: [
         Component { ShellPlaceholder { destination: "home"; icon: "home_outline" } },
-        Component { ShellPlaceholder { destination: "live"; icon: "live_outline" } },
+        Component { CatalogLiveScreen { config: shellState.config } },
         Component { ShellPlaceholder { destination: "movies"; icon: "movie_outline" } },
         Component { ShellPlaceholder { destination: "series"; icon: "series_outline" } },
         Component { ShellPlaceholder { destination: "search"; icon: "search" } },
