@@ -9,6 +9,7 @@
 //     frame intervals and the UI thread's longest stall.
 // Goals: first page within 100 ms, frame p95 ≤ 17 ms, no stall over 50 ms while probes
 // run.
+#include "bench_measure.h"
 #include "big_live_list.h"
 #include "fixture_server.h"
 
@@ -42,6 +43,7 @@
 
 using namespace lumivo;
 using namespace lumivo::test;
+using lumivo::bench::spinUntil;
 
 namespace {
 
@@ -57,17 +59,6 @@ const QByteArray kFrame = "import QtQuick\nimport Lumivo\nAppFrame {}\n";
 QByteArray loadAverage() {
     QFile file(QStringLiteral("/proc/loadavg"));
     return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("?");
-}
-
-bool spinUntil(const std::function<bool()>& done, int limitMs) {
-    QElapsedTimer watch;
-    watch.start();
-    while (!done()) {
-        if (watch.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -222,8 +213,8 @@ int main(int argc, char** argv) {
     std::printf("category switch to its first painted page (%d switches): median %.1f ms, p95 "
                 "%.1f ms, worst %.1f ms (of which the state's own work: median %.1f ms, worst %.1f "
                 "ms)\n",
-                kSwitches, percentile(switches, 0.5), percentile(switches, 0.95),
-                percentile(switches, 1.0), percentile(stateWork, 0.5), percentile(stateWork, 1.0));
+                kSwitches, bench::median(switches), percentile(switches, 0.95),
+                percentile(switches, 1.0), bench::median(stateWork), percentile(stateWork, 1.0));
 
     // 2. The down arrow held through 1,000 channels of all channels.
     state->selectCategory(LiveCategoryModel::kAll);
@@ -279,7 +270,7 @@ int main(int argc, char** argv) {
                 state->channels()->count());
     std::printf("frames while held: %zu; interval median %.2f ms, p95 %.2f ms, worst %.2f ms, "
                 "%lld over 17 ms\n",
-                frames.size(), percentile(intervals, 0.5), percentile(intervals, 0.95),
+                frames.size(), bench::median(intervals), percentile(intervals, 0.95),
                 percentile(intervals, 1.0), (long long)over17);
     std::printf("UI thread's longest stall while held: %.1f ms\n", stalls.longestMs());
     std::printf("probes while held: %lld stream requests to the server, %d new verdicts\n",
