@@ -2,9 +2,9 @@
 // the keys that reach a row and the focus on return from the player.
 #include "screens/livetv/live_tv_state.h"
 
-#include "data/catalog_playback.h"
 #include "data/catalog_service.h"
 #include "media/channel_quality_service.h"
+#include "playback/player_manager.h"
 #include "ui/catalog_async.h"
 #include "ui/navigator.h"
 #include "ui/snackbar.h"
@@ -56,56 +56,34 @@ void LiveTvState::play(int index) {
         return;
     }
     m_lastPlayedId = row.item.extId;
-    launch(playTask(playRequest(index)), u"Reproducción de canal"_s);
-}
-
-PlayerRequest LiveTvState::playRequest(int index) {
-    const LiveChannel& row = m_channels.at(index);
-    PlayerRequest request;
-    request.url = *row.url;
-    request.title = row.item.name;
-    request.streamId = row.item.extId;
-    request.isLive = true;
-    request.channels.reserve(m_channels.count());
+    OpenContext context;
+    context.channelContext.reserve(m_channels.count());
     for (const LiveChannel& c : m_channels.channels())
-        request.channels.append(ChannelEntry{
-            .streamId = c.item.extId, .name = c.item.name, .url = c.url, .headers = c.headers});
-    request.index = index;
-    if (m_source->kind == SourceKind::xtream && m_secret)
-        request.credentials = CatalogPlayback::legacyCredentials(*m_source, *m_secret);
-    request.headers = row.headers;
-    request.contextLabel = u"Esta categoría"_s;
-    request.contextId = u"categoria"_s;
-    QPointer<LiveTvState> self(this);
-    request.onChannelChanged = [self](const QString& streamId) {
-        if (self && !self->closed())
-            self->markWatched(streamId);
-    };
-    return request;
+        context.channelContext.append(c.item);
+    launch(playTask(row.item, std::move(context)), u"Reproducción de canal"_s);
 }
 
-QCoro::Task<> LiveTvState::playTask(PlayerRequest request) {
+QCoro::Task<> LiveTvState::playTask(CatalogItem item, OpenContext context) {
     auto guard = this->guard();
-    LivePlayer player = m_services.player;
-    QCoro::Task<> playing = player(std::move(request));
-    co_await playing;
+    // The player opens every channel it starts (the first, those zapped to) through the
+    // player manager; the last live one is the row to come back to.
+    const QMetaObject::Connection following =
+        connect(&PlayerManagerNotifier::instance(), &PlayerManagerNotifier::currentChanged, this,
+                &LiveTvState::notePlaying);
+    LiveOpener open = m_services.open;
+    QCoro::Task<> playing = open(this, std::move(item), std::move(context));
+    co_await std::move(playing);
+    disconnect(following);
     if (!guard)
         co_return;
     restoreFocus();
 }
 
-void LiveTvState::markWatched(const QString& streamId) {
-    m_lastPlayedId = streamId;
-    if (!m_source)
+void LiveTvState::notePlaying() {
+    if (!PlayerManager::currentIsLive())
         return;
-    const qint64 sourceId = m_source->id;
-    auto task = [](qint64 sourceId, QString streamId) -> QCoro::Task<> {
-        std::function<void(CatalogSession&)> work = [sourceId, streamId](CatalogSession& s) {
-            s.viewing.markWatched(sourceId, streamId);
-        };
-        co_await CatalogAsync::instance().run<void>(work);
-    };
-    launch(task(sourceId, streamId), u"Historial de canales"_s);
+    if (const std::optional<QString> streamId = PlayerManager::currentStreamId())
+        m_lastPlayedId = streamId;
 }
 
 void LiveTvState::restoreFocus() {

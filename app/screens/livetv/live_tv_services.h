@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
-#include "screens/player/player_request.h"
+#include "screens/catalog/catalog_actions.h"
 
 #include <QList>
 #include <QString>
@@ -17,9 +17,10 @@ namespace lumivo {
 class CatalogService;
 class ChannelQualityService;
 
-// Plays a request and completes when the player has gone. The player tells every
-// channel it starts (the first and those zapped to) through the request's callback.
-using LivePlayer = std::function<QCoro::Task<>(PlayerRequest)>;
+// Opens a channel of the page (the catalog actions: the player with the page's channels
+// as zap list and the picker's groups) and completes when the player has gone.
+using LiveOpener =
+    std::function<QCoro::Task<>(PageState* page, CatalogItem item, OpenContext context)>;
 
 // Everything the live TV page works with. The page made by QML takes the standard
 // services; tests hand in their own.
@@ -29,7 +30,7 @@ struct LiveTvServices {
     ChannelQualityService* quality = nullptr;
     const Clock* clock = nullptr;
     TimerSource* timers = nullptr;
-    LivePlayer player;
+    LiveOpener open;
 
     [[nodiscard]] static LiveTvServices standard();
     // The standard ones, or those a test put in their place.
@@ -39,8 +40,5 @@ struct LiveTvServices {
     static void useForTests(std::optional<LiveTvServices> services);
 #endif
 };
-
-// Opens the player page for a request and waits until it leaves.
-QCoro::Task<> playInPlayerPage(PlayerRequest request);
 
 } // namespace lumivo

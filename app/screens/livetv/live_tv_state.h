@@ -181,9 +181,8 @@ private:
     void fail(const QString& what, std::exception_ptr failure);
 
     QCoro::Task<> toggleFavoriteTask(CatalogItem item);
-    QCoro::Task<> playTask(PlayerRequest request);
-    [[nodiscard]] PlayerRequest playRequest(int index);
-    void markWatched(const QString& streamId);
+    QCoro::Task<> playTask(CatalogItem item, OpenContext context);
+    void notePlaying();
     void restoreFocus();
     void afterLists();
 

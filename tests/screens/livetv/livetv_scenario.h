@@ -157,8 +157,8 @@ public:
         s.quality = quality.get();
         s.clock = &clock;
         s.timers = &timers;
-        s.player = [this](PlayerRequest request) -> QCoro::Task<> {
-            played.append(request);
+        s.open = [this](PageState*, CatalogItem item, OpenContext context) -> QCoro::Task<> {
+            played.append({std::move(item), std::move(context)});
             auto gate = std::make_shared<QPromise<void>>();
             gate->start();
             playerGate = gate;
@@ -240,7 +240,12 @@ public:
     std::unique_ptr<CatalogService> service;
     std::unique_ptr<ChannelQualityService> quality;
     int catalogFailures = 0;
-    QList<PlayerRequest> played;
+    // What the page opened: the channel and the rows around it.
+    struct Opened {
+        CatalogItem item;
+        OpenContext context;
+    };
+    QList<Opened> played;
     std::shared_ptr<QPromise<void>> playerGate;
 
 private:

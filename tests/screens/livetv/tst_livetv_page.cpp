@@ -1,8 +1,10 @@
+#include "fake_engine.h"
 #include "fixture_server.h"
 #include "livetv_scenario.h"
 #include "page_harness.h"
 #include "test_main.h"
 
+#include "playback/player_manager.h"
 #include "ui/l10n/texts.h"
 #include "ui/navigator.h"
 #include "ui/snackbar.h"
@@ -247,7 +249,7 @@ void TestLiveTvPage::keysOnRows() {
     QVERIFY(world.played.isEmpty());
     harness.keyUp(Qt::Key_Return);
     QCOMPARE(world.played.size(), 1);
-    QCOMPARE(world.played.first().index, std::optional<int>(2));
+    QCOMPARE(world.played.first().item.extId, QStringLiteral("c2"));
     world.closePlayer();
     harness.settle();
     // Left leaves the rows for the category list.
@@ -267,13 +269,16 @@ void TestLiveTvPage::backFromThePlayerFocusesTheLastChannel() {
     QVERIFY(harness.waitFor([&] { return harness.focusedName() == u"channel_50"; }));
     harness.press(Qt::Key_Return);
     QCOMPARE(world.played.size(), 1);
-    const PlayerRequest request = world.played.first();
-    QCOMPARE(request.index, std::optional<int>(50));
-    QCOMPARE(request.channels.size(), 200);
-    // The player starts 50 and the user zaps to 53 there.
-    request.onChannelChanged(QStringLiteral("c50"));
-    for (int id = 51; id <= 53; ++id)
-        request.onChannelChanged(QStringLiteral("c") + QString::number(id));
+    QCOMPARE(world.played.first().item.extId, QStringLiteral("c50"));
+    QCOMPARE(world.played.first().context.channelContext.size(), 200);
+    // The player opens channel 50, and the user zaps to 53 there: each through the player
+    // manager, as the player page does.
+    PlayerManager::setEngineFactory([] { return std::make_unique<FakeEngine>(); });
+    for (int id = 50; id <= 53; ++id) {
+        const QString channel = QStringLiteral("c") + QString::number(id);
+        await(PlayerManager::open(QStringLiteral("http://cdn.example/") + channel, channel, true,
+                                  channel, std::nullopt, {}, 1 << 20));
+    }
     world.closePlayer();
     QVERIFY(harness.waitFor([&] { return harness.focusedName() == u"channel_53"; }));
     QCOMPARE(state->focusedIndex(), 53);
@@ -288,6 +293,8 @@ void TestLiveTvPage::backFromThePlayerFocusesTheLastChannel() {
     };
     QVERIFY2(harness.waitFor(inView),
              qPrintable(QString::number(row->mapToItem(list, QPointF(0, 0)).y())));
+    await(PlayerManager::stop());
+    PlayerManager::resetForTests();
 }
 
 void TestLiveTvPage::narrowWindowHasTheCategoryDropDown() {

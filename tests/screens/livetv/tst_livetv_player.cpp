@@ -24,6 +24,7 @@ private Q_SLOTS:
 
 void TestLiveTvPlayer::cleanup() {
     LiveTvServices::useForTests(std::nullopt);
+    CatalogService::useForTests(nullptr);
     await(PlayerManager::stop());
     CatalogAsync::instance().drain();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -41,8 +42,9 @@ void TestLiveTvPlayer::backAfterZappingFocusesTheLastChannel() {
     player.quality = world.quality.get();
     player.bufferSize = []() -> QCoro::Task<qint64> { co_return 32 * 1048576; };
     LiveTvServices services = world.services();
-    services.player = &playInPlayerPage; // the real player page
+    services.open = &CatalogActions::open; // the catalog actions and the real player page
     LiveTvServices::useForTests(services);
+    CatalogService::useForTests(world.service.get());
 
     PageHarness harness;
     // After the harness: loading the settings installs the libmpv factory.
@@ -63,8 +65,11 @@ void TestLiveTvPlayer::backAfterZappingFocusesTheLastChannel() {
     QVERIFY(harness.waitFor([&] { return Navigator::instance().depth() == 2; }));
     auto* playing = harness.state<PlayerPageState>();
     QVERIFY(playing);
+    // The catalog actions built the request: the page's channels as zap list.
     QCOMPARE(playing->request().channels.size(), 200);
     QCOMPARE(playing->request().index, std::optional<int>(50));
+    QCOMPARE(playing->request().contextId, CatalogActions::kCategoryId);
+    QVERIFY(playing->request().groupLoader);
     QVERIFY(harness.waitFor([&] { return !engines.isEmpty() && engines.last()->openCount() > 0; }));
 
     // Three channels down in the player.

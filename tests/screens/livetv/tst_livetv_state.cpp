@@ -757,8 +757,8 @@ void TestLiveTvState::keys() {
     }
     QCOMPARE(took, handled);
     QList<int> played;
-    for (const PlayerRequest& r : world.played)
-        played << r.index.value_or(-1);
+    for (const LiveTvScenario::Opened& opened : world.played)
+        played << opened.item.extId.mid(1).toInt(); // "c3" is row 3
     QCOMPARE(played, plays);
     CatalogAsync::instance().drain();
     QTRY_COMPARE(world.service->repo().isFavorite(list, ItemKind::live, QStringLiteral("c3")),
@@ -804,41 +804,20 @@ void TestLiveTvState::playHandsTheZapList() {
     QCOMPARE(state->channels()->count(), 200);
     QSignalSpy focus(state.get(), &LiveTvState::focusRowRequested);
     state->play(50);
+    // The channel opens with the page's loaded channels around it, in display order.
     QCOMPARE(world.played.size(), 1);
-    const PlayerRequest& request = world.played.first();
-    const LiveChannel& fifty = state->channels()->at(50);
-    QCOMPARE(request.url, *fifty.url);
-    QCOMPARE(request.url, *CatalogPlayback::urlFor(*state->source(), fifty.item, state->secret()));
-    QCOMPARE(request.title, QStringLiteral("x 50"));
-    QCOMPARE(request.streamId, std::optional<QString>("x50"));
-    QVERIFY(request.isLive);
-    QCOMPARE(request.index, std::optional<int>(50));
-    QCOMPARE(request.channels.size(), 200);
-    QCOMPARE(request.channels[53].streamId, QStringLiteral("x53"));
-    QCOMPARE(request.channels[53].url, state->channels()->at(53).url);
-    QVERIFY(request.credentials);
-    QCOMPARE(request.credentials->value(QStringLiteral("user")), QVariant(QStringLiteral("ana")));
-    QCOMPARE(request.contextLabel, QStringLiteral("Esta categoría"));
-    QCOMPARE(request.contextId, QStringLiteral("categoria"));
+    const LiveTvScenario::Opened& opened = world.played.first();
+    QCOMPARE(opened.item.extId, QStringLiteral("x50"));
+    QCOMPARE(opened.context.channelContext.size(), 200);
+    QCOMPARE(opened.context.channelContext[53].extId, QStringLiteral("x53"));
+    QVERIFY(!opened.context.contextId);
     QCOMPARE(state->lastPlayedId(), std::optional<QString>("x50"));
-
-    // The player reports each channel it starts; each is marked watched.
-    request.onChannelChanged(QStringLiteral("x50"));
-    request.onChannelChanged(QStringLiteral("x53"));
-    QCOMPARE(state->lastPlayedId(), std::optional<QString>("x53"));
-    CatalogAsync::instance().drain();
-    QTRY_COMPARE(world.service->viewing().recentlyWatched().size(), 2);
-    QStringList watched;
-    for (const CatalogItem& item : world.service->viewing().recentlyWatched())
-        watched << item.extId;
-    watched.sort();
-    QCOMPARE(watched, (QStringList{QStringLiteral("x50"), QStringLiteral("x53")}));
     QCOMPARE(focus.size(), 0);
 
-    // Back from the player: the focus goes to the channel zapped to last.
+    // Back from the player: the focus goes to the channel played.
     world.closePlayer();
     QTRY_COMPARE(focus.size(), 1);
-    QCOMPARE(focus.first().first().toInt(), 53);
+    QCOMPARE(focus.first().first().toInt(), 50);
 }
 
 void TestLiveTvState::playWithoutCredentials() {
