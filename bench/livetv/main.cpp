@@ -9,6 +9,7 @@
 //     frame intervals and the UI thread's longest stall.
 // Goals: first page within 100 ms, frame p95 ≤ 17 ms, no stall over 50 ms while probes
 // run.
+#include "bench_frame.h"
 #include "bench_measure.h"
 #include "big_live_list.h"
 #include "fixture_server.h"
@@ -43,6 +44,8 @@
 
 using namespace lumivo;
 using namespace lumivo::test;
+using lumivo::bench::loadAverage;
+using lumivo::bench::percentile;
 using lumivo::bench::spinUntil;
 
 namespace {
@@ -53,21 +56,6 @@ constexpr int kRepeatMs = 33;
 // Channels with a stored verdict at start (every second one of the first 4,000); the
 // others are probed when their rows are built.
 constexpr int kStoredVerdicts = 4000;
-
-const QByteArray kFrame = "import QtQuick\nimport Lumivo\nAppFrame {}\n";
-
-QByteArray loadAverage() {
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("?");
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t at = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
-    return v[at];
-}
 
 void send(QWindow* window, QEvent::Type type, bool repeat) {
     QGuiApplication::postEvent(window,
@@ -164,19 +152,10 @@ int main(int argc, char** argv) {
     ChannelQualityService::instance().load();
 
     QQuickView view;
-    AppSettings* settings = QCoro::waitFor(AppSettings::load());
-    prepareQmlEngine(*view.engine(), *settings);
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.resize(1280, 720);
-    view.setColor(QColor(0x0B, 0x10, 0x1A));
     QQmlComponent frameComponent(view.engine());
-    frameComponent.setData(kFrame, QUrl(QStringLiteral("qrc:/Lumivo/bench/Frame.qml")));
-    auto* frame = qobject_cast<QQuickItem*>(frameComponent.create());
-    if (!frame) {
-        std::fprintf(stderr, "%s\n", qPrintable(frameComponent.errorString()));
+    QQuickItem* frame = bench::loadFrame(view, frameComponent);
+    if (!frame)
         return 1;
-    }
-    view.setContent(frameComponent.url(), &frameComponent, frame);
     view.show();
     spinUntil([&] { return view.isExposed(); }, 5000);
 

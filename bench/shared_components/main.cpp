@@ -5,6 +5,8 @@
 // Prints the frame intervals while it repeats (median, 95th percentile, worst), what a
 // frame costs the UI thread, and the peak memory of the process. Goals: p95 ≤ 17 ms, no
 // frame over 50 ms, memory within the image budget plus 100 MB.
+#include "bench_frame.h"
+#include "bench_measure.h"
 #include "fixture_server.h"
 
 #include "ui/app_settings.h"
@@ -37,6 +39,8 @@
 
 using namespace lumivo;
 using namespace lumivo::test;
+using lumivo::bench::loadAverage;
+using lumivo::bench::percentile;
 
 namespace {
 
@@ -46,8 +50,6 @@ constexpr int kPictures = 64;
 constexpr int kHoldMs = 5000;
 constexpr int kRepeatMs = 33;
 constexpr int kRepeatDelayMs = 500;
-
-const QByteArray kFrame = "import QtQuick\nimport Lumivo\nAppFrame {}\n";
 
 // The page: rows in a vertical list, each with its own recycling row of posters.
 const QByteArray kPage = R"(
@@ -119,11 +121,6 @@ qint64 threadCpuNs() {
     return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-QByteArray loadAverage() {
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("?");
-}
-
 // Runs the event loop (without spinning) until `done` holds or `limitMs` passed.
 bool spinUntil(const std::function<bool()>& done, int limitMs) {
     QEventLoop loop;
@@ -138,14 +135,6 @@ bool spinUntil(const std::function<bool()>& done, int limitMs) {
     if (!done())
         loop.exec();
     return done();
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t at = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
-    return v[at];
 }
 
 void send(QWindow* window, QEvent::Type type, int key, bool repeat) {
@@ -289,19 +278,10 @@ int main(int argc, char** argv) {
     });
 
     QQuickView view;
-    AppSettings* settings = QCoro::waitFor(AppSettings::load());
-    prepareQmlEngine(*view.engine(), *settings);
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.resize(1280, 720);
-    view.setColor(QColor(0x0B, 0x10, 0x1A));
     QQmlComponent frameComponent(view.engine());
-    frameComponent.setData(kFrame, QUrl(QStringLiteral("qrc:/Lumivo/bench/Frame.qml")));
-    auto* frame = qobject_cast<QQuickItem*>(frameComponent.create());
-    if (!frame) {
-        std::fprintf(stderr, "%s\n", qPrintable(frameComponent.errorString()));
+    QQuickItem* frame = bench::loadFrame(view, frameComponent);
+    if (!frame)
         return 1;
-    }
-    view.setContent(frameComponent.url(), &frameComponent, frame);
     auto* host = frame->property("pageHost").value<QQuickItem*>();
     QQmlComponent pageComponent(view.engine());
     pageComponent.setData(kPage, QUrl(QStringLiteral("qrc:/Lumivo/bench/RowsPage.qml")));

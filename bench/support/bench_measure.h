@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 
 #include <algorithm>
 #include <functional>
@@ -18,6 +19,21 @@ inline double median(std::vector<double> v) {
         return 0;
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The value at fraction `p` (0 to 1) of the sorted samples, the nearest rank.
+inline double percentile(std::vector<double> v, double p) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t at = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
+    return v[at];
+}
+
+// The machine's load averages as /proc/loadavg gives them, for the report.
+inline QByteArray loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("?");
 }
 
 // Runs the event loop until `done` holds; false after `limitMs`.
