@@ -417,6 +417,7 @@ void TestLibraryScreen::editNameGuideAndHeaders() {
                                 "caracteres de control."));
     QVERIFY(state->editForm()->isOpen());
     QCOMPARE(rig.fx.service().repo().source(id)->userAgent, std::nullopt);
+    rig.shots(QStringLiteral("library-edit-error"));
 
     // Headers and a cleared guide: the guide refresh runs and has nothing to
     // fetch.
@@ -520,7 +521,7 @@ void TestLibraryScreen::importCard() {
     rig.activate(QStringLiteral("importButton"));
     QTRY_COMPARE(snackText(),
                  QStringLiteral("Tu cuenta Lumivo todavía no tiene una lista configurada."));
-    rig.harness->screenshot(QStringLiteral("library-import-card-es-1280"));
+    rig.shots(QStringLiteral("library-import-card"));
 
     // With the account's user and password it adds the list and imports it.
     account.insert(QStringLiteral("iptv_user"), kUser);

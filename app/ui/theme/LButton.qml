@@ -17,7 +17,8 @@ LumivoFocusable {
     focusScale: 1.0
     radius: 10
     semanticLabel: text
-    implicitWidth: row.implicitWidth + 2 * padH
+    // Whole pixels: a fractional width puts the next button, and this one's border, between pixels.
+    implicitWidth: Math.ceil(row.implicitWidth + 2 * padH)
     implicitHeight: Math.max(row.implicitHeight + 2 * padV, 40)
     opacity: enabled ? 1 : 0.6
 
