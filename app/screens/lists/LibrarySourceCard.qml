@@ -135,41 +135,17 @@ LCard {
                 onActiveFocusChanged: if (!activeFocus && !enabled) card.focusDropped(deleteButton)
             }
             Item { Layout.fillWidth: true }
-            LumivoFocusable {
+            LButton {
                 id: deleteButton
                 objectName: "deleteButton"
-                focusScale: 1.0
-                radius: 10
-                semanticLabel: deleteLabel.text
+                kind: "text"
+                iconName: "delete"
+                text: "Eliminar"
+                textColor: Theme.error
+                iconColor: Theme.error
                 // Only a delete already under way waits; a refreshing list can go.
                 enabled: !card.deleting
-                opacity: enabled ? 1 : 0.6
-                implicitWidth: deleteRow.implicitWidth + 2 * Theme.scaled(18)
-                implicitHeight: Math.max(deleteRow.implicitHeight + 2 * Theme.scaled(12), 40)
                 onTapped: card.deleteTapped()
-                Rectangle {
-                    anchors.fill: parent
-                    radius: deleteButton.radius
-                    color: deleteButton.hovered ? Theme.hover : "transparent"
-                }
-                Row {
-                    id: deleteRow
-                    anchors.centerIn: parent
-                    spacing: Theme.scaled(8)
-                    LIcon {
-                        anchors.verticalCenter: parent.verticalCenter
-                        name: "delete"
-                        size: 20
-                        color: Theme.error
-                    }
-                    LText {
-                        id: deleteLabel
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: "Eliminar"
-                        textStyle: Theme.labelLarge
-                        color: Theme.error
-                    }
-                }
             }
         }
     }

@@ -8,7 +8,11 @@ LumivoFocusable {
     property string text: ""
     property string kind: "filled"
     property string iconName: ""
-    // The icon follows the label unless a state of the button gives it a colour of its own.
+    // The label's colour comes from the kind unless the button asks for its own (a
+    // destructive action in the error colour, say); the icon follows the label unless a
+    // state of the button gives it a colour of its own.
+    property color textColor: filled ? (enabled ? Theme.onPrimary : Theme.textSecondary)
+                                     : (kind === "text" ? Theme.primary : Theme.onSurface)
     property color iconColor: label.color
     readonly property bool filled: kind === "filled"
     readonly property real padH: Theme.scaled(kind === "outlined" ? 18 : (kind === "icon" ? 10 : 20))
@@ -48,8 +52,7 @@ LumivoFocusable {
             textStyle: Theme.labelLarge
             // One line: Qt puts a line's extra height under it, which would lift the label.
             lineHeight: 1
-            color: button.filled ? (button.enabled ? Theme.onPrimary : Theme.textSecondary)
-                                 : (button.kind === "text" ? Theme.primary : Theme.onSurface)
+            color: button.textColor
             anchors.verticalCenter: parent.verticalCenter
         }
     }
