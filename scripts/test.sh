@@ -8,5 +8,8 @@ build="$root/build/test"
 # Let ccache reuse objects across checkouts of the tree (CI clones afresh).
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMIVO_SANITIZE=ON -DLUMIVO_TEST_HOOKS=ON >/dev/null
-cmake --build "$build" -j "$(nproc)"
+# LUMIVO_JOBS caps the build and ctest jobs (default: every core), for a machine shared
+# with other builds.
+export LUMIVO_JOBS=${LUMIVO_JOBS:-$(nproc)}
+cmake --build "$build" -j "$LUMIVO_JOBS"
 exec dbus-run-session -- bash "$root/scripts/test-session.sh" "$build" "$@"

@@ -2,6 +2,7 @@
 
 #include "core/app_logger.h"
 #include "ui/page_state.h"
+#include "ui/snackbar.h"
 
 #include <QJSEngine>
 #include <QQmlComponent>
@@ -230,6 +231,18 @@ QCoro::Task<QVariant> Navigator::pushAndWait(QString page, QVariantMap propertie
     auto* waiter = new PageWaiter(this);
     m_entries.last().waiter = waiter;
     const QVariant result = co_await qCoro(waiter, &PageWaiter::left);
+    co_return result;
+}
+
+QCoro::Task<std::optional<QVariant>> Navigator::openAndWait(QString page, QVariantMap properties) {
+    const int before = depth();
+    QCoro::Task<QVariant> showing = pushAndWait(std::move(page), std::move(properties));
+    if (depth() == before) {
+        // A build without that page (logged by push): say so instead of nothing.
+        Snackbar::instance().show(kPageNotAvailable);
+        co_return std::nullopt;
+    }
+    QVariant result = co_await std::move(showing);
     co_return result;
 }
 

@@ -11,6 +11,8 @@
 
 #include <QCoroTask>
 
+#include <optional>
+
 class QQmlComponent;
 class QQmlEngine;
 class QJSEngine;
@@ -64,6 +66,10 @@ public:
 
     // Pushes and completes when that page leaves, with its result (invalid without one).
     QCoro::Task<QVariant> pushAndWait(QString page, QVariantMap properties = {});
+    // As pushAndWait, for a page this build may not have yet: without it the user reads
+    // kPageNotAvailable as a snack message and the task completes at once, with nothing.
+    QCoro::Task<std::optional<QVariant>> openAndWait(QString page, QVariantMap properties = {});
+    static inline const QString kPageNotAvailable = QStringLiteral("Esta sección llegará pronto.");
 
     // The state object of a page item (its `pageState` property), or null.
     [[nodiscard]] static PageState* stateOf(QQuickItem* page);

@@ -199,15 +199,9 @@ QCoro::Task<> CatalogActions::open(PageState* page, CatalogItem item, OpenContex
 QCoro::Task<> CatalogActions::showPage(PageState* page, QString pageName, CatalogItem item) {
     if (!page || page->closed())
         co_return;
-    Navigator& navigator = Navigator::instance();
-    const int depth = navigator.depth();
     const QVariantMap properties = pageProperties(kItemKey, QVariant::fromValue(item));
-    QCoro::Task<QVariant> showing = navigator.pushAndWait(pageName, properties);
-    if (navigator.depth() == depth) {
-        // A build without that page (logged by the navigator): say so instead of nothing.
-        Snackbar::instance().show(kPageNotAvailable);
-        co_return;
-    }
+    QCoro::Task<std::optional<QVariant>> showing =
+        Navigator::instance().openAndWait(pageName, properties);
     co_await std::move(showing);
 }
 

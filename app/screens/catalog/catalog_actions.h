@@ -64,8 +64,6 @@ public:
         QStringLiteral("Faltan las credenciales de esta lista. Vuelve a añadirla en Mis listas.");
     static inline const QString kNoMovieCredentials =
         QStringLiteral("Faltan las credenciales de esta lista.");
-    // A detail page that this build does not have yet.
-    static inline const QString kPageNotAvailable = QStringLiteral("Esta sección llegará pronto.");
 
     // Live: playLive. A movie or a series: its detail page, with the item as its `item`.
     static QCoro::Task<> open(PageState* page, CatalogItem item, OpenContext context = {});

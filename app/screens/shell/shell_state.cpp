@@ -209,7 +209,8 @@ void ShellState::openClassic() {
 QCoro::Task<> ShellState::openClassicAndWait() {
     const QVariantMap copy = m_config;
     const QString page = kClassicMenu;
-    co_await Navigator::instance().pushAndWait(page, copy);
+    QCoro::Task<std::optional<QVariant>> showing = Navigator::instance().openAndWait(page, copy);
+    co_await std::move(showing);
 }
 
 } // namespace lumivo

@@ -513,7 +513,7 @@ void TestCatalogActions::opensDetailPages() {
     await(CatalogActions::open(m_caller.get(),
                                m_catalog->item(m_list, ItemKind::series, QStringLiteral("s1"))));
     QCOMPARE(Navigator::instance().depth(), 0);
-    QCOMPARE(Snackbar::instance().text(), CatalogActions::kPageNotAvailable);
+    QCOMPARE(Snackbar::instance().text(), Navigator::kPageNotAvailable);
 }
 
 void TestCatalogActions::episodePlayer_data() {
