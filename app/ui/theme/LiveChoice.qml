@@ -1,9 +1,11 @@
 import QtQuick
 import Lumivo
 
-// A drop-down choice (the list choice of the app bar, the category choice of a narrow
-// window): a button that shows the chosen entry and opens the entries over the page.
-// `model` has the roles key, label and selected; choosing an entry emits chosen(key).
+// A drop-down choice (a page's list choice in its header, the live TV page's category
+// choice in a narrow window): a button that shows the chosen entry and opens the
+// entries over the page, where the arrows stay until an entry is chosen or Back closes
+// them. `model` is a ChoiceModel that the page's state object fills (roles key, label
+// and selected); choosing an entry emits chosen(key).
 LumivoFocusable {
     id: choice
     property var model
