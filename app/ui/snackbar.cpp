@@ -29,13 +29,13 @@ Snackbar* Snackbar::create(QQmlEngine*, QJSEngine*) {
     return bar;
 }
 
-void Snackbar::show(const QString& text) {
+void Snackbar::show(const QString& text, std::chrono::milliseconds duration) {
     if (text.trimmed().isEmpty())
         return;
     m_text = text;
     m_visible = true;
     ++m_serial;
-    m_timer->start(kShowTime);
+    m_timer->start(duration);
     Q_EMIT changed();
 }
 

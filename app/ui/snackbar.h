@@ -15,7 +15,7 @@ class QJSEngine;
 namespace lumivo {
 
 // The one snack message of the application: a short text at the bottom of the window.
-// One at a time; a new message replaces the one showing and starts its time again.
+// One at a time; a new message replaces the one showing and runs for its own time.
 class Snackbar : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(Snackbar)
@@ -27,6 +27,9 @@ class Snackbar : public QObject {
 
 public:
     static constexpr std::chrono::milliseconds kShowTime{4000};
+    // For a message that only confirms what the user just did (a favourite toggled), so
+    // doing it again and again is not covered by a pile of old confirmations.
+    static constexpr std::chrono::milliseconds kBriefTime{1000};
 
     // No default timers: Qt 6.4 builds a QML singleton with its public default constructor
     // when it has one (ignoring create()), a second snack bar that C++ never shows.
@@ -40,7 +43,8 @@ public:
     [[nodiscard]] bool visible() const { return m_visible; }
     [[nodiscard]] quint64 serial() const { return m_serial; }
 
-    Q_INVOKABLE void show(const QString& text);
+    Q_INVOKABLE void show(const QString& text) { show(text, kShowTime); }
+    void show(const QString& text, std::chrono::milliseconds duration);
     Q_INVOKABLE void dismiss();
 
 #ifdef LUMIVO_TEST_HOOKS

@@ -38,6 +38,7 @@ private Q_SLOTS:
     void dialogAnswersAndClosingAnswersNo();
     void secondDialogWaitsForTheFirst();
     void snackShowsOneAtATimeAndHides();
+    void snackRunsForItsOwnTime();
     void errorTexts_data();
     void errorTexts();
     void textStylesScaleWithTheFactor();
@@ -161,6 +162,31 @@ void TestFramePieces::snackShowsOneAtATimeAndHides() {
     timers.advance(1000);
     QVERIFY(!bar.visible());
     bar.show(QStringLiteral("   ")); // a blank text shows nothing
+    QVERIFY(!bar.visible());
+}
+
+void TestFramePieces::snackRunsForItsOwnTime() {
+    test::ManualClock clock;
+    test::ManualTimerSource timers(clock);
+    Snackbar bar(timers);
+    bar.show(QStringLiteral("Añadido a favoritos"), Snackbar::kBriefTime);
+    timers.advance(999);
+    QVERIFY(bar.visible());
+    timers.advance(1);
+    QVERIFY(!bar.visible());
+    // A brief message replaced by an ordinary one: the new one's time counts.
+    bar.show(QStringLiteral("Quitado de favoritos"), Snackbar::kBriefTime);
+    bar.show(QStringLiteral("La lista no existe."));
+    timers.advance(3999);
+    QVERIFY(bar.visible());
+    QCOMPARE(bar.text(), QStringLiteral("La lista no existe."));
+    timers.advance(1);
+    QVERIFY(!bar.visible());
+    // And the other way round.
+    bar.show(QStringLiteral("La lista no existe."));
+    timers.advance(2000);
+    bar.show(QStringLiteral("Añadido a favoritos"), Snackbar::kBriefTime);
+    timers.advance(1000);
     QVERIFY(!bar.visible());
 }
 

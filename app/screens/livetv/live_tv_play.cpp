@@ -113,7 +113,7 @@ QCoro::Task<> LiveTvState::toggleFavoriteTask(CatalogItem item) {
     if (!guard)
         co_return;
     Snackbar::instance().dismiss();
-    Snackbar::instance().show(favorite ? kAddedText : kRemovedText);
+    Snackbar::instance().show(favorite ? kAddedText : kRemovedText, Snackbar::kBriefTime);
     if (!m_source || m_source->id != sourceId)
         co_return;
     if (favorite)

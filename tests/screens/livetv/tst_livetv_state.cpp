@@ -1,9 +1,11 @@
 #include "livetv_scenario.h"
+#include "manual_clock.h"
 #include "test_main.h"
 
 #include "data/catalog_playback.h"
 #include "ui/snackbar.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 using namespace lumivo;
@@ -770,6 +772,10 @@ void TestLiveTvState::keys() {
 }
 
 void TestLiveTvState::favouriteToggle() {
+    ManualClock snackClock;
+    ManualTimerSource snackTimers(snackClock);
+    Snackbar::useTimersForTests(snackTimers);
+    const auto restore = qScopeGuard([] { Snackbar::useTimersForTests(TimerSource::system()); });
     LiveTvScenario world;
     const qint64 list = world.addM3u(QStringLiteral("Lista"));
     world.seed.import(list, LiveTvScenario::channels(QStringLiteral("c"), 4, {}, true));
@@ -779,6 +785,12 @@ void TestLiveTvState::favouriteToggle() {
     state->toggleFavorite(1);
     QTRY_VERIFY(state->channels()->at(1).favorite);
     QCOMPARE(Snackbar::instance().text(), LiveTvState::kAddedText);
+    // The confirmation stays for one second.
+    QVERIFY(Snackbar::instance().visible());
+    snackTimers.advance(999);
+    QVERIFY(Snackbar::instance().visible());
+    snackTimers.advance(1);
+    QVERIFY(!Snackbar::instance().visible());
     QVERIFY(state->channels()
                 ->data(state->channels()->index(1), LiveChannelModel::FavoriteRole)
                 .toBool());
