@@ -4,13 +4,16 @@
 // that are built really run. Two measurements:
 //  1. a category switch to its first painted page, for 40 categories: the time from the
 //     choice to the end of the first frame that shows the new rows;
-//  2. the down arrow held (a press, then repeats at 30 per second) from the first
-//     channel of "all channels" through 1,000 channels with their badges and guide lines:
-//     frame intervals and the UI thread's longest stall.
-// Goals: first page within 100 ms, frame p95 ≤ 17 ms, no stall over 50 ms while probes
-// run.
+//  2. the down arrow held (a press, then after half a second repeats at 30 per second)
+//     from the first channel of "all channels" through 1,000 channels with their badges
+//     and guide lines: frame intervals from the first repeat on (before it the list
+//     comes to rest after the press and draws nothing, which is no frame late) and the
+//     UI thread's longest stall.
+// Goals: first page within 100 ms, frame p95 ≤ 17 ms and no frame over 50 ms, no stall
+// over 50 ms while probes run.
 #include "bench_frame.h"
 #include "bench_measure.h"
+#include "frame_pacing.h"
 #include "big_live_list.h"
 #include "fixture_server.h"
 
@@ -227,9 +230,11 @@ int main(int argc, char** argv) {
     });
     clock.start();
     stalls.start();
-    holding = true;
     send(&view, QEvent::KeyPress, false);
-    QTimer::singleShot(500, &repeat, [&] { repeat.start(); });
+    QTimer::singleShot(500, &repeat, [&] {
+        holding = true;
+        repeat.start();
+    });
     const bool reached = spinUntil([&] { return state->focusedIndex() >= kTarget; }, 120'000);
     repeat.stop();
     send(&view, QEvent::KeyRelease, false);
@@ -241,16 +246,13 @@ int main(int argc, char** argv) {
     std::vector<double> intervals;
     for (size_t i = 1; i < frames.size(); ++i)
         intervals.push_back(double(frames[i] - frames[i - 1]) / 1e6);
-    const auto over17 =
-        std::count_if(intervals.begin(), intervals.end(), [](double v) { return v > 17; });
     std::printf("down held %s channel %d in %lld ms (%.1f channels/s), %d channels loaded\n",
                 reached ? "to" : "but stopped before", state->focusedIndex(), (long long)heldMs,
                 1000.0 * state->focusedIndex() / double(std::max<qint64>(1, heldMs)),
                 state->channels()->count());
-    std::printf("frames while held: %zu; interval median %.2f ms, p95 %.2f ms, worst %.2f ms, "
-                "%lld over 17 ms\n",
-                frames.size(), bench::median(intervals), percentile(intervals, 0.95),
-                percentile(intervals, 1.0), (long long)over17);
+    bench::FramePacing pacing;
+    pacing.addRun(intervals);
+    pacing.print(qPrintable(QStringLiteral("frames while held: %1").arg(frames.size())));
     std::printf("UI thread's longest stall while held: %.1f ms\n", stalls.longestMs());
     std::printf("probes while held: %lld stream requests to the server, %d new verdicts\n",
                 (long long)(server.requests().size() - requestsBefore),

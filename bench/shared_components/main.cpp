@@ -2,11 +2,13 @@
 // Qt Quick's software renderer. After the first screen of pictures is in, the right
 // arrow is held (a press, then after half a second key repeats at 30 per second for 5 s)
 // through a row, once per run, each run in a row of its own (--runs N, 3 by default).
-// Prints the frame intervals while it repeats (median, 95th percentile, worst), what a
-// frame costs the UI thread, and the peak memory of the process. Goals: p95 ≤ 17 ms, no
-// frame over 50 ms, memory within the image budget plus 100 MB.
+// Prints the frame intervals while it repeats (median, 95th percentile, worst) per run
+// and of all runs together, which is what is judged, what a frame costs the UI thread,
+// and the peak memory of the process. Goals: p95 ≤ 17 ms and no frame over 50 ms in any
+// run, memory within the image budget plus 100 MB.
 #include "bench_frame.h"
 #include "bench_measure.h"
+#include "frame_pacing.h"
 #include "fixture_server.h"
 
 #include "ui/app_settings.h"
@@ -310,7 +312,7 @@ int main(int argc, char** argv) {
     }
 
     // Each run holds the right arrow through a row the run before has not touched.
-    std::vector<double> medians, p95s, worsts;
+    bench::FramePacing pacing;
     for (int run = 0; run < runs; ++run) {
         if (run > 0) {
             send(&view, QEvent::KeyPress, Qt::Key_Down, false);
@@ -319,15 +321,14 @@ int main(int argc, char** argv) {
             waitForPictures(sinceStart);
         }
         const Hold hold = holdRight(view);
-        medians.push_back(median(hold.intervals));
-        p95s.push_back(percentile(hold.intervals, 0.95));
-        worsts.push_back(hold.worst());
+        pacing.addRun(hold.intervals);
         std::printf(
             "run %d: %zu frames; interval median %.2f ms, p95 %.2f ms, worst %.2f ms, "
             "%ld over 50 ms; frame work median %.2f ms, p95 %.2f ms (processor time "
             "median %.2f ms, p95 %.2f ms); UI thread busy %.0f %% of the time; %d pictures loaded; "
             "focus ended on \"%s\"\n",
-            run + 1, hold.intervals.size() + 1, medians.back(), p95s.back(), worsts.back(),
+            run + 1, hold.intervals.size() + 1, median(hold.intervals),
+            percentile(hold.intervals, 0.95), hold.worst(),
             hold.over(50), median(hold.work), percentile(hold.work, 0.95), median(hold.cpu),
             percentile(hold.cpu, 0.95), 100 * hold.busy / hold.span, hold.pictures,
             qPrintable(hold.focused));
@@ -338,9 +339,7 @@ int main(int argc, char** argv) {
             }
         }
     }
-    std::printf("held right for %d ms, median of %d runs: interval median %.2f ms, p95 %.2f ms, "
-                "worst %.2f ms (goal: p95 <= 17 ms, none over 50 ms)\n",
-                kHoldMs, runs, median(medians), median(p95s), median(worsts));
+    pacing.print(qPrintable(QStringLiteral("held right for %1 ms per run").arg(kHoldMs)));
     const double peakMb = double(peakMemoryKb()) / 1024;
     const double budgetMb = double(imageBudgetBytes()) / (1024 * 1024);
     std::printf("peak memory %.1f MiB (goal: image budget %.0f MiB + 100 MB = %.1f MiB); "
