@@ -1,8 +1,10 @@
 // Whole-process time from start to the first frame of the program's window, and the
 // peak memory at that moment, for three roots of the same program in one run: an empty
 // item (the bare window), the application frame without a page, and the real start-up
-// (start-up screen, then the shell). Runs alternate after one warm-up each; medians are
-// printed. Goals: the frame adds at most 150 ms to the empty window.
+// (start-up screen, then the shell). After one warm-up each, every round starts each
+// root once (in the opposite order every other round) and prints each root's difference
+// to the round's empty window; the median of those differences is judged, and each
+// root's median is printed too. Goal: the frame adds at most 150 ms to the empty window.
 //
 //   app_first_frame_bench [--runs N] [--roots empty,frame,app]   (needs an X display)
 #include "bench_measure.h"
@@ -18,6 +20,7 @@
 #include <map>
 #include <vector>
 
+using lumivo::bench::loadAverage;
 using lumivo::bench::median;
 
 namespace {
@@ -87,25 +90,48 @@ int main(int argc, char** argv) {
     }
     for (const QString& root : roots)
         runOnce(root); // warm-up: caches, fonts, the shader cache
-    std::map<QString, std::vector<double>> times, peaks;
+    std::printf("load average before: %s\n", loadAverage().constData());
+    const bool paired = roots.contains(QStringLiteral("empty"));
+    std::map<QString, std::vector<double>> times, peaks, differences;
     for (int r = 0; r < runs; ++r) {
-        for (const QString& root : roots) {
+        std::map<QString, double> round;
+        for (qsizetype i = 0; i < roots.size(); ++i) {
+            const QString& root = roots[r % 2 ? roots.size() - 1 - i : i];
             const Sample s = runOnce(root);
             if (s.ms < 0) {
                 std::fprintf(stderr, "%s: no first frame within 30 s\n", qPrintable(root));
                 return 1;
             }
+            round[root] = s.ms;
             times[root].push_back(s.ms);
             peaks[root].push_back(s.peak);
         }
+        std::printf("round %2d:", r + 1);
+        for (const QString& root : roots) {
+            std::printf("  %s %7.1f ms", qPrintable(root), round[root]);
+            if (paired && root != u"empty") {
+                const double d = round[root] - round[QStringLiteral("empty")];
+                differences[root].push_back(d);
+                std::printf(" (%+.1f)", d);
+            }
+        }
+        std::printf("\n");
     }
-    std::printf("%-8s %12s %12s\n", "root", "first frame", "peak memory");
-    for (const QString& root : roots)
-        std::printf("%-8s %9.1f ms %8.1f MiB\n", qPrintable(root), median(times[root]),
+    std::printf("%-8s %12s %12s %18s\n", "root", "first frame", "peak memory",
+                "over empty window");
+    for (const QString& root : roots) {
+        std::printf("%-8s %9.1f ms %8.1f MiB", qPrintable(root), median(times[root]),
                     median(peaks[root]));
-    if (times.count(QStringLiteral("empty")) && times.count(QStringLiteral("frame")))
-        std::printf("frame adds %.1f ms to the empty window (goal: at most 150 ms)\n",
-                    median(times[QStringLiteral("frame")]) -
-                        median(times[QStringLiteral("empty")]));
+        if (differences.count(root))
+            std::printf(" %+14.1f ms", median(differences[root]));
+        std::printf("\n");
+    }
+    if (differences.count(QStringLiteral("frame"))) {
+        const double d = median(differences[QStringLiteral("frame")]);
+        std::printf("frame adds %.1f ms to the empty window, median of the rounds' differences "
+                    "(goal: at most 150 ms): %s\n",
+                    d, d <= 150 ? "met" : "MISSED");
+    }
+    std::printf("load average after: %s\n", loadAverage().constData());
     return 0;
 }

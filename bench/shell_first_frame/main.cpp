@@ -2,31 +2,31 @@
 // catalog of 500k items (the catalog benchmark's generated one, guide included), beside
 // the same program's empty window (its bare root) in the same run. The program starts
 // as a desktop starts it: the start-up screen reads the session and registration from
-// the session's keyring and hands over to the shell. Runs alternate after one warm-up
-// each; medians are printed. Goal: the shell at most 300 ms after the empty window.
+// the session's keyring and hands over to the shell. After one warm-up each, every
+// round starts both (in the opposite order every other round) and prints the shell's
+// difference to the round's empty window; the median of the differences is judged.
+// The catalog is generated into a temporary home of the run's own. Goal: the shell at
+// most 300 ms after the empty window.
 //
 //   shell_first_frame_bench [--runs N]     (needs a display, a session bus and a
 //                                           keyring: bench/shell_first_frame/run.sh)
+#include "bench_measure.h"
 #include "big_catalog.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
-namespace {
+using lumivo::bench::loadAverage;
+using lumivo::bench::median;
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    if (v.empty())
-        return 0;
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+namespace {
 
 // Milliseconds from the start of the process to the trace line `mark`, or -1.
 double timeTo(const QProcessEnvironment& env, const QByteArray& mark) {
@@ -68,8 +68,13 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // A home of its own, kept between runs so the catalog is generated once.
-    const QString home = QCoreApplication::applicationDirPath() + "/shell_first_frame_home";
+    // A home of the run's own; the catalog is generated into it.
+    QTemporaryDir homeDir;
+    if (!homeDir.isValid()) {
+        std::fprintf(stderr, "no temporary folder: %s\n", qPrintable(homeDir.errorString()));
+        return 1;
+    }
+    const QString home = homeDir.path();
     const QString support = home + "/data/Lumivo/Lumivo";
     QDir().mkpath(support);
     QDir().mkpath(home + "/config");
@@ -97,22 +102,35 @@ int main(int argc, char** argv) {
     // Warm-up: page cache, fonts, shader cache, the device id in the keyring.
     if (timeTo(shellEnv, shellMark) < 0 || timeTo(emptyEnv, emptyMark) < 0)
         return 1;
+    std::printf("load average before: %s\n", loadAverage().constData());
     std::vector<double> shells;
     std::vector<double> empties;
+    std::vector<double> differences;
     for (int i = 0; i < runs; ++i) {
-        const double s = timeTo(shellEnv, shellMark);
-        const double e = timeTo(emptyEnv, emptyMark);
+        // Every other round the empty window goes first.
+        double s = -1;
+        double e = -1;
+        if (i % 2) {
+            e = timeTo(emptyEnv, emptyMark);
+            s = timeTo(shellEnv, shellMark);
+        } else {
+            s = timeTo(shellEnv, shellMark);
+            e = timeTo(emptyEnv, emptyMark);
+        }
         if (s < 0 || e < 0)
             return 1;
         shells.push_back(s);
         empties.push_back(e);
-        std::printf("run %2d: shell %7.1f ms, empty window %7.1f ms\n", i + 1, s, e);
+        differences.push_back(s - e);
+        std::printf("round %2d: shell %7.1f ms, empty window %7.1f ms, difference %+7.1f ms\n",
+                    i + 1, s, e, s - e);
     }
-    const double shell = median(shells);
-    const double empty = median(empties);
-    std::printf("start to the shell's first frame: median %.1f ms\n", shell);
-    std::printf("start to the empty window's frame: median %.1f ms\n", empty);
-    std::printf("the shell comes %.1f ms after the empty window (goal: at most 300 ms)\n",
-                shell - empty);
+    const double difference = median(differences);
+    std::printf("start to the shell's first frame: median %.1f ms\n", median(shells));
+    std::printf("start to the empty window's frame: median %.1f ms\n", median(empties));
+    std::printf("the shell comes %.1f ms after the empty window, median of the rounds' "
+                "differences (goal: at most 300 ms): %s\n",
+                difference, difference <= 300 ? "met" : "MISSED");
+    std::printf("load average after: %s\n", loadAverage().constData());
     return 0;
 }
