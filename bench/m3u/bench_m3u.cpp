@@ -1,7 +1,7 @@
 // Playlist parsing and import speed: our parser against two npm parsers on the same
 // generated lists, each measurement in a process of its own so peak memory is its own.
 //
-//   scripts/bench.sh bench_m3u            the whole table
+//   bench/m3u/run.sh                     the whole table, with the peers installed
 //   bench_m3u --parse FILE               one measurement (used by the table)
 //   bench_m3u --import FILE              parse and write into a fresh catalog
 //   bench_m3u --xtream BYTES             read a generated movie list reply
@@ -28,8 +28,8 @@ using namespace lumivo;
 
 namespace {
 
+// Their versions are pinned in bench/m3u/run.sh.
 constexpr const char* kPeers[] = {"iptv-playlist-parser", "@iptv/playlist"};
-constexpr const char* kPeerVersions = "@iptv/playlist@1.2.1 iptv-playlist-parser@0.15.2";
 
 double peakRssMb() {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -160,25 +160,26 @@ QList<double> runChild(const QString& program, const QStringList& args,
     return values;
 }
 
+// The peers are installed by bench/m3u/run.sh into a temporary folder of the run's own,
+// named here; nothing is installed into the source checkout.
 QString peersDir() {
-    return QStringLiteral(LUMIVO_SOURCE_DIR "/bench/m3u/peers");
+    return qEnvironmentVariable("LUMIVO_BENCH_PEERS");
 }
 
-bool ensurePeers() {
+// Whether `peer` can be run; a missing one is said, and its columns stay empty.
+bool peerPresent(const char* peer) {
     const QString dir = peersDir();
-    if (QFile::exists(dir + "/node_modules/@iptv/playlist/package.json") &&
-        QFile::exists(dir + "/node_modules/iptv-playlist-parser/package.json"))
-        return true;
-    if (QStandardPaths::findExecutable(QStringLiteral("npm")).isEmpty())
+    if (QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty()) {
+        std::printf("peer %s: node is missing, not compared\n", peer);
         return false;
-    QDir().mkpath(dir);
-    std::printf("Installing the peer parsers with npm into %s\n", qPrintable(dir));
-    QStringList args{"install", "--no-audit", "--no-fund", "--loglevel=error", "--prefix", dir};
-    args << QString::fromLatin1(kPeerVersions).split(u' ');
-    QProcess npm;
-    npm.setProcessChannelMode(QProcess::ForwardedChannels);
-    npm.start(QStringLiteral("npm"), args);
-    return npm.waitForFinished(10 * 60 * 1000) && npm.exitCode() == 0;
+    }
+    if (dir.isEmpty() ||
+        !QFile::exists(dir + "/node_modules/" + QString::fromLatin1(peer) + "/package.json")) {
+        std::printf("peer %s: missing%s (bench/m3u/run.sh installs it), not compared\n", peer,
+                    dir.isEmpty() ? "" : qPrintable(QStringLiteral(" from ") + dir));
+        return false;
+    }
+    return true;
 }
 
 void row(const char* parser, const char* list, qint64 entries, double mb, double seconds,
@@ -202,10 +203,10 @@ int runTable() {
                           {"100k", 100000, false, true},
                           {"500k", 500000, false, true},
                           {"500k-fat", 500000, true, false}};
-    const bool peers =
-        ensurePeers() && !QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty();
-    if (!peers)
-        std::printf("node or npm missing: the peer parsers are skipped\n");
+    QList<const char*> present;
+    for (const char* peer : kPeers)
+        if (peerPresent(peer))
+            present.append(peer);
 
     std::printf("\n%-22s %-10s %9s %8s %10s %9s %12s %9s\n", "parser", "list", "entries", "MB",
                 "seconds", "MB/s", "entries/s", "peak MB");
@@ -236,8 +237,8 @@ int runTable() {
             result.rss = ours[2];
             result.baseline = ours[3];
         }
-        if (peers && list.peers) {
-            for (const char* peer : kPeers) {
+        if (list.peers) {
+            for (const char* peer : std::as_const(present)) {
                 const QList<double> r =
                     runChild(QStringLiteral("node"),
                              {QStringLiteral(LUMIVO_SOURCE_DIR "/bench/m3u/peer_parse.mjs"),
@@ -296,6 +297,8 @@ int runTable() {
         if (r.ours > 0 && r.bestPeer > 0)
             std::printf("  parse %-5s %6.1fx faster than the faster peer (goal: 10x)  %s\n", label,
                         r.bestPeer / r.ours, r.bestPeer / r.ours >= 10 ? "met" : "NOT MET");
+        else
+            std::printf("  parse %-5s not judged: no peer ran (see above)\n", label);
     }
     if (write100k > 0)
         std::printf("  parse + write 100k   %.3f s (goal: under 1.5 s)  %s; with temp_store=MEMORY "

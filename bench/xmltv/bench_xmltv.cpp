@@ -3,7 +3,7 @@
 // match) in a child process to measure its time and peak memory, and parses the plain
 // files with the npm parsers @iptv/xmltv and epg-parser for comparison.
 //
-//   scripts/bench.sh bench_xmltv [data folder]
+//   bench/xmltv/run.sh [data folder]       (installs the peers first)
 #include "data/db/catalog_db.h"
 #include "data/import/catalog_importers.h"
 #include "guide_generator.h"
@@ -208,17 +208,19 @@ Guide makeGuide(const QString& dir, int channels, int descSentences, int64_t sta
     return g;
 }
 
-bool ensurePeers(const QString& peers) {
-    if (QFile::exists(peers + QStringLiteral("/node_modules/@iptv/xmltv/package.json")) &&
-        QFile::exists(peers + QStringLiteral("/node_modules/epg-parser/package.json")))
-        return true;
-    std::printf("installing npm peers into %s...\n", qPrintable(peers));
-    std::fflush(stdout);
-    QDir().mkpath(peers);
-    const std::string cmd =
-        "cd '" + peers.toStdString() +
-        "' && npm install --no-audit --no-fund --silent @iptv/xmltv epg-parser >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
+// The peers are installed by bench/xmltv/run.sh into a temporary folder of the run's
+// own, named by LUMIVO_BENCH_PEERS; nothing is installed into the source checkout. Our
+// scripts that run them are copied beside their node_modules there, where node finds
+// them. A peer that is missing is said, and its column stays empty.
+bool preparePeer(const QString& peers, const QString& package, const QString& script) {
+    if (peers.isEmpty() || !QFile::exists(peers + "/node_modules/" + package + "/package.json")) {
+        std::printf("peer %s: missing%s (bench/xmltv/run.sh installs it), not compared\n",
+                    qPrintable(package),
+                    peers.isEmpty() ? "" : qPrintable(QStringLiteral(" from ") + peers));
+        return false;
+    }
+    QFile::remove(peers + u'/' + script);
+    return QFile::copy(QStringLiteral(LUMIVO_BENCH_DIR "/") + script, peers + u'/' + script);
 }
 
 QString cell(const Run& r, const QString& key = QStringLiteral("ms")) {
@@ -249,16 +251,11 @@ int main(int argc, char** argv) {
     std::vector<Guide> guides{makeGuide(dataDir, 1000, 1, today - 86400),
                               makeGuide(dataDir, 4000, 3, today - 86400)};
 
-    const QString peers = QStringLiteral(LUMIVO_BENCH_DIR "/peers");
-    const bool havePeers = ensurePeers(peers);
-    if (havePeers) {
-        QFile::remove(peers + QStringLiteral("/peer_iptv_xmltv.mjs"));
-        QFile::remove(peers + QStringLiteral("/peer_epg_parser.cjs"));
-        QFile::copy(QStringLiteral(LUMIVO_BENCH_DIR "/peer_iptv_xmltv.mjs"),
-                    peers + QStringLiteral("/peer_iptv_xmltv.mjs"));
-        QFile::copy(QStringLiteral(LUMIVO_BENCH_DIR "/peer_epg_parser.cjs"),
-                    peers + QStringLiteral("/peer_epg_parser.cjs"));
-    }
+    const QString peers = qEnvironmentVariable("LUMIVO_BENCH_PEERS");
+    const bool haveIptv = preparePeer(peers, QStringLiteral("@iptv/xmltv"),
+                                      QStringLiteral("peer_iptv_xmltv.mjs"));
+    const bool haveEpg = preparePeer(peers, QStringLiteral("epg-parser"),
+                                     QStringLiteral("peer_epg_parser.cjs"));
 
     struct Row {
         Guide g;
@@ -274,18 +271,24 @@ int main(int argc, char** argv) {
             {exe.toStdString(), "--import", g.plain.toStdString(), db, std::to_string(g.channels)});
         row.gzip = runChild(
             {exe.toStdString(), "--import", g.gzip.toStdString(), db, std::to_string(g.channels)});
-        if (havePeers) {
+        if (haveIptv || haveEpg) {
             std::printf("peers on %s...\n", qPrintable(QFileInfo(g.plain).fileName()));
             std::fflush(stdout);
+        }
+        if (haveIptv)
             row.iptv =
                 runChild({"node", "--max-old-space-size=12288",
                           (peers + "/peer_iptv_xmltv.mjs").toStdString(), g.plain.toStdString()},
                          600);
+        else
+            row.iptv.note = QStringLiteral("peer missing");
+        if (haveEpg)
             row.epg =
                 runChild({"node", "--max-old-space-size=12288",
                           (peers + "/peer_epg_parser.cjs").toStdString(), g.plain.toStdString()},
                          600);
-        }
+        else
+            row.epg.note = QStringLiteral("peer missing");
         rows.push_back(row);
     }
 
@@ -326,6 +329,7 @@ int main(int argc, char** argv) {
     std::printf("\ngoals: peak memory under 150 MB: %s; flat from %d to %d channels: %s; "
                 "at least 5x faster than @iptv/xmltv's parse: %s\n",
                 small ? "met" : "NOT met", guides[0].channels, guides[1].channels,
-                flat ? "met" : "NOT met", fast ? "met" : "NOT met");
+                flat ? "met" : "NOT met",
+                !haveIptv ? "not judged (peer missing)" : fast ? "met" : "NOT met");
     return 0;
 }
