@@ -83,6 +83,7 @@ QCoro::Task<QByteArray> fetchChecked(Account account, QUrl uri, bool wholeList) 
     limits.timeout = account.timeout;
     limits.total = wholeList ? account.limits.list.value_or(slowLinkLimit(account.maxBytes))
                              : account.limits.call;
+    limits.lowSpeed = account.limits.lowSpeed;
     limits.timers = account.limits.timers;
     HttpResponse response = co_await client->get(std::move(request), limits);
     QByteArray body = std::move(response.body);

@@ -4,6 +4,7 @@
 #include "api/xtream_list.h"
 #include "api/xtream_urls.h"
 #include "core/clock.h"
+#include "core/http_client.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -27,7 +28,9 @@ struct XtreamCallLimits {
     // Stream lists; none: long enough for the size cap over a slow link (slowLinkLimit
     // of http_client.h).
     std::optional<std::chrono::milliseconds> list;
-    // The timers of both; null: real ones on the calling thread.
+    // Every call ends as a time-out when its reply crawls (imports); none: off.
+    std::optional<LowSpeedLimit> lowSpeed;
+    // The timers of all these; null: real ones on the calling thread.
     TimerSource* timers = nullptr;
 };
 

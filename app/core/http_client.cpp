@@ -7,6 +7,8 @@
 #include <QNetworkReply>
 #include <QThread>
 
+#include <array>
+
 #include <QCoroSignal>
 
 namespace lumivo {
@@ -98,6 +100,53 @@ std::unique_ptr<Timer> oneShot(TimerSource& timers, std::function<void()> onTime
     return timer;
 }
 
+// The low-speed rule over a window that slides in steps of a twelfth of it: at every
+// step the bytes of the last whole window are summed, so a fast start does not carry a
+// crawl that follows it for longer than one window.
+class SpeedWatch {
+public:
+    explicit SpeedWatch(const LowSpeedLimit& limit)
+        : m_limit(limit) {}
+
+    void start(TimerSource& timers, std::function<void()> tooSlow) {
+        m_tooSlow = std::move(tooSlow);
+        m_timer = timers.create();
+        m_timer->setSingleShot(false);
+        m_timer->setCallback([this] { step(); });
+        m_timer->start(std::max(m_limit.window / kSteps, std::chrono::milliseconds(1)));
+    }
+    void count(qint64 bytes) { m_current += bytes; }
+    void stop() {
+        if (m_timer)
+            m_timer->stop();
+    }
+
+private:
+    static constexpr int kSteps = 12;
+
+    void step() {
+        m_steps[size_t(m_taken % kSteps)] = m_current;
+        m_current = 0;
+        ++m_taken;
+        if (m_taken < kSteps)
+            return;
+        qint64 sum = 0;
+        for (const qint64 bytes : m_steps)
+            sum += bytes;
+        if (sum < m_limit.bytes) {
+            stop();
+            m_tooSlow();
+        }
+    }
+
+    LowSpeedLimit m_limit;
+    std::unique_ptr<Timer> m_timer;
+    std::function<void()> m_tooSlow;
+    std::array<qint64, kSteps> m_steps{};
+    qint64 m_current = 0;
+    qint64 m_taken = 0;
+};
+
 // Watches one reply: the head time-out, the gap between pieces, the limit of the body
 // and the size cap (the whole request's limit is the caller's, over every redirect).
 // Ends with done() exactly once.
@@ -113,7 +162,8 @@ public:
         , m_onHead(onHead)
         , m_followRedirects(followRedirects)
         , m_gap(oneShot(timersOf(limits), [this] { expire(); }))
-        , m_bodyTotal(oneShot(timersOf(limits), [this] { expire(); })) {
+        , m_bodyTotal(oneShot(timersOf(limits), [this] { expire(); }))
+        , m_speed(limits.lowSpeed) {
         connect(reply, &QNetworkReply::metaDataChanged, this, &ReplyReader::onHead);
         connect(reply, &QNetworkReply::readyRead, this, &ReplyReader::onData);
         connect(reply, &QNetworkReply::finished, this, &ReplyReader::onFinished);
@@ -123,14 +173,7 @@ public:
         m_gap->start(m_limits.timeout);
     }
 
-    ~ReplyReader() override {
-        if (m_reply) {
-            m_reply->disconnect(this);
-            if (m_reply->isRunning())
-                m_reply->abort();
-            m_reply->deleteLater();
-        }
-    }
+    ~ReplyReader() override { release(); }
 
     [[nodiscard]] bool isDone() const { return m_done; }
     // A limit ran out: the read fails as a time-out.
@@ -182,6 +225,8 @@ private:
         if (!m_sink && response.head.contentLength && *response.head.contentLength > 0)
             response.body.reserve(qsizetype(*response.head.contentLength) + kSpareBehind);
         m_gap->start(gapLimit());
+        if (m_speed)
+            m_speed->start(timersOf(m_limits), [this] { expire(); });
     }
 
     // What has arrived goes straight from the reply's buffer into the body, or through
@@ -218,6 +263,8 @@ private:
             if (read <= 0)
                 break;
             m_received += read;
+            if (m_speed)
+                m_speed->count(read);
             took = true;
             if (m_sink && !m_sink(QByteArrayView(m_piece.constData(), qsizetype(read)))) {
                 finish();
@@ -305,12 +352,24 @@ private:
         m_done = true;
         m_gap->stop();
         m_bodyTotal->stop();
+        if (m_speed)
+            m_speed->stop();
         if (response.finalUrl.isEmpty())
             response.finalUrl = m_reply->url();
-        m_reply->disconnect(this);
-        if (m_reply->isRunning())
-            m_reply->abort();
+        release();
         Q_EMIT done();
+    }
+
+    // Ends the reply once. One stopped early is deleted rather than aborted: abort()
+    // reports an error of its own, and Qt then reports the reply's own error too when it
+    // comes (that of a refused status, a closed connection), each warning "Internal
+    // problem, this method must only be called once.". Deleting it closes its connection
+    // without a word.
+    void release() {
+        if (!m_reply)
+            return;
+        m_reply->disconnect(this);
+        m_reply->deleteLater();
     }
 
     // Largest piece handed to a sink at once.
@@ -324,6 +383,7 @@ private:
     bool m_followRedirects;
     std::unique_ptr<Timer> m_gap;
     std::unique_ptr<Timer> m_bodyTotal;
+    std::optional<SpeedWatch> m_speed;
     QByteArray m_piece;
     qint64 m_received = 0;
     bool m_headSeen = false;

@@ -19,6 +19,14 @@ class QNetworkAccessManager;
 
 namespace lumivo {
 
+// The slowest body a read takes: one that brings fewer than `bytes` in any `window`
+// from its head on fails as a time-out. A server that drips its reply a byte at a time
+// never leaves a gap long enough for the gap limit.
+struct LowSpeedLimit {
+    qint64 bytes = 60 * 1024; // 1 KiB/s on average
+    std::chrono::milliseconds window{60000};
+};
+
 // Bounds of one HTTP read. Every read we make is bounded in bytes and in time.
 struct HttpLimits {
     // Largest body accepted, whether or not the server declares a length.
@@ -29,6 +37,8 @@ struct HttpLimits {
     std::optional<std::chrono::milliseconds> gap;
     // Limit of the whole request, redirects included; none leaves only the gap limit.
     std::optional<std::chrono::milliseconds> total;
+    // Downloads whose size only the cap bounds (lists, guides) also end when they crawl.
+    std::optional<LowSpeedLimit> lowSpeed;
     // The timers of all these limits; null: real ones on the calling thread.
     TimerSource* timers = nullptr;
     // Redirects followed automatically (http and https only); 0 hands 3xx replies back.

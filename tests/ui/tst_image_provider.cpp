@@ -114,6 +114,8 @@ private Q_SLOTS:
     void failures_data();
     void failures();
     void failedImageLogsNoCredentials();
+    void badAddressesEndTheirReplyOnce_data();
+    void badAddressesEndTheirReplyOnce();
     void answersFromTheCache();
     void budgetEvictsTheOldest();
     void cachedSourceAnswersOnlyFromMemory();
@@ -366,6 +368,51 @@ void TestImageProvider::failedImageLogsNoCredentials() {
         QVERIFY2(!line.contains(QStringLiteral("someone")), qPrintable(line));
         QVERIFY2(!line.contains(encodedId.left(24)), qPrintable(line));
     }
+}
+
+void TestImageProvider::badAddressesEndTheirReplyOnce_data() {
+    QTest::addColumn<QString>("address");
+    QTest::newRow("refused connection") << "http://127.0.0.1:1/p.png";
+    QTest::newRow("no host") << "http:///p.png";
+    QTest::newRow("blank in the host") << "http://bad host/p.png";
+    QTest::newRow("unknown host") << "http://no-such-host.invalid/p.png";
+    QTest::newRow("open bracket") << "http://[::1/p.png";
+    QTest::newRow("port out of range") << "http://127.0.0.1:99999/p.png";
+    QTest::newRow("tls to a plain server") << "https://127.0.0.1:%1/p.png";
+    QTest::newRow("error reply") << "http://127.0.0.1:%1/missing.png";
+    QTest::newRow("cut short") << "http://127.0.0.1:%1/cut.png";
+    // Given up by the card that wanted it before the server's error came.
+    QTest::newRow("error given up") << "http://127.0.0.1:%1/late-error.png";
+}
+
+void TestImageProvider::badAddressesEndTheirReplyOnce() {
+    // Qt says "Internal problem, this method must only be called once." when a reply is
+    // ended twice.
+    QFETCH(QString, address);
+    FixtureServer server;
+    FixtureRoute cut = pictureRoute(picture(100, 100));
+    cut.closeAfterBytes = 100;
+    server.route("/cut.png", cut);
+    FixtureRoute lateError = FixtureRoute::text("<html>no</html>", "text/html", 404);
+    lateError.delayBeforeHeadMs = 300;
+    server.route("/late-error.png", lateError);
+    if (address.contains(u"%1"))
+        address = address.arg(server.port());
+    test::LogCapture log;
+    if (address.endsWith(u"/late-error.png")) {
+        Wish wish(m_provider, address, QSize(100, 0));
+        QTRY_COMPARE(server.requests().size(), 1);
+        wish.cancel();
+        QVERIFY(wish.wait());
+        QTRY_COMPARE(ImageCache::instance().loader().stats().finished, 1);
+    } else {
+        const Answer a = load(m_provider, address, QSize(100, 0));
+        QVERIFY(a.image.isNull());
+        QVERIFY(!a.error.isEmpty());
+    }
+    // A reply that Qt ends by itself a moment later is given the time to say so.
+    QTest::qWait(200);
+    QCOMPARE(log.linesContaining(QStringLiteral("must only be called once")), QStringList());
 }
 
 void TestImageProvider::answersFromTheCache() {

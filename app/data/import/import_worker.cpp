@@ -133,6 +133,7 @@ HttpLimits httpLimitsFor(const ImportStreamLimits& limits) {
     http.timeout = limits.head;
     http.gap = limits.idle;
     http.total = limits.total.value_or(slowLinkLimit(limits.maxBytes));
+    http.lowSpeed = limits.lowSpeed;
     http.timers = limits.timers;
     http.tooLargeMessage = limits.tooLargeMessage;
     return http;
@@ -213,6 +214,7 @@ QCoro::Task<ImportOutcome> importXtreamJob(const ImportJob& job, CatalogDb& db, 
     XtreamCallLimits calls;
     calls.call = timeouts.xtreamCall;
     calls.list = timeouts.download;
+    calls.lowSpeed = timeouts.lowSpeed;
     calls.timers = timeouts.requestTimers;
     const XtreamService service(job.url, job.username.value_or(QString()),
                                 job.password.value_or(QString()), timeouts.xtream, cap, client,
@@ -662,6 +664,7 @@ struct JobResources {
         limits.head = timeouts.head;
         limits.idle = timeouts.idle;
         limits.total = timeouts.download;
+        limits.lowSpeed = timeouts.lowSpeed;
         limits.timers = timeouts.requestTimers;
         limits.maxBytes = job.maxBytes > 0 ? job.maxBytes : ImportJob::kMaxBytes;
         cancelWatch.setInterval(timeouts.cancelPoll);

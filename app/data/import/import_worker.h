@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
+#include "core/http_client.h"
 #include "data/epg/xmltv_parser.h"
 #include "data/import/cancel_flag.h"
 #include "data/import/import_job.h"
@@ -23,8 +24,6 @@ struct sqlite3;
 
 namespace lumivo {
 
-class HttpClient;
-
 // How long a job waits for what. Tests shorten them.
 struct ImportTimeouts {
     // For the reply head of a playlist or guide download.
@@ -39,6 +38,10 @@ struct ImportTimeouts {
     // long enough for the download's size cap over a slow link (slowLinkLimit). Only one
     // import runs at a time, so a server that drips its reply must not hold the others.
     std::optional<std::chrono::milliseconds> download;
+    // Every download of a job, the Xtream calls included, ends as a time-out when it
+    // brings less than 1 KiB/s over a minute: the one queue of imports moves on instead
+    // of waiting out the whole-download limit behind a server that drips. None: off.
+    std::optional<LowSpeedLimit> lowSpeed = LowSpeedLimit{};
     // The timers of the limits of the requests; null: real ones on the worker's thread.
     TimerSource* requestTimers = nullptr;
     // From cancel() until a job that has not stopped is reported cancelled anyway.
@@ -121,6 +124,7 @@ struct ImportStreamLimits {
     std::chrono::milliseconds idle{60000};
     // The whole download; none: slowLinkLimit of maxBytes.
     std::optional<std::chrono::milliseconds> total;
+    std::optional<LowSpeedLimit> lowSpeed = LowSpeedLimit{};
     TimerSource* timers = nullptr;
     qint64 maxBytes = ImportJob::kMaxBytes;
     QString tooLargeMessage = QStringLiteral("La respuesta del servidor es demasiado grande.");

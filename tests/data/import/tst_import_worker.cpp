@@ -2,6 +2,7 @@
 #include "data/db/catalog_db.h"
 #include "data/import/import_worker.h"
 #include "fixture_server.h"
+#include "log_capture.h"
 #include "manual_clock.h"
 #include "test_main.h"
 #include "tool_process.h"
@@ -101,6 +102,8 @@ private Q_SLOTS:
     void errorReplyIsNotRead();
     void wholeDownloadLimits_data();
     void wholeDownloadLimits();
+    void lowSpeed_data();
+    void lowSpeed();
     void unknownKind();
 
     void cancelWhileWriting();
@@ -446,7 +449,11 @@ void TestImportWorker::failures() {
 
     ImportWorkerOptions options;
     options.timeouts = shortTimeouts();
+    LogCapture log;
     const ImportOutcome outcome = run(job(kind, address), options);
+    waitForWorkers();
+    // A refused reply is stopped once; Qt says so when it is ended twice.
+    QCOMPARE(log.linesContaining(QStringLiteral("must only be called once")), QStringList());
     QCOMPARE(outcome.ok, false);
     QCOMPARE(outcome.code, code);
     if (!message.isEmpty())
@@ -529,6 +536,8 @@ void TestImportWorker::wholeDownloadLimits() {
     timeouts.xtream = std::chrono::seconds(20);
     timeouts.xtreamCall = std::chrono::seconds(40);
     timeouts.download = std::chrono::seconds(100);
+    // This one is about the whole-download limit alone.
+    timeouts.lowSpeed = std::nullopt;
     timeouts.requestTimers = &timers;
     ImportJob j = job(kind, server.url(QStringLiteral("/list")).toString(),
                       kind == u"xtream" ? kXtreamSource : kM3uSource);
@@ -546,6 +555,110 @@ void TestImportWorker::wholeDownloadLimits() {
     QCOMPARE(outcome->code, QStringLiteral("timeout"));
     const qint64 elapsedS = elapsedMs / 1000;
     QVERIFY2(elapsedS >= limitS && elapsedS <= limitS + 2, qPrintable(QString::number(elapsedS)));
+}
+
+void TestImportWorker::lowSpeed_data() {
+    QTest::addColumn<QString>("kind");
+    // Sent at once when the body starts, then this much every 5 s.
+    QTest::addColumn<int>("burst");
+    QTest::addColumn<int>("step");
+    // When the job ends as a time-out, in seconds after the body began; -1: never, the
+    // body is read to its end.
+    QTest::addColumn<int>("endsAfterS");
+    // Entries of the playlist sent.
+    QTest::addColumn<int>("entries");
+    QTest::newRow("playlist at a byte a second") << "m3u" << 0 << 5 << 60 << 1000;
+    QTest::newRow("guide at a byte a second") << "epg" << 0 << 5 << 60 << 0;
+    QTest::newRow("xtream stream list at a byte a second") << "xtream" << 0 << 5 << 60 << 1000;
+    // The minute that follows a fast start counts on its own.
+    QTest::newRow("a fast start, then a drip") << "m3u" << (1 << 20) << 5 << 65 << 20000;
+    QTest::newRow("above 1 KiB/s") << "m3u" << 0 << 7000 << -1 << 1000;
+}
+
+void TestImportWorker::lowSpeed() {
+    // A body that never stalls long enough for the gap limit, far below 1 KiB/s: the
+    // job ends as a time-out a minute in, long before the whole-download limit, and the
+    // next import (a healthy list) goes through at once. The feed hands the body out
+    // as the test's clock moves.
+    QFETCH(QString, kind);
+    QFETCH(int, burst);
+    QFETCH(int, step);
+    QFETCH(int, endsAfterS);
+    QFETCH(int, entries);
+    const QByteArray body = kind == u"epg" ? guide(20, 24) : playlist(entries);
+    auto feed = std::make_shared<FixtureFeed>();
+    FixtureRoute fed;
+    fed.framing = FixtureRoute::Framing::chunked;
+    fed.feed = feed;
+    FixtureServer server;
+    server.route(QStringLiteral("/list"), fed);
+    server.route(QStringLiteral("/healthy.m3u"), FixtureRoute::text(playlist(20)));
+    server.handle(QStringLiteral("/player_api.php"), [fed](const RecordedRequest& request) {
+        if (request.target.contains("action=get_live_streams"))
+            return fed;
+        if (request.target.contains("action="))
+            return FixtureRoute::json("[]");
+        return FixtureRoute::json(R"({"user_info":{"auth":1,"status":"Active"}})");
+    });
+    ManualClock clock;
+    ManualTimerSource timers(clock);
+    ImportTimeouts timeouts;
+    timeouts.requestTimers = &timers;
+    ImportJob j = job(kind,
+                      kind == u"xtream" ? server.url(QStringLiteral("/")).toString()
+                                        : server.url(QStringLiteral("/list")).toString(),
+                      kind == u"xtream" ? kXtreamSource : kM3uSource);
+    j.username = QStringLiteral("u");
+    j.password = QStringLiteral("p");
+
+    std::optional<ImportOutcome> outcome;
+    auto run = [&]() -> QCoro::Task<> { outcome = co_await runImportJob(j, {}, timeouts); };
+    auto task = run();
+    QTRY_VERIFY_WITH_TIMEOUT(feed->started(), 10000);
+    qint64 pushed = 0;
+    const auto send = [&](qint64 size) {
+        const QByteArray piece = body.mid(pushed, size);
+        pushed += piece.size();
+        feed->push(piece);
+        if (pushed >= body.size())
+            feed->end();
+        // Every piece reaches the job before the clock moves on (unless it has ended).
+        QTRY_VERIFY_WITH_TIMEOUT(feed->sentBytes() == pushed || outcome, 10000);
+        QTest::qWait(20);
+    };
+    const qint64 start = clock.nowMs();
+    if (burst > 0)
+        send(burst);
+    while (!outcome && clock.nowMs() - start < 300'000 && pushed < body.size()) {
+        if ((clock.nowMs() - start) % 5000 == 0)
+            send(step);
+        timers.advance(1000);
+        QTest::qWait(5);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(outcome, 10000);
+    const qint64 elapsedS = (clock.nowMs() - start) / 1000;
+    if (endsAfterS < 0) {
+        QVERIFY2(outcome->ok, qPrintable(outcome->message.value_or(QString())));
+        QVERIFY2(elapsedS > 60, qPrintable(QString::number(elapsedS)));
+    } else {
+        QCOMPARE(outcome->ok, false);
+        QCOMPARE(outcome->code, QStringLiteral("timeout"));
+        QVERIFY2(elapsedS >= endsAfterS && elapsedS <= endsAfterS + 10,
+                 qPrintable(QString::number(elapsedS)));
+        QCOMPARE(sourceStatus(j.sourceId).value(0), QStringLiteral("error"));
+    }
+
+    // The next list in the queue does not wait for anything.
+    outcome.reset();
+    db().exec("INSERT INTO sources (id, kind, name, url, created_at) VALUES "
+              "(3, 'm3u', 'Otra', 'z', 0)");
+    const ImportJob next =
+        job(QStringLiteral("m3u"), server.url(QStringLiteral("/healthy.m3u")).toString(), 3);
+    auto second = [&]() -> QCoro::Task<> { outcome = co_await runImportJob(next, {}, timeouts); };
+    auto secondTask = second();
+    QTRY_VERIFY_WITH_TIMEOUT(outcome, 10000);
+    QVERIFY2(outcome->ok, qPrintable(outcome->message.value_or(QString())));
+    QCOMPARE(outcome->report.value(QStringLiteral("inserted")).toLongLong(), 20);
 }
 
 void TestImportWorker::errorReplyIsNotRead() {
