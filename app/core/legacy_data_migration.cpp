@@ -1,6 +1,7 @@
 #include "core/legacy_data_migration.h"
 
 #include "core/app_logger.h"
+#include "core/private_files.h"
 #include "core/support_folder.h"
 
 #include <QDateTime>
@@ -32,6 +33,7 @@ void writeMarker(const QString& legacyFolder, const QString& text) {
 void copyTree(const QString& source, const QString& target) {
     if (!QDir().mkpath(target))
         fail(QStringLiteral("cannot create"), target);
+    makeFolderPrivate(target);
     const QFileInfoList entries = QDir(source).entryInfoList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
     for (const QFileInfo& entry : entries) {
@@ -47,6 +49,7 @@ void copyTree(const QString& source, const QString& target) {
                 fail(QStringLiteral("cannot replace"), to);
             if (!QFile::copy(entry.filePath(), to))
                 fail(QStringLiteral("cannot copy"), entry.filePath());
+            makeFilePrivate(to);
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "core/support_folder.h"
 
+#include "core/private_files.h"
+
 #include <QDir>
 #include <QStandardPaths>
 
@@ -16,6 +18,7 @@ QString ensureSupportFolder() {
     if (folder.isEmpty() || !QDir().mkpath(folder))
         throw std::runtime_error("cannot create the application data folder " +
                                  QDir::toNativeSeparators(folder).toStdString());
+    makeFolderPrivate(folder);
     return folder;
 }
 

@@ -9,8 +9,8 @@ namespace lumivo {
 // runner sets ("Lumivo", "Lumivo"). Not created here.
 [[nodiscard]] QString supportFolder();
 
-// The support folder, created with any missing parents; fails with std::runtime_error
-// when it cannot be made.
+// The support folder, created with any missing parents and readable by the user only
+// (private_files.h); fails with std::runtime_error when it cannot be made.
 QString ensureSupportFolder();
 
 } // namespace lumivo

@@ -3,6 +3,7 @@
 #include "api/xtream_service.h"
 #include "api/xtream_urls.h"
 #include "core/app_logger.h"
+#include "core/private_files.h"
 #include "core/redactor.h"
 #include "core/support_folder.h"
 #include "data/catalog_service_parts.h"
@@ -61,6 +62,7 @@ CatalogService::CatalogService(CatalogServiceOptions options)
         if (options.supportFolder.isEmpty() || !QDir().mkpath(options.supportFolder))
             throw std::runtime_error("cannot create the catalog folder " +
                                      QDir::toNativeSeparators(options.supportFolder).toStdString());
+        makeFolderPrivate(options.supportFolder);
         return CatalogDb::open(m_dbPath);
     }())
     , m_secrets(options.secureStore ? *options.secureStore : SecureStorageService::instance())

@@ -97,6 +97,12 @@ void TestLegacyDataMigration::copiesEverythingOnce() {
                                          "shared_preferences.json"}));
     QVERIFY(QFileInfo(m_fresh + "/empty").isDir());
     QCOMPARE(readFile(m_fresh + "/cache/images/a.png"), QByteArray("png"));
+    // The copies are the user's only, whatever the earlier files allowed.
+    const QFileDevice::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                            QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    for (const QString& name : {QStringLiteral("/lumivo_catalog.db"), QStringLiteral("/cache"),
+                                QStringLiteral("/cache/images/a.png")})
+        QCOMPARE(QFile::permissions(m_fresh + name) & others, QFileDevice::Permissions());
     QCOMPARE(QString::fromUtf8(readFile(m_legacy + "/.migrado_a_Lumivo")),
              "Datos copiados a " + QDir::toNativeSeparators(m_fresh) +
                  " el 2026-03-10T09:08:07.654.\nEsta carpeta puede borrarse cuando se "

@@ -1,6 +1,7 @@
 #include "data/db/catalog_db.h"
 
 #include "core/app_logger.h"
+#include "core/private_files.h"
 #include "data/db/catalog_checkpointer.h"
 #include "data/db/catalog_migrations.h"
 
@@ -80,9 +81,26 @@ CatalogDb::CatalogDb(CatalogDb&&) noexcept = default;
 CatalogDb& CatalogDb::operator=(CatalogDb&&) noexcept = default;
 CatalogDb::~CatalogDb() = default;
 
+namespace {
+
+// The catalog holds the user's lists and what they watch: the file and the log and
+// shared-memory files beside it (which SQLite makes with the file's own mode) are the
+// user's only. Files an earlier version made readable by others are narrowed too.
+void keepPrivate(const QString& path) {
+    if (path.isEmpty() || path == u":memory:" || path.startsWith(u"file:"))
+        return;
+    if (!createPrivateFile(path))
+        AppLogger::warn(QStringLiteral("The catalog file could not be made private"), {}, kChannel);
+    makeFilePrivate(path + QStringLiteral("-wal"));
+    makeFilePrivate(path + QStringLiteral("-shm"));
+}
+
+} // namespace
+
 CatalogDb CatalogDb::open(const QString& path) {
     configureSqliteOnce();
     requireFts5();
+    keepPrivate(path);
     // A connection is only ever used by one thread (sqlite3_interrupt, which another
     // thread may call, takes no lock), so SQLite need not lock it on every call.
     auto db = std::make_unique<SQLite::Database>(

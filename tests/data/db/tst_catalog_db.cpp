@@ -1,12 +1,17 @@
 #include "data/db/catalog_db.h"
+#include "file_mode.h"
 #include "test_main.h"
 
+#include "core/support_folder.h"
+
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <SQLiteCpp/Exception.h>
 
 using namespace lumivo;
+using lumivo::test::fileMode;
 
 namespace {
 
@@ -51,6 +56,7 @@ private Q_SLOTS:
     void deletingListCascades();
     void indexFollowsNamesOnly();
     void dispose();
+    void readableByTheUserOnly();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -313,6 +319,47 @@ void TestCatalogDb::dispose() {
     QVERIFY(!catalog.isOpen());
     catalog.dispose();
     QVERIFY_THROWS_EXCEPTION(std::logic_error, (void)catalog.connection());
+}
+
+void TestCatalogDb::readableByTheUserOnly() {
+    // Whatever the process's umask lets others read.
+    const mode_t umaskBefore = ::umask(022);
+    const QString file = path("lumivo_catalog.db");
+    {
+        CatalogDb catalog = CatalogDb::open(file);
+        catalog.connection().exec("INSERT INTO progress (key, position_ms, duration_ms, "
+                                  "updated_at) VALUES ('cat:1:vod:2', 1, 2, 3)");
+        QCOMPARE(fileMode(file), 0600);
+        QCOMPARE(fileMode(file + "-wal"), 0600);
+        QCOMPARE(fileMode(file + "-shm"), 0600);
+    }
+    // Files an earlier version left open to others are narrowed on the next open.
+    const QString older = path("older.db");
+    {
+        CatalogDb catalog = CatalogDb::open(older);
+        catalog.connection().exec("INSERT INTO progress (key, position_ms, duration_ms, "
+                                  "updated_at) VALUES ('cat:1:vod:2', 1, 2, 3)");
+        for (const QString& name : {older, older + "-wal", older + "-shm"})
+            QCOMPARE(::chmod(name.toLocal8Bit().constData(), 0644), 0);
+    }
+    for (const QString& name : {older + "-wal", older + "-shm"})
+        if (QFile::exists(name))
+            QCOMPARE(::chmod(name.toLocal8Bit().constData(), 0644), 0);
+    CatalogDb reopened = CatalogDb::open(older);
+    reopened.connection().exec("UPDATE progress SET position_ms = 5");
+    QCOMPARE(fileMode(older), 0600);
+    QCOMPARE(fileMode(older + "-wal"), 0600);
+    QCOMPARE(fileMode(older + "-shm"), 0600);
+
+    // The data folder the catalog lives in.
+    const QString folder = supportFolder();
+    QDir(folder).removeRecursively();
+    QCOMPARE(ensureSupportFolder(), folder);
+    QCOMPARE(fileMode(folder), 0700);
+    QCOMPARE(::chmod(folder.toLocal8Bit().constData(), 0755), 0);
+    ensureSupportFolder();
+    QCOMPARE(fileMode(folder), 0700);
+    ::umask(umaskBefore);
 }
 
 LUMIVO_TEST_MAIN(TestCatalogDb)
