@@ -1,6 +1,7 @@
 #include "data/catalog_playback.h"
 
 #include "api/xtream_urls.h"
+#include "data/sources/address_credentials.h"
 
 #include <algorithm>
 
@@ -8,8 +9,13 @@ namespace lumivo {
 
 std::optional<QString> CatalogPlayback::urlFor(const Source& source, const CatalogItem& item,
                                                const std::optional<SourceSecret>& secret) {
-    if (source.kind == SourceKind::m3u)
-        return item.streamUrl;
+    if (source.kind == SourceKind::m3u) {
+        if (!item.streamUrl || !AddressCredentials::hasPlaceholders(*item.streamUrl))
+            return item.streamUrl;
+        if (!secret || !secret->url)
+            return std::nullopt;
+        return AddressCredentials::of(*secret->url).reveal(*item.streamUrl);
+    }
     if (!secret || !secret->u || !secret->p)
         return std::nullopt;
     const QString& user = *secret->u;

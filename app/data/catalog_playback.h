@@ -16,8 +16,11 @@ namespace lumivo {
 class CatalogPlayback {
 public:
     // None when the item cannot be played directly: a series (played episode by
-    // episode), an M3U item without an address, or an Xtream list whose secret lacks the
-    // user or the password. An M3U item never needs the secret.
+    // episode), an M3U item without an address, an Xtream list whose secret lacks the
+    // user or the password, or an M3U item stored with placeholders for credentials that
+    // the list's secret no longer holds. The credentials of an M3U list's own address
+    // are put back into its channel's address here (AddressCredentials); an address
+    // stored without them needs no secret.
     [[nodiscard]] static std::optional<QString> urlFor(const Source& source,
                                                        const CatalogItem& item,
                                                        const std::optional<SourceSecret>& secret);

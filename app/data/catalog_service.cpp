@@ -446,7 +446,7 @@ QCoro::Task<RefreshStatus> CatalogService::refresh(qint64 sourceId) {
             co_return result;
         }
         if (source.kind == SourceKind::m3u && !queued.outcome.epgUrls.isEmpty())
-            adoptGuideAddress(repo(), sourceId, queued.outcome.epgUrls.first());
+            adoptGuideAddress(repo(), sourceId, queued.outcome.epgUrls.first(), secret);
         queued.turn.release();
         result = okStatus(summary(queued.outcome.report), queued.outcome.report);
         setStatus(sourceId, result);

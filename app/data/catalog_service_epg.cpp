@@ -2,6 +2,7 @@
 
 #include "data/catalog_service.h"
 #include "data/catalog_service_parts.h"
+#include "data/sources/address_credentials.h"
 
 #include <QPointer>
 
@@ -28,12 +29,19 @@ CatalogService::Queued CatalogService::makeQueued(ImportOutcome outcome, ImportQ
 
 QCoro::Task<QList<EpgGuide>> CatalogService::epgGuidesFor(Source source) {
     const QString extra = source.epgUrl.value_or(QString()).trimmed();
-    if (source.kind == SourceKind::m3u)
+    const bool m3u = source.kind == SourceKind::m3u;
+    // An M3U list's guide address needs its secret only when it was stored without the
+    // list's credentials.
+    if (m3u && !AddressCredentials::hasPlaceholders(extra))
         co_return m3uGuides(extra);
     std::optional<SourceSecret> secret;
     if (source.credentialKey) {
         const QString key = *source.credentialKey;
         secret = co_await m_secrets.read(key);
+    }
+    if (m3u) {
+        const QString guide = revealedGuide(extra, secret);
+        co_return m3uGuides(guide);
     }
     co_return xtreamGuides(source.url, secret, extra);
 }

@@ -4,6 +4,7 @@
 #include "core/app_logger.h"
 #include "core/redactor.h"
 #include "data/db/catalog_db.h"
+#include "data/sources/address_credentials.h"
 #include "utils/json_values.h"
 #include "utils/secure_storage_service.h"
 
@@ -208,14 +209,24 @@ ImportJob guideJob(const QString& dbPath, const Source& source, const EpgGuide& 
     return job;
 }
 
-void adoptGuideAddress(CatalogRepository& repo, qint64 sourceId, const QString& guideUrl) {
+void adoptGuideAddress(CatalogRepository& repo, qint64 sourceId, const QString& guideUrl,
+                       const std::optional<SourceSecret>& secret) {
     std::optional<Source> current = repo.source(sourceId);
     if (!current || current->kind != SourceKind::m3u)
         return;
     if (current->epgUrl && !current->epgUrl->isEmpty())
         return;
-    current->epgUrl = guideUrl;
+    current->epgUrl =
+        secret && secret->url ? AddressCredentials::of(*secret->url).hide(guideUrl) : guideUrl;
     repo.updateSource(*current);
+}
+
+QString revealedGuide(const QString& stored, const std::optional<SourceSecret>& secret) {
+    if (!AddressCredentials::hasPlaceholders(stored))
+        return stored;
+    if (!secret || !secret->url)
+        return {};
+    return AddressCredentials::of(*secret->url).reveal(stored).value_or(QString());
 }
 
 RefreshStatus okStatus(const QString& summary, const QVariantMap& report) {

@@ -60,9 +60,15 @@ QCoro::Task<> removeSecretQuietly(SecureCredentialStore& secrets, QString key);
                                 const std::optional<SourceSecret>& secret);
 [[nodiscard]] ImportJob guideJob(const QString& dbPath, const Source& source,
                                  const EpgGuide& guide);
-// An M3U list without a guide address takes the first one its playlist named; the row is
-// read again, as it may have been edited during the import.
-void adoptGuideAddress(CatalogRepository& repo, qint64 sourceId, const QString& guideUrl);
+// An M3U list without a guide address takes the first one its playlist named, stored
+// without the credentials of the list's own address (`secret`), as its channels are; the
+// row is read again, as it may have been edited during the import.
+void adoptGuideAddress(CatalogRepository& repo, qint64 sourceId, const QString& guideUrl,
+                       const std::optional<SourceSecret>& secret);
+// The guide address of an M3U list with the credentials of its own address put back;
+// empty when it holds placeholders that the secret cannot fill.
+[[nodiscard]] QString revealedGuide(const QString& stored,
+                                    const std::optional<SourceSecret>& secret);
 
 [[nodiscard]] RefreshStatus okStatus(const QString& summary, const QVariantMap& report);
 [[nodiscard]] RefreshStatus failedStatus(const std::optional<QString>& message);

@@ -3,14 +3,18 @@
 
 #include "async_test.h"
 #include "catalog_service_fixture.h"
+#include "file_mode.h"
 #include "fixture_server.h"
 #include "test_main.h"
 #include "tool_process.h"
 
+#include "data/catalog_playback.h"
 #include "data/catalog_service.h"
 #include "data/db/catalog_db.h"
 
+#include <QDirIterator>
 #include <QFile>
+#include <QUrlQuery>
 
 #include <SQLiteCpp/Database.h>
 
@@ -84,6 +88,7 @@ private slots:
     void xtreamWithTwoGuides();
     void twoListsRefreshedAtOnce();
     void deleteDuringRunningImport();
+    void credentialsStayOutOfTheDataFolder();
 
 private:
     std::unique_ptr<ToolProcess> m_provider;
@@ -243,6 +248,107 @@ void TestCatalogImport::deleteDuringRunningImport() {
     QCOMPARE(answered.phase, RefreshPhase::error);
     QCOMPARE(fx.service().status(id), RefreshStatus::idle());
     QCOMPARE(fx.service().repo().sources().size(), 0);
+}
+
+namespace {
+
+// A provider's list of the account given in its address: every channel, movie and
+// catch-up address carries the account, a token the same, and the guide too.
+FixtureRoute accountList(const FixtureServer& server, const RecordedRequest& request) {
+    const QUrlQuery query(QUrl::fromEncoded("http://x" + request.target));
+    const QByteArray user = query.queryItemValue("username").toUtf8();
+    const QByteArray pass = query.queryItemValue("password").toUtf8();
+    const QByteArray base = server.url("/").toEncoded();
+    QByteArray text =
+        "#EXTM3U url-tvg=\"" + base + "xmltv.php?username=" + user + "&password=" + pass + "\"\n";
+    for (int i = 1; i <= 3; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        text += "#EXTINF:-1 tvg-id=\"ch" + n + "\" catchup-source=\"" + base + "timeshift/" + user +
+                "/" + pass + "/{duration}/{start}/" + n + ".ts\" group-title=\"G\",Canal " + n +
+                "\n" + base + "live/" + user + "/" + pass + "/" + n + ".ts\n";
+    }
+    text += "#EXTINF:-1,Token\n" + base + "hls/4.m3u8?token=" + pass + "\n";
+    text += "#EXTINF:7200,Película\n" + base + "movie/" + user + "/" + pass + "/5.mkv\n";
+    return FixtureRoute::text(text, "audio/x-mpegurl");
+}
+
+// The files under `folder` (log and shared-memory files included) that hold `secret`.
+QStringList filesHolding(const QString& folder, const QByteArray& secret, int* seen) {
+    QStringList holding;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        ++*seen;
+        if (file.readAll().contains(secret))
+            holding.append(path);
+    }
+    return holding;
+}
+
+} // namespace
+
+void TestCatalogImport::credentialsStayOutOfTheDataFolder() {
+    // A password planted in every channel address of an M3U list is kept only in the
+    // list's secret: the catalog stores placeholders, and playing puts it back.
+    const QString firstPass = QStringLiteral("Plant3dPassw0rd");
+    const QString secondPass = QStringLiteral("S3condPassw0rd");
+    FixtureServer server;
+    server.handle("/get.php",
+                  [&server](const RecordedRequest& r) { return accountList(server, r); });
+    server.route("/xmltv.php", FixtureRoute::text(guide(3), "application/xml"));
+    CatalogServiceFixture fx;
+    const QString folder = QFileInfo(fx.service().dbPath()).absolutePath();
+    const QString address =
+        server.url("/get.php?username=ana&password=" + firstPass + "&type=m3u_plus&output=ts")
+            .toString();
+    const qint64 id =
+        await(fx.service().addM3u(std::nullopt, "Cuenta", std::nullopt, address, std::nullopt));
+    QCOMPARE(statusText(await(fx.service().refresh(id))),
+             QStringLiteral("ok 5 elementos · 5 nuevos · 0 eliminados"));
+    // The guide named by the list came along, from its full address.
+    QVERIFY(fx.service().repo().epgFetchedAt(id));
+    QCOMPARE(server.requests().last().target,
+             "/xmltv.php?username=ana&password=" + firstPass.toUtf8());
+
+    const auto played = [&](const QString& name) -> std::optional<QString> {
+        const Source source = *fx.service().repo().source(id);
+        const std::optional<SourceSecret> secret = fx.secretOf(source);
+        for (const CatalogItem& item : fx.service().repo().search(name, {}))
+            if (item.name == name)
+                return CatalogPlayback::urlFor(source, item, secret);
+        return std::nullopt;
+    };
+    const QString base = server.url("/").toString();
+    QCOMPARE(played("Canal 2").value_or("<none>"), base + "live/ana/" + firstPass + "/2.ts");
+    QCOMPARE(played("Token").value_or("<none>"), base + "hls/4.m3u8?token=" + firstPass);
+    QCOMPARE(played(QStringLiteral("Película")).value_or("<none>"),
+             base + "movie/ana/" + firstPass + "/5.mkv");
+
+    int seen = 0;
+    QCOMPARE(filesHolding(folder, firstPass.toUtf8(), &seen), QStringList());
+    QVERIFY(QFile::exists(fx.service().dbPath() + "-wal"));
+    QVERIFY(seen >= 2);
+    // The folder and the catalog's files are the user's only.
+    QCOMPARE(fileMode(folder), 0700);
+    QCOMPARE(fileMode(fx.service().dbPath()), 0600);
+    QCOMPARE(fileMode(fx.service().dbPath() + "-wal"), 0600);
+
+    // The provider changes the password and the list's secret follows it: the next
+    // import stores the channels afresh, and they play with the new password.
+    const Source source = *fx.service().repo().source(id);
+    const QString changed = QString(address).replace(firstPass, secondPass);
+    await(fx.service().secrets().write(*source.credentialKey, SourceSecret::m3u(changed)));
+    QCOMPARE(statusText(await(fx.service().refresh(id))),
+             QStringLiteral("ok 5 elementos · 0 nuevos · 0 eliminados"));
+    QCOMPARE(played("Canal 2").value_or("<none>"), base + "live/ana/" + secondPass + "/2.ts");
+    QCOMPARE(played(QStringLiteral("Película")).value_or("<none>"),
+             base + "movie/ana/" + secondPass + "/5.mkv");
+    QCOMPARE(filesHolding(folder, firstPass.toUtf8(), &seen), QStringList());
+    QCOMPARE(filesHolding(folder, secondPass.toUtf8(), &seen), QStringList());
 }
 
 LUMIVO_TEST_MAIN(TestCatalogImport)

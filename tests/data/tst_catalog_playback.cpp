@@ -81,6 +81,35 @@ void TestCatalogPlayback::urlFor_data() {
     QTest::newRow("m3u item without address")
         << m3uList() << item(ItemKind::live, "7") << none << std::optional<QString>();
 
+    // Channels stored without the credentials of the list's own address get them back
+    // from its secret, as the list has them now.
+    const std::optional<SourceSecret> list = SourceSecret::m3u(
+        "http://lists.example/get.php?username=ana&password=s3cr3t&token=t0k3n-1");
+    const QString stored =
+        QStringLiteral("http://cdn.example/live/{lumivo:q:username}/{lumivo:q:password}/7.ts"
+                       "?token={lumivo:q:token}");
+    QTest::newRow("m3u credentials put back")
+        << m3uList() << item(ItemKind::live, "7", stored) << list
+        << std::optional<QString>("http://cdn.example/live/ana/s3cr3t/7.ts?token=t0k3n-1");
+    QTest::newRow("m3u credentials after the password changed")
+        << m3uList() << item(ItemKind::live, "7", stored)
+        << std::optional<SourceSecret>(SourceSecret::m3u(
+               "http://lists.example/get.php?username=ana&password=n3w-pass&token=t0k3n-2"))
+        << std::optional<QString>("http://cdn.example/live/ana/n3w-pass/7.ts?token=t0k3n-2");
+    QTest::newRow("m3u credentials the secret no longer has")
+        << m3uList() << item(ItemKind::live, "7", stored)
+        << std::optional<SourceSecret>(
+               SourceSecret::m3u("http://lists.example/get.php?username=ana&password=s3cr3t"))
+        << std::optional<QString>();
+    QTest::newRow("m3u credentials without a secret")
+        << m3uList() << item(ItemKind::live, "7", stored) << none << std::optional<QString>();
+    QTest::newRow("m3u escaped marker")
+        << m3uList() << item(ItemKind::vod, "8", "http://cdn.example/{lumivo:}x}/8.mp4") << none
+        << std::optional<QString>();
+    QTest::newRow("m3u escaped marker with its secret")
+        << m3uList() << item(ItemKind::vod, "8", "http://cdn.example/{lumivo:}x}/8.mp4") << list
+        << std::optional<QString>("http://cdn.example/{lumivo:x}/8.mp4");
+
     QTest::newRow("xtream channel")
         << xtreamList() << item(ItemKind::live, "1001") << account
         << std::optional<QString>("http://tv.example:8080/live/ana/s3cr3t/1001.ts");

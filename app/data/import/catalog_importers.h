@@ -4,6 +4,7 @@
 #include "data/db/catalog_writer.h"
 #include "data/epg/xmltv_parser.h"
 #include "data/import/xtream_catalog_data.h"
+#include "data/sources/address_credentials.h"
 #include "domain/catalog.h"
 
 #include <QByteArrayView>
@@ -50,9 +51,14 @@ QCoro::Task<XmltvStats> importXmltv(CatalogDb& db, qint64 sourceId, ChunkSource 
 // Both write one list's whole catalog through a CatalogWriter in one transaction and
 // return its report. Any failure after the transaction began rolls the list back and
 // reaches the caller unchanged (ImportCancelled included). The reported time covers
-// the writing only.
+// the writing only. Names of items and categories are stored on one line
+// (item_names::oneLine); Xtream names are HTML-decoded first.
+//
+// An M3U list's channel and catch-up addresses are stored with the credentials of the
+// list's own address (`credentials`) replaced by placeholders.
 ImportReport importM3u(CatalogDb& db, qint64 sourceId, const M3uPlaylist& playlist,
-                       CatalogWriter::CancelTest isCancelled);
+                       CatalogWriter::CancelTest isCancelled,
+                       const AddressCredentials& credentials = {});
 ImportReport importXtream(CatalogDb& db, qint64 sourceId, const XtreamCatalogData& data,
                           CatalogWriter::CancelTest isCancelled);
 

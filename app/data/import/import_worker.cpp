@@ -254,7 +254,9 @@ QCoro::Task<ImportOutcome> importM3uJob(const ImportJob& job, CatalogDb& db, Htt
     auto fetch = fetchBody(job.url, job.headers, client, isCancelled, limits);
     QByteArray bytes = co_await std::move(fetch);
     const M3uPlaylist playlist = parseM3u(decodePlaylistBytes(std::move(bytes)));
-    const ImportReport report = importM3u(db, job.sourceId, playlist, isCancelled);
+    // The job carries the list's full address: its credentials stay out of the catalog.
+    const AddressCredentials credentials = AddressCredentials::of(job.url);
+    const ImportReport report = importM3u(db, job.sourceId, playlist, isCancelled, credentials);
     co_return m3uOutcome(report, playlist);
 }
 

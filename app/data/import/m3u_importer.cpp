@@ -1,6 +1,7 @@
 #include "data/import/catalog_importers.h"
 
 #include "core/number_text.h"
+#include "data/import/item_names.h"
 #include "data/m3u/m3u_playlist.h"
 #include "data/m3u/m3u_text.h"
 
@@ -189,17 +190,27 @@ struct M3uAttributes {
     QByteArrayView operator[](int i) const { return values[size_t(i)]; }
 };
 
+// What a list shows for a name that held nothing but control characters.
+QString nameless() {
+    return QStringLiteral("Sin nombre");
+}
+
+QString shownName(const QString& name) {
+    QString shown = item_names::oneLine(name);
+    return shown.isEmpty() ? nameless() : shown;
+}
+
 ImportRow m3uRow(const M3uEntry& entry, const M3uAttributes& a, ItemKind kind, QString extId,
-                 QString categoryId) {
+                 QString categoryId, const AddressCredentials& credentials) {
     using A = M3uAttributes;
     ImportRow row;
     row.kind = kind;
     row.extId = std::move(extId);
-    row.name = entry.name();
+    row.name = shownName(entry.name());
     row.categoryExtId = std::move(categoryId);
     row.logo = optionalText(a[A::tvgLogo].isEmpty() ? a[A::logo] : a[A::tvgLogo]);
     row.epgChannelId = optionalText(a[A::tvgId].isEmpty() ? a[A::tvgName] : a[A::tvgId]);
-    row.streamUrl = entry.url();
+    row.streamUrl = credentials.hide(entry.url());
 
     const QByteArrayView days = a[A::catchupDays].isEmpty() ? a[A::timeshift] : a[A::catchupDays];
     row.catchupDays =
@@ -211,6 +222,8 @@ ImportRow m3uRow(const M3uEntry& entry, const M3uAttributes& a, ItemKind kind, Q
     else if (!a[A::catchupSource].isEmpty() || row.catchupDays.value_or(0) > 0)
         row.catchupType = QStringLiteral("default");
     row.catchupSource = optionalText(a[A::catchupSource]);
+    if (row.catchupSource)
+        row.catchupSource = credentials.hide(*row.catchupSource);
 
     if (!entry.headers().isEmpty())
         row.headers = entry.headers();
@@ -239,7 +252,8 @@ ItemKind classifyM3uEntry(const M3uEntry& entry) {
 }
 
 ImportReport importM3u(CatalogDb& db, qint64 sourceId, const M3uPlaylist& playlist,
-                       CatalogWriter::CancelTest isCancelled) {
+                       CatalogWriter::CancelTest isCancelled,
+                       const AddressCredentials& credentials) {
     const SteadyClock::time_point start = SteadyClock::now();
     CatalogWriter writer(db, sourceId, std::move(isCancelled));
     writer.begin();
@@ -266,7 +280,7 @@ ImportReport importM3u(CatalogDb& db, qint64 sourceId, const M3uPlaylist& playli
             if (seenCategories.insert({kind, categoryHash}).second) {
                 categories.push_back({kind, categoryId,
                                       group.isEmpty() ? QStringLiteral("Sin categoría")
-                                                      : m3u_text::toQString(group)});
+                                                      : shownName(m3u_text::toQString(group))});
             }
 
             const M3uAttributes attributes(entry);
@@ -285,7 +299,8 @@ ImportReport importM3u(CatalogDb& db, qint64 sourceId, const M3uPlaylist& playli
                 extId += u'#' + QString::number(occurrence);
                 ++duplicates;
             }
-            return m3uRow(entry, attributes, kind, std::move(extId), std::move(categoryId));
+            return m3uRow(entry, attributes, kind, std::move(extId), std::move(categoryId),
+                          credentials);
         });
 
         qint64 sort = 0;

@@ -1,8 +1,23 @@
 #include "data/import/catalog_importers.h"
 
+#include "data/import/item_names.h"
 #include <chrono>
 
 namespace lumivo {
+
+namespace {
+
+// A provider's name as the pages show it; none when nothing is left of it.
+std::optional<QString> shownName(const std::optional<QString>& sent) {
+    if (!sent)
+        return std::nullopt;
+    QString name = item_names::oneLine(item_names::decodeCharacterReferences(*sent));
+    if (name.isEmpty())
+        return std::nullopt;
+    return name;
+}
+
+} // namespace
 
 ImportReport importXtream(CatalogDb& db, qint64 sourceId, const XtreamCatalogData& data,
                           CatalogWriter::CancelTest isCancelled) {
@@ -21,7 +36,8 @@ ImportReport importXtream(CatalogDb& db, qint64 sourceId, const XtreamCatalogDat
                     const std::optional<QString> id = f[0].text();
                     if (!id)
                         return;
-                    writer.category(kind, *id, f[1].text().value_or(QStringLiteral("Sin nombre")),
+                    writer.category(kind, *id,
+                                    shownName(f[1].text()).value_or(QStringLiteral("Sin nombre")),
                                     sort++);
                 });
         };
@@ -34,7 +50,7 @@ ImportReport importXtream(CatalogDb& db, qint64 sourceId, const XtreamCatalogDat
         const auto startRow = [&](ItemKind kind, const XtreamField& id,
                                   const XtreamField& name) -> std::optional<ImportRow> {
             std::optional<QString> extId = id.text();
-            std::optional<QString> title = name.text();
+            std::optional<QString> title = shownName(name.text());
             if (!extId || !title) {
                 ++ignored;
                 return std::nullopt;

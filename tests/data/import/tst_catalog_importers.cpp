@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 using namespace lumivo;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -51,6 +52,10 @@ private Q_SLOTS:
     void m3uCatchup_data();
     void m3uCatchup();
     void m3uFailuresRollBack();
+    void m3uNames_data();
+    void m3uNames();
+    void m3uCredentialAddresses_data();
+    void m3uCredentialAddresses();
 
     void xtreamFields_data();
     void xtreamFields();
@@ -59,6 +64,8 @@ private Q_SLOTS:
     void xtreamSkipsAndCounts();
     void xtreamOddBodies();
     void xtreamMalformedRollsBack();
+    void xtreamNames_data();
+    void xtreamNames();
 
 private:
     // Opened on first use: the field tests need no database.
@@ -246,6 +253,88 @@ void TestCatalogImporters::m3uFailuresRollBack() {
     }
 }
 
+void TestCatalogImporters::m3uNames_data() {
+    // Written into the #EXTINF line as its name and as its group; a line never holds a
+    // CR or LF of its own.
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("plain") << u"Canal 1"_s << u"Canal 1"_s;
+    QTest::newRow("tabs become one space") << u"Canal\t\t1"_s << u"Canal 1"_s;
+    QTest::newRow("control characters go") << u"Ca\x01nal\x1b[31m 1\x7f"_s << u"Canal[31m 1"_s;
+    QTest::newRow("right-to-left override") << u"evil\u202Eexe.live"_s << u"evilexe.live"_s;
+    QTest::newRow("every override and isolate")
+        << u"a\u202Ab\u202Bc\u202Cd\u202De\u2066f\u2067g\u2068h\u2069i"_s << u"abcdefghi"_s;
+    QTest::newRow("marks and accents stay")
+        << u"Caf\u00e9 \u200F\u05D0"_s << u"Caf\u00e9 \u200F\u05D0"_s;
+    QTest::newRow("nothing left") << u"\x01\x02"_s << u"Sin nombre"_s;
+}
+
+void TestCatalogImporters::m3uNames() {
+    QFETCH(QString, sent);
+    QFETCH(QString, stored);
+    const QByteArray name = sent.toUtf8();
+    m3u("#EXTM3U\n#EXTINF:-1 group-title=\"" + name + "\"," + name + "\nhttp://h/1.ts\n");
+    QCOMPARE(rows(db(), "SELECT name FROM items"), QStringList{stored});
+    QCOMPARE(rows(db(), "SELECT name FROM categories"), QStringList{stored});
+    // Ids stay those of the name as sent: favourites and positions keep their items.
+    QCOMPARE(rows(db(), "SELECT ext_id FROM items"),
+             QStringList{stableId(QString::fromUtf8("live||" + name + "|" + name))});
+}
+
+void TestCatalogImporters::m3uCredentialAddresses_data() {
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("channel");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("user and password in the path")
+        << "http://p.example/get.php?username=ana&password=s3cr3t&type=m3u_plus"
+        << "http://p.example:8080/live/ana/s3cr3t/12.ts"
+        << "http://p.example:8080/live/{lumivo:q:username}/{lumivo:q:password}/12.ts";
+    QTest::newRow("token in the query")
+        << "https://p.example/list.m3u?token=abc123XYZ"
+        << "https://cdn.example/hls/1.m3u8?token=abc123XYZ&x=1"
+        << "https://cdn.example/hls/1.m3u8?token={lumivo:q:token}&x=1";
+    QTest::newRow("user info of the list")
+        << "http://ana:pw@p.example/list.m3u"
+        << "http://ana:pw@p.example/live/1.ts"
+        << "http://{lumivo:user}:{lumivo:password}@p.example/live/1.ts";
+    QTest::newRow("short query values are not credentials")
+        << "http://p.example/list.m3u?output=ts&key=abcd"
+        << "http://p.example/live/1.ts?k=abcd"
+        << "http://p.example/live/1.ts?k={lumivo:q:key}";
+    QTest::newRow("escaped in the list, plain in the channel")
+        << "http://p.example/get.php?username=ana&password=p%40ss%2Fw"
+        << "http://p.example/live/ana/p@ss/w/1.ts"
+        << "http://p.example/live/{lumivo:q:username}/{lumivo:q:password}/1.ts";
+    QTest::newRow("none carried") << "http://p.example/get.php?username=ana&password=s3cr3t"
+                                  << "http://other.example/live/1.ts"
+                                  << "http://other.example/live/1.ts";
+    QTest::newRow("a list without credentials") << "http://p.example/list.m3u"
+                                                << "http://p.example/live/1.ts"
+                                                << "http://p.example/live/1.ts";
+    QTest::newRow("a marker of our own in the address")
+        << "http://p.example/list.m3u?token=abc123XYZ"
+        << "http://p.example/{lumivo:q:token}/abc123XYZ"
+        << "http://p.example/{lumivo:}q:token}/{lumivo:q:token}";
+}
+
+void TestCatalogImporters::m3uCredentialAddresses() {
+    QFETCH(QString, list);
+    QFETCH(QString, channel);
+    QFETCH(QString, stored);
+    const AddressCredentials credentials = AddressCredentials::of(list);
+    importM3u(
+        catalog(), 1,
+        parseM3u("#EXTM3U\n#EXTINF:-1 catchup-source=\"" + channel.toUtf8() +
+                 "?utc={utc}\",Canal\n" + channel.toUtf8() + "\n"),
+        [] { return false; }, credentials);
+    QCOMPARE(rows(db(), "SELECT stream_url, catchup_source FROM items"),
+             QStringList{stored + u'|' + stored + QStringLiteral("?utc={utc}")});
+    // Put back from the list's address, it is the provider's address again.
+    QCOMPARE(credentials.reveal(stored), channel);
+    // The kind still follows the address as the provider wrote it.
+    QCOMPARE(rows(db(), "SELECT kind FROM items"), QStringList{QStringLiteral("live")});
+}
+
 void TestCatalogImporters::xtreamFields_data() {
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<QString>("text");
@@ -326,6 +415,49 @@ void TestCatalogImporters::xtreamFields() {
                             QCOMPARE(show(f[0].number()), number);
                         });
     QCOMPARE(calls, 1);
+}
+
+void TestCatalogImporters::xtreamNames_data() {
+    // Names as a panel sends them in its JSON, and as the pages show them.
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("plain") << QByteArray("Noticias") << "Noticias";
+    QTest::newRow("ampersand") << QByteArray("ES | Noticias &amp; Info") << "ES | Noticias & Info";
+    QTest::newRow("the named five")
+        << QByteArray("&lt;b&gt; &quot;x&quot; &apos;y&apos; &amp;") << "<b> \"x\" 'y' &";
+    QTest::newRow("decimal and hexadecimal")
+        << QByteArray("Caf&#233; &#x1F4FA; &#X41;") << QString::fromUtf8("Café 📺 A");
+    QTest::newRow("decoded once") << QByteArray("&amp;amp; &amp;lt;") << "&amp; &lt;";
+    QTest::newRow("other names stay") << QByteArray("&nbsp;&eacute;&AMP;") << "&nbsp;&eacute;&AMP;";
+    QTest::newRow("no semicolon, no number")
+        << QByteArray("A &amp B &#; &#x; &#12a; &") << "A &amp B &#; &#x; &#12a; &";
+    QTest::newRow("numbers that name no character")
+        << QByteArray("&#0; &#xD800; &#1114112; &#99999999999;")
+        << "&#0; &#xD800; &#1114112; &#99999999999;";
+    QTest::newRow("line breaks become one space")
+        << QByteArray(R"(Canal\r\n1\tHD)") << "Canal 1 HD";
+    QTest::newRow("a decoded line break too") << QByteArray("Canal&#13;&#10;1") << "Canal 1";
+    QTest::newRow("control characters go") << QByteArray(R"(A\u0000B\u001bC\u007f)") << "ABC";
+    QTest::newRow("right-to-left override")
+        << QByteArray(R"(evil\u202eexe.live)") << "evilexe.live";
+    QTest::newRow("a decoded override too") << QByteArray("evil&#x202E;exe.live") << "evilexe.live";
+    QTest::newRow("isolates") << QByteArray(R"(a\u2066b\u2067c\u2068d\u2069e)") << "abcde";
+}
+
+void TestCatalogImporters::xtreamNames() {
+    // The same name for a category, a channel, a movie and a series.
+    QFETCH(QByteArray, sent);
+    QFETCH(QString, stored);
+    const QByteArray name = "\"" + sent + "\"";
+    const QByteArray category = R"([{"category_id":"1","category_name":)" + name + "}]";
+    const QByteArray stream = R"([{"stream_id":1,"category_id":"1","name":)" + name + "}]";
+    const QByteArray series = R"([{"series_id":1,"category_id":"1","name":)" + name + "}]";
+    importXtream(catalog(), 1, xtream(category, stream, category, stream, category, series),
+                 [] { return false; });
+    QCOMPARE(rows(db(), "SELECT name FROM categories ORDER BY kind"),
+             (QStringList{stored, stored, stored}));
+    QCOMPARE(rows(db(), "SELECT name FROM items ORDER BY kind"),
+             (QStringList{stored, stored, stored}));
 }
 
 void TestCatalogImporters::xtreamImport() {

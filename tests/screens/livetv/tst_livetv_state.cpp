@@ -82,6 +82,7 @@ private Q_SLOTS:
     void sortKey_data();
     void sortKey();
     void probesForBuiltRows();
+    void m3uChannelsWithCredentials();
     void listSwitchKeepsTheNewerList();
     void leavingWhileTheSecretIsRead();
     void unreadableSecret();
@@ -480,6 +481,31 @@ void TestLiveTvState::probesForBuiltRows() {
                  .toBool());
     state->rowBuilt(0);
     QCOMPARE(world.quality->foregroundKeys().size(), 2);
+}
+
+void TestLiveTvState::m3uChannelsWithCredentials() {
+    // Channels stored without the account of the list's address are shown, probed and
+    // played with it, from the list's secret.
+    LiveTvScenario world;
+    const QString key = QStringLiteral("lumivo_src_m3u");
+    const qint64 id = world.service->repo().addSource(
+        key, SourceKind::m3u, QStringLiteral("Cuenta"),
+        QStringLiteral("http://lists.example/get.php?username=***&password=***"));
+    await(world.service->secrets().write(
+        key, SourceSecret::m3u("http://lists.example/get.php?username=ana&password=s3cr3t")));
+    QList<ImportRow> rows = LiveTvScenario::channels(QStringLiteral("m"), 3);
+    for (ImportRow& row : rows)
+        row.streamUrl = QStringLiteral("http://cdn.example/live/{lumivo:q:username}/"
+                                       "{lumivo:q:password}/") +
+                        row.extId + QStringLiteral(".ts");
+    world.seed.import(id, rows);
+    auto state = world.page();
+    spin();
+    QCOMPARE(state->channels()->count(), 3);
+    const QString real = QStringLiteral("http://cdn.example/live/ana/s3cr3t/m1.ts");
+    QCOMPARE(state->channels()->at(1).url, std::optional<QString>(real));
+    state->rowBuilt(1);
+    QCOMPARE(world.quality->foregroundKeys(), QStringList{ChannelQualityService::keyFor(real)});
 }
 
 void TestLiveTvState::listSwitchKeepsTheNewerList() {
