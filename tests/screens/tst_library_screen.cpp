@@ -126,6 +126,7 @@ private Q_SLOTS:
     void editNameGuideAndHeaders();
     void deleteDuringImport();
     void importCard();
+    void fieldLimits();
 
 private:
     void addXtream(LibraryRig& rig, const QString& server, const QString& user,
@@ -537,6 +538,66 @@ void TestLibraryScreen::importCard() {
     state->setAccountData({{QStringLiteral("dns_url"), m_provider->base() + "/"},
                            {QStringLiteral("user"), QStringLiteral("otro")}});
     QVERIFY(!state->showImportCard());
+}
+
+void TestLibraryScreen::fieldLimits() {
+    // Each field of both dialogs stops taking characters at its limit, typed key by key.
+    FakeImportRunner runner;
+    runner.answer = [](const ImportJob&) {
+        return std::optional<ImportOutcome>(ImportOutcome::success({}));
+    };
+    LibraryRig rig(&runner);
+    LibraryState* state = rig.open();
+    const auto typePast = [&](const QString& field, int limit) {
+        rig.type(field, QString(limit + 12, u'a'));
+        QCOMPARE(rig.harness->find(field)->property("text").toString().size(), limit);
+    };
+
+    rig.activate(QStringLiteral("addButton"));
+    QTRY_VERIFY(rig.harness->find(QStringLiteral("addDialog"))->isVisible());
+    typePast(QStringLiteral("nameField"), 200);
+    typePast(QStringLiteral("serverField"), 2048);
+    typePast(QStringLiteral("userField"), 256);
+    typePast(QStringLiteral("passwordField"), 256);
+    AddListForm* add = state->addForm();
+    QCOMPARE(add->name().size(), 200);
+    QCOMPARE(add->server().size(), 2048);
+    QCOMPARE(add->user().size(), 256);
+    QCOMPARE(add->password().size(), 256);
+    rig.activate(QStringLiteral("kindM3u"));
+    QTRY_VERIFY(rig.harness->find(QStringLiteral("playlistField"))->isVisible());
+    typePast(QStringLiteral("playlistField"), 2048);
+    typePast(QStringLiteral("epgField"), 2048);
+    rig.activate(QStringLiteral("headersToggle"));
+    QTRY_VERIFY(rig.harness->find(QStringLiteral("refererField"))->isVisible());
+    typePast(QStringLiteral("userAgentField"), 512);
+    typePast(QStringLiteral("refererField"), 2048);
+    QCOMPARE(add->playlistUrl().size(), 2048);
+    QCOMPARE(add->referer().size(), 2048);
+    rig.shots(QStringLiteral("library-add-limits"));
+    rig.activate(QStringLiteral("addCancel"));
+    QTRY_VERIFY(!add->isOpen());
+
+    // A name already stored longer than the field (from before the limit) is cut to it
+    // in the dialog, and typing adds nothing.
+    const qint64 id = await(rig.fx.service().addM3u(std::nullopt, QString(300, u'n'), std::nullopt,
+                                                    "http://a.example/l.m3u", std::nullopt));
+    QTRY_COMPARE(state->cards()->count(), 1);
+    rig.activate(LibraryRig::inCard(rig.card(0), "editButton"));
+    QTRY_VERIFY(state->editForm()->isOpen());
+    typePast(QStringLiteral("editName"), 200);
+    typePast(QStringLiteral("editEpg"), 2048);
+    typePast(QStringLiteral("editUserAgent"), 512);
+    typePast(QStringLiteral("editReferer"), 2048);
+    EditListForm* edit = state->editForm();
+    QCOMPARE(edit->property("name").toString(), QString(200, u'n'));
+    QCOMPARE(edit->property("epgUrl").toString().size(), 2048);
+    QCOMPARE(edit->property("userAgent").toString().size(), 512);
+    QCOMPARE(edit->property("referer").toString().size(), 2048);
+    rig.harness->screenshot(QStringLiteral("library-edit-limits-es-1280"));
+    rig.harness->press(Qt::Key_Escape);
+    QTRY_VERIFY(!edit->isOpen());
+    QCOMPARE(rig.fx.service().repo().source(id)->name, QString(300, u'n'));
 }
 
 LUMIVO_TEST_MAIN(TestLibraryScreen)

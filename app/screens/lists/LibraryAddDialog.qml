@@ -112,6 +112,7 @@ LDialog {
                 }
                 LTextField {
                     objectName: "nameField"
+                    maximumLength: ListForm.NameLimit
                     width: parent.width
                     label: "Nombre (opcional)"
                     text: dialog.form ? dialog.form.name : ""
@@ -121,6 +122,7 @@ LDialog {
                 // Xtream Codes
                 LTextField {
                     objectName: "serverField"
+                    maximumLength: ListForm.AddressLimit
                     visible: !dialog.m3u
                     width: parent.width
                     label: "Servidor"
@@ -131,6 +133,7 @@ LDialog {
                 }
                 LTextField {
                     objectName: "userField"
+                    maximumLength: ListForm.CredentialLimit
                     visible: !dialog.m3u
                     width: parent.width
                     label: "Usuario"
@@ -140,6 +143,7 @@ LDialog {
                 }
                 LTextField {
                     objectName: "passwordField"
+                    maximumLength: ListForm.CredentialLimit
                     visible: !dialog.m3u
                     width: parent.width
                     label: "Contraseña"
@@ -154,6 +158,7 @@ LDialog {
                 // M3U list
                 LTextField {
                     objectName: "playlistField"
+                    maximumLength: ListForm.AddressLimit
                     visible: dialog.m3u
                     width: parent.width
                     label: "URL de la lista o ruta de un archivo .m3u"
@@ -164,6 +169,7 @@ LDialog {
                 }
                 LTextField {
                     objectName: "epgField"
+                    maximumLength: ListForm.AddressLimit
                     visible: dialog.m3u
                     width: parent.width
                     label: "Guía XMLTV (opcional)"
@@ -183,6 +189,7 @@ LDialog {
                 }
                 LTextField {
                     objectName: "userAgentField"
+                    maximumLength: ListForm.HeaderLimit
                     visible: dialog.m3u && dialog.headersOpen
                     width: parent.width
                     label: "User-Agent"
@@ -193,6 +200,7 @@ LDialog {
                 LTextField {
                     id: refererField
                     objectName: "refererField"
+                    maximumLength: ListForm.AddressLimit
                     visible: dialog.m3u && dialog.headersOpen
                     width: parent.width
                     label: "Referer"

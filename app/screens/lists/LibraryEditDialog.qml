@@ -42,6 +42,7 @@ LDialog {
     LTextField {
         id: nameField
         objectName: "editName"
+        maximumLength: ListForm.NameLimit
         width: parent.width
         label: "Nombre"
         text: dialog.form ? dialog.form.name : ""
@@ -49,6 +50,7 @@ LDialog {
     }
     LTextField {
         objectName: "editEpg"
+        maximumLength: ListForm.AddressLimit
         width: parent.width
         label: dialog.m3u ? "Guía XMLTV" : "Guía XMLTV adicional (opcional)"
         inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
@@ -66,6 +68,7 @@ LDialog {
     }
     LTextField {
         objectName: "editUserAgent"
+        maximumLength: ListForm.HeaderLimit
         width: parent.width
         visible: dialog.m3u
         label: "User-Agent"
@@ -75,6 +78,7 @@ LDialog {
     }
     LTextField {
         objectName: "editReferer"
+        maximumLength: ListForm.AddressLimit
         width: parent.width
         visible: dialog.m3u
         label: "Referer"

@@ -22,6 +22,17 @@ class ListForm : public QObject {
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
 
 public:
+    // The most each field takes: what such a value sensibly holds. Far longer texts
+    // (pasted or typed on and on) would only be stored whole and fall behind in the
+    // text layout on every key.
+    enum Limit {
+        NameLimit = 200,
+        AddressLimit = 2048,
+        CredentialLimit = 256,
+        HeaderLimit = 512,
+    };
+    Q_ENUM(Limit)
+
     using QObject::QObject;
 
     [[nodiscard]] bool isOpen() const { return m_open; }

@@ -11,6 +11,7 @@ Column {
     property alias placeholderText: input.placeholderText
     property alias echoMode: input.echoMode
     property alias inputMethodHints: input.inputMethodHints
+    property alias maximumLength: input.maximumLength
     property alias input: input
     signal accepted()
     spacing: 6
