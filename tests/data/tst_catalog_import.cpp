@@ -3,7 +3,7 @@
 
 #include "async_test.h"
 #include "catalog_service_fixture.h"
-#include "file_mode.h"
+#include "data_folder.h"
 #include "fixture_server.h"
 #include "test_main.h"
 #include "tool_process.h"
@@ -12,7 +12,6 @@
 #include "data/catalog_service.h"
 #include "data/db/catalog_db.h"
 
-#include <QDirIterator>
 #include <QFile>
 #include <QUrlQuery>
 
@@ -270,23 +269,6 @@ FixtureRoute accountList(const FixtureServer& server, const RecordedRequest& req
     text += "#EXTINF:-1,Token\n" + base + "hls/4.m3u8?token=" + pass + "\n";
     text += "#EXTINF:7200,Película\n" + base + "movie/" + user + "/" + pass + "/5.mkv\n";
     return FixtureRoute::text(text, "audio/x-mpegurl");
-}
-
-// The files under `folder` (log and shared-memory files included) that hold `secret`.
-QStringList filesHolding(const QString& folder, const QByteArray& secret, int* seen) {
-    QStringList holding;
-    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System,
-                       QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        ++*seen;
-        if (file.readAll().contains(secret))
-            holding.append(path);
-    }
-    return holding;
 }
 
 } // namespace

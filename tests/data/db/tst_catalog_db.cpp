@@ -1,5 +1,5 @@
 #include "data/db/catalog_db.h"
-#include "file_mode.h"
+#include "data_folder.h"
 #include "test_main.h"
 
 #include "core/support_folder.h"
