@@ -94,12 +94,17 @@ QList<CatalogItem> ofList(const QList<CatalogItem>& items, qint64 sourceId) {
 PlayerRequest liveRequest(CatalogService& catalog, const Source& source,
                           const std::optional<SourceSecret>& secret, const CatalogItem& item,
                           const QString& url, const OpenContext& context) {
-    const bool givenContext = context.channelContext.size() >= 2;
+    // The rows a channel is opened from may hold several lists (home's favourites and
+    // recents), while every zap entry is built with this list's server and secret: a
+    // channel of another list would play its id on this list's server. Only this list's
+    // channels go in, as in the picker's groups.
+    const QList<CatalogItem> ownContext = ofList(context.channelContext, item.sourceId);
+    const bool givenContext = ownContext.size() >= 2;
     QList<CatalogItem> zapItems;
     QString contextId = CatalogActions::kCategoryId;
     QString contextLabel = CatalogActions::kThisCategory;
     if (givenContext) {
-        zapItems = context.channelContext;
+        zapItems = ownContext;
         if (context.contextId)
             contextId = *context.contextId;
         contextLabel = contextLabelFor(context.contextId);
@@ -168,13 +173,13 @@ QCoro::Task<> storeFromStart(QString key) {
     co_await CatalogAsync::instance().run<void>(std::move(work));
 }
 
-QCoro::Task<> pushPlayer(PlayerRequest request) {
+} // namespace
+
+QCoro::Task<> CatalogActions::showPlayer(PlayerRequest request) {
     const QVariantMap properties = pageProperties(kRequestKey, QVariant::fromValue(request));
-    const QString page = CatalogActions::kPlayerPage;
+    const QString page = kPlayerPage;
     co_await Navigator::instance().pushAndWait(page, properties);
 }
-
-} // namespace
 
 QCoro::Task<> CatalogActions::open(PageState* page, CatalogItem item, OpenContext context) {
     switch (item.kind) {
@@ -242,7 +247,7 @@ QCoro::Task<> CatalogActions::playLive(PageState* page, CatalogItem item, OpenCo
     markWatched(item.sourceId, item.extId);
     PlayerRequest request =
         liveRequest(*found->service, found->source, found->secret, item, found->url, context);
-    QCoro::Task<> playing = pushPlayer(std::move(request));
+    QCoro::Task<> playing = showPlayer(std::move(request));
     co_await std::move(playing);
 }
 
@@ -263,7 +268,7 @@ QCoro::Task<> CatalogActions::playMovie(PageState* page, CatalogItem item, bool 
             co_return;
     }
     PlayerRequest request = movieRequest(found->source, item, found->url, key);
-    QCoro::Task<> playing = pushPlayer(std::move(request));
+    QCoro::Task<> playing = showPlayer(std::move(request));
     co_await std::move(playing);
 }
 

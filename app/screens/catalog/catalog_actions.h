@@ -20,7 +20,7 @@ class PageState;
 
 // Where a live channel was opened from: the rows around it and the id of that list
 // ("favoritos", "recientes"; none for a category or anything else). Only live items
-// look at it.
+// look at it, and only at the rows of the opened channel's own list.
 struct OpenContext {
     QList<CatalogItem> channelContext;
     std::optional<QString> contextId;
@@ -71,6 +71,9 @@ public:
     // With `fromStart` the stored position is set to 0 of 0 first, so the player offers
     // no resume.
     static QCoro::Task<> playMovie(PageState* page, CatalogItem item, bool fromStart = false);
+
+    // Pushes the player page with `request`; completes when it leaves.
+    static QCoro::Task<> showPlayer(PlayerRequest request);
 
     // The player request of one episode, not pushed; none without the list's user name
     // and password.

@@ -266,7 +266,8 @@ void TestCatalogActions::channelEntriesCarryAddressAndHeaders() {
 
 void TestCatalogActions::playsLiveWithItsZapList_data() {
     QTest::addColumn<QString>("opened");
-    QTest::addColumn<QStringList>("context"); // items of list A by provider id
+    // Items by provider id, of list A unless marked "@B" (list B's channel 9).
+    QTest::addColumn<QStringList>("context");
     QTest::addColumn<QString>("contextId");   // "": none passed
     QTest::addColumn<QStringList>("zap");
     QTest::addColumn<int>("index");
@@ -291,6 +292,15 @@ void TestCatalogActions::playsLiveWithItsZapList_data() {
     QTest::newRow("without a category")
         << "7" << QStringList() << "" << QStringList{"7"} << 0 << "Esta categoría"
         << "categoria" << QStringList{"favoritos", "recientes"};
+    // Home's rows mix lists: list B's channel would play on list A's server.
+    QTest::newRow("favourites of two lists")
+        << "2" << QStringList{"4", "9@B", "2"} << "favoritos" << QStringList{"4", "2"} << 1
+        << "Favoritos"
+        << "favoritos" << QStringList{"categoria", "recientes"};
+    QTest::newRow("one of its list among others")
+        << "3" << QStringList{"9@B", "3"} << "recientes" << QStringList{"1", "2", "3"} << 2
+        << "Deportes"
+        << "categoria" << QStringList{"favoritos", "recientes"};
     QTest::newRow("not in its context")
         << "1" << QStringList{"3", "4"} << "" << QStringList{"3", "4"} << 0 << "Esta categoría"
         << "categoria" << QStringList{"categoria", "favoritos", "recientes"};
@@ -308,8 +318,11 @@ void TestCatalogActions::playsLiveWithItsZapList() {
     seedChannels();
     const CatalogItem item = m_catalog->item(m_list, ItemKind::live, opened);
     OpenContext from;
-    for (const QString& id : context)
-        from.channelContext.append(m_catalog->item(m_list, ItemKind::live, id));
+    for (const QString& id : context) {
+        const bool other = id.endsWith(u"@B");
+        from.channelContext.append(m_catalog->item(other ? m_other : m_list, ItemKind::live,
+                                                   other ? id.chopped(2) : id));
+    }
     if (!contextId.isEmpty())
         from.contextId = contextId;
 
@@ -321,6 +334,8 @@ void TestCatalogActions::playsLiveWithItsZapList() {
     QCOMPARE(request.streamId, std::optional<QString>(opened));
     QVERIFY(request.isLive);
     QCOMPARE(streamIdsOf(request.channels), zap);
+    for (const ChannelEntry& entry : request.channels)
+        QVERIFY(entry.url && entry.url->startsWith(kServer + u'/'));
     QCOMPARE(request.index, std::optional<int>(index));
     QCOMPARE(request.contextLabel, label);
     QCOMPARE(request.contextId, groupId);
