@@ -7,11 +7,14 @@
 #include "data/epg_auto_refresh.h"
 #include "media/channel_quality_service.h"
 #include "ui/app_settings.h"
+#include "ui/focus/focus_root.h"
 #include "ui/image_budget.h"
+#include "ui/navigator.h"
 #include "ui/qml_setup.h"
 #include "ui/theme/form_factor.h"
 #include "ui/theme/theme.h"
 
+#include <QCoreApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickView>
@@ -83,6 +86,14 @@ bool appMain(QQuickView& view, const QStringList& arguments) {
     QCoro::connect(RemoteController::start(), &view, [] {});
     EpgAutoRefresh::instance().start();
     return true;
+}
+
+void appEnd(QQuickView& view) {
+    FocusRoot::releaseWindow(&view);
+    Navigator::instance().setHost(nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete view.rootObject();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace lumivo

@@ -11,4 +11,12 @@ namespace lumivo {
 // UTF-8 and are ignored. Returns false when the root view cannot be created.
 bool appMain(QQuickView& view, const QStringList& arguments);
 
+// Takes the app out of `view` before the view goes, while every item still stands: the
+// focus engine stops following the focus and the focus leaves the pages, the pages
+// leave the navigator (their states close, so a player saves where it was), then the
+// root view goes. Whoever destroys the view calls it first (the runner, the page tests);
+// writes the pages leave queued on the catalog's background connection are finished
+// when the application object ends.
+void appEnd(QQuickView& view);
+
 } // namespace lumivo

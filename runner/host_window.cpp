@@ -1,5 +1,7 @@
 #include "host_window.h"
 
+#include "main.h"
+
 #ifdef LUMIVO_TEST_HOOKS
 #include "ui/navigator.h"
 #include "ui/snackbar.h"
@@ -52,6 +54,15 @@ HostWindow::HostWindow() {
 #endif
 }
 
+HostWindow::~HostWindow() {
+#ifdef LUMIVO_TEST_HOOKS
+    // The trace reads the focused item, the page on top and their names: while the scene
+    // goes, those are items half destroyed.
+    stopTracingForTests();
+#endif
+    lumivo::appEnd(*this);
+}
+
 void HostWindow::registerPlugin(const char* name, Registration registration) {
     trace(QByteArray("plugin: ") + name);
     registration();
@@ -61,12 +72,13 @@ void HostWindow::registerPlugin(const char* name, Registration registration) {
 // What end-to-end tests read of the running program: the window, the page on top, its
 // first frame, the focused element and the snack messages.
 void HostWindow::traceUiForTests() {
-    connect(this, &QWindow::visibleChanged, this, [this](bool visible) {
+    m_traceConnections << connect(this, &QWindow::visibleChanged, this, [this](bool visible) {
         if (visible)
             traceUi("ui", QStringLiteral("window ") + QString::number(winId()));
     });
     lumivo::Navigator& navigator = lumivo::Navigator::instance();
-    connect(&navigator, &lumivo::Navigator::depthChanged, this, [this, &navigator] {
+    m_traceConnections << connect(&navigator, &lumivo::Navigator::depthChanged, this, [this,
+                                                                                    &navigator] {
         const QString page = typeOf(navigator.currentPage());
         if (page == m_tracedPage)
             return;
@@ -74,13 +86,13 @@ void HostWindow::traceUiForTests() {
         m_pageFramePending = true;
         traceUi("page", page);
     });
-    connect(this, &QQuickWindow::frameSwapped, this, [this] {
+    m_traceConnections << connect(this, &QQuickWindow::frameSwapped, this, [this] {
         if (!m_pageFramePending)
             return;
         m_pageFramePending = false;
         traceUi("page-frame", m_tracedPage);
     });
-    connect(this, &QQuickWindow::activeFocusItemChanged, this, [this] {
+    m_traceConnections << connect(this, &QQuickWindow::activeFocusItemChanged, this, [this] {
         const QString name = nameOf(activeFocusItem());
         if (name == m_tracedFocus)
             return;
@@ -88,12 +100,18 @@ void HostWindow::traceUiForTests() {
         traceUi("focus", name);
     });
     lumivo::Snackbar& snack = lumivo::Snackbar::instance();
-    connect(&snack, &lumivo::Snackbar::changed, this, [this, &snack] {
+    m_traceConnections << connect(&snack, &lumivo::Snackbar::changed, this, [this, &snack] {
         if (!snack.visible() || snack.serial() == m_tracedSnack)
             return;
         m_tracedSnack = snack.serial();
         traceUi("snack", snack.text());
     });
+}
+
+void HostWindow::stopTracingForTests() {
+    for (const QMetaObject::Connection& connection : std::as_const(m_traceConnections))
+        disconnect(connection);
+    m_traceConnections.clear();
 }
 #endif
 

@@ -11,6 +11,8 @@ class HostWindow : public QQuickView, public lumivo::PluginRegistrar {
     Q_OBJECT
 public:
     HostWindow();
+    // Takes the app out of the window first (lumivo::appEnd), with the trace stopped.
+    ~HostWindow() override;
 
     void registerPlugin(const char* name, Registration registration) override;
 
@@ -27,6 +29,8 @@ private:
     bool m_firstFrameSeen = false;
 #ifdef LUMIVO_TEST_HOOKS
     void traceUiForTests();
+    void stopTracingForTests();
+    QList<QMetaObject::Connection> m_traceConnections;
     QString m_tracedPage, m_tracedFocus;
     quint64 m_tracedSnack = 0;
     bool m_pageFramePending = false;

@@ -30,9 +30,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0"
-export LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/sanitizer/ubsan.supp"
+# The sanitizers' settings, for a build that has them (the release tests run without).
+if grep -q '^LUMIVO_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0"
+  export LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/sanitizer/ubsan.supp"
+fi
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
 ctest --output-on-failure -j "${LUMIVO_JOBS:-$(nproc)}" "$@"

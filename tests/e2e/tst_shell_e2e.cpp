@@ -52,6 +52,18 @@ qint64 itemsOfList(const QString& catalog, const QString& name) {
     }
 }
 
+qint64 favoriteCount(const QString& catalog) {
+    try {
+        SQLite::Database db(catalog.toStdString(), SQLite::OPEN_READONLY);
+        db.setBusyTimeout(2000);
+        SQLite::Statement rows(db, "SELECT COUNT(*) FROM favorites");
+        return rows.executeStep() ? rows.getColumn(0).getInt64() : -1;
+    } catch (const std::exception& e) {
+        qWarning("catalog not readable: %s", e.what());
+        return -1;
+    }
+}
+
 } // namespace
 
 // The real program against an account server and a provider: it starts, restores the
@@ -63,6 +75,7 @@ private Q_SLOTS:
     void initTestCase();
     void startImportWalkAndLeave();
     void existingListIsKept();
+    void favouriteMarkedAsTheProgramEndsIsKept();
 
 private:
     std::unique_ptr<ToolProcess> m_provider;
@@ -143,6 +156,38 @@ void TestShellEndToEnd::existingListIsKept() {
     // The account's list was not added beside the one there.
     QCOMPARE(listNames(app.catalogPath()), QStringList{"Proveedor"});
     QCOMPARE(app.snacks(), QStringList());
+}
+
+// A favourite marked on a live TV row right before leaving: the program ends with 0,
+// and the write it had queued on the catalog's background connection is there.
+void TestShellEndToEnd::favouriteMarkedAsTheProgramEndsIsKept() {
+    E2eDriver app;
+    {
+        lumivo::test::SeededCatalog seeded;
+        const qint64 list = seeded.addList(lumivo::SourceKind::m3u, "Lista", m_provider->base());
+        QList<lumivo::ImportRow> rows;
+        for (int i = 0; i < 5; ++i)
+            rows << lumivo::test::SeededCatalog::row(lumivo::ItemKind::live,
+                                                     QStringLiteral("c%1").arg(i),
+                                                     QStringLiteral("Canal %1").arg(i));
+        seeded.import(list, rows);
+        QVERIFY(app.installCatalog(seeded));
+    }
+    QVERIFY(app.start());
+    QVERIFY(app.waitForLine("page-frame: AppShell"));
+    QVERIFY(app.waitForFocus("rail.home"));
+    QVERIFY(app.press("Down"));
+    QVERIFY(app.waitForFocus("rail.live"));
+    QVERIFY(app.press("Return"));
+    QVERIFY(app.waitFor([&] { return app.destination() == "live"; }, 20000));
+    QVERIFY(app.press("Right"));
+    QVERIFY(app.waitFor([&] { return app.focused().startsWith("channel_"); }, 20000));
+    QVERIFY(app.press("f"));
+    QVERIFY(app.press("Escape"));
+    QVERIFY(app.press("Escape"));
+    const int code = app.waitForExit();
+    QVERIFY2(code == 0, app.errors().right(4000).constData());
+    QCOMPARE(favoriteCount(app.catalogPath()), 1);
 }
 
 LUMIVO_TEST_MAIN(TestShellEndToEnd)

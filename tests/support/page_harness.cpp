@@ -1,5 +1,7 @@
 #include "page_harness.h"
 
+#include "main.h"
+
 #include "ui/app_settings.h"
 #include "ui/navigator.h"
 #include "ui/page_state.h"
@@ -53,12 +55,10 @@ PageHarness::PageHarness(int width, int height)
 }
 
 PageHarness::~PageHarness() {
-    Navigator::instance().setHost(nullptr);
-    // The pages go while their window still exists: a picture's texture is released by
-    // the window's scene graph, and one destroyed with the window first stays behind.
-    // The frame goes too, with the pages still on its stack.
-    delete m_view->rootObject();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The pages and the frame go while their window still exists, as in the program: a
+    // picture's texture is released by the window's scene graph, and one destroyed with
+    // the window first stays behind.
+    appEnd(*m_view);
     m_view->releaseResources();
     QCoreApplication::processEvents();
     m_view.reset();

@@ -2,10 +2,18 @@
 
 #include <QKeyEvent>
 #include <QQuickWindow>
+#include <QtQuick/private/qquickwindow_p.h>
 
 namespace lumivo {
 
 namespace {
+
+void collectRoots(QQuickItem* item, QList<FocusRoot*>& out) {
+    if (auto* root = qobject_cast<FocusRoot*>(item))
+        out.append(root);
+    for (QQuickItem* child : item->childItems())
+        collectRoots(child, out);
+}
 
 // Arrows with a modifier are shortcuts (word moves, selection), not focus moves; the
 // keypad's arrows count as arrows.
@@ -28,9 +36,21 @@ bool FocusRoot::move(FocusNavigator::Direction d) {
     return FocusNavigator::move(window(), FocusDirection(d));
 }
 
+void FocusRoot::releaseWindow(QQuickWindow* window) {
+    if (!window || !window->contentItem())
+        return;
+    QList<FocusRoot*> roots;
+    collectRoots(window->contentItem(), roots);
+    for (FocusRoot* root : std::as_const(roots)) {
+        root->m_released = true;
+        root->attach(nullptr);
+    }
+    QQuickWindowPrivate::get(window)->clearFocusObject();
+}
+
 void FocusRoot::keyPressEvent(QKeyEvent* event) {
     const auto direction = arrowOf(*event);
-    event->setAccepted(direction && FocusNavigator::move(window(), *direction));
+    event->setAccepted(!m_released && direction && FocusNavigator::move(window(), *direction));
 }
 
 void FocusRoot::itemChange(ItemChange change, const ItemChangeData& value) {
@@ -40,6 +60,8 @@ void FocusRoot::itemChange(ItemChange change, const ItemChangeData& value) {
 }
 
 void FocusRoot::attach(QQuickWindow* window) {
+    if (m_released)
+        window = nullptr;
     if (m_window == window)
         return;
     if (m_window) {

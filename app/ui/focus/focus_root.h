@@ -28,6 +28,12 @@ public:
     // One step in direction `d`, as the arrow key would; false when nothing is there.
     Q_INVOKABLE bool move(lumivo::FocusNavigator::Direction d);
 
+    // Before the scene of `window` is taken down: every focus root there stops following
+    // the focus and taking keys, and the focus leaves the items for the window itself.
+    // Items that go hand the focus on from one to the next; anything that looked at them
+    // then would read objects half destroyed.
+    static void releaseWindow(QQuickWindow* window);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void itemChange(ItemChange change, const ItemChangeData& value) override;
@@ -40,6 +46,7 @@ private:
     QPointer<QQuickWindow> m_window;
     QMetaObject::Connection m_focusConnection;
     bool m_following = false;
+    bool m_released = false;
 };
 
 } // namespace lumivo
