@@ -57,6 +57,7 @@ struct ManagerState {
     bool currentIsLive = false;
     std::optional<QString> currentStreamId;
     std::optional<QVariantMap> currentCredentials;
+    HeaderMap currentHeaders;
     qint64 bufferBytes = 0;
     std::optional<bool> lowMemory;
 };
@@ -83,6 +84,7 @@ void clearCurrentItem() {
     s.currentIsLive = false;
     s.currentStreamId.reset();
     s.currentCredentials.reset();
+    s.currentHeaders.clear();
 }
 
 PlaybackSource sourceFor(const QString& url, const QString& title, bool isLive,
@@ -122,6 +124,7 @@ PlayerManager::open(QString url, QString title, bool isLive, std::optional<QStri
     s.currentIsLive = isLive;
     s.currentStreamId = streamId;
     s.currentCredentials = std::move(credentials);
+    s.currentHeaders = headers;
     s.bufferBytes = bufferBytes;
     const PlaybackSource source = sourceFor(url, title, isLive, streamId, headers, startAt);
     notifyCurrentChanged();
@@ -267,6 +270,10 @@ std::optional<QString> PlayerManager::currentStreamId() {
 
 std::optional<QVariantMap> PlayerManager::currentCredentials() {
     return manager().currentCredentials;
+}
+
+HeaderMap PlayerManager::currentHeaders() {
+    return manager().currentHeaders;
 }
 
 qint64 PlayerManager::bufferBytes() {

@@ -85,6 +85,9 @@ public:
     [[nodiscard]] static bool currentIsLive();
     [[nodiscard]] static std::optional<QString> currentStreamId();
     [[nodiscard]] static std::optional<QVariantMap> currentCredentials();
+    // The request headers the current item was opened with (its list's User-Agent or
+    // Referer), for opening it again.
+    [[nodiscard]] static HeaderMap currentHeaders();
     // The forward buffer size of the latest open; kept across a stop.
     [[nodiscard]] static qint64 bufferBytes();
 

@@ -105,6 +105,8 @@ void TestPlayerManager::openMakesTheItemCurrentAndPlaysIt() {
     QCOMPARE(PlayerManager::currentStreamId(), std::optional<QString>("1"));
     QCOMPARE(PlayerManager::currentCredentials(),
              std::optional<QVariantMap>(QVariantMap{{"dns", "http://tv.example"}}));
+    // Kept, so that the item can be opened again as it was.
+    QCOMPARE(PlayerManager::currentHeaders(), (HeaderMap{{"User-Agent", "UA"}}));
     QCOMPARE(PlayerManager::bufferBytes(), kDefaultBuffer);
 
     QCOMPARE(m_engines.size(), 1);
@@ -152,6 +154,7 @@ void TestPlayerManager::stopDisposesAndNextOpenUsesTheLatestFactory() {
     QCOMPARE(PlayerManager::currentTitle(), std::optional<QString>());
     QCOMPARE(PlayerManager::currentStreamId(), std::optional<QString>());
     QCOMPARE(PlayerManager::currentCredentials(), std::optional<QVariantMap>());
+    QCOMPARE(PlayerManager::currentHeaders(), HeaderMap());
     QVERIFY(!PlayerManager::currentIsLive());
     QCOMPARE(PlayerManager::bufferBytes(), kDefaultBuffer); // kept
     // A screen that still holds the old session sees it inert.
