@@ -168,6 +168,15 @@ QString PageHarness::screenshot(const QString& name) {
     return path;
 }
 
+void PageHarness::addPictureRows() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QSize>("size");
+    for (const char* language : {"es", "en"}) {
+        for (const QSize size : {QSize(1280, 720), QSize(1100, 620)})
+            QTest::addRow("%s_%d", language, size.width()) << QString::fromLatin1(language) << size;
+    }
+}
+
 QQuickItem* PageHarness::findIn(QQuickItem* root, const QString& objectName) {
     return root ? findInItemTree(root, objectName) : nullptr;
 }

@@ -55,6 +55,9 @@ public:
     void resize(int width, int height);
     // Saves a PNG of the window under <build>/screenshots/<name>.png and answers the path.
     QString screenshot(const QString& name);
+    // The data rows of a picture test: Spanish and English, each at 1280 × 720 and at
+    // 1100 × 620 (columns "language", a QString, and "size", a QSize).
+    static void addPictureRows();
 
     // Finds an item below `root` (one card among several alike) by objectName, views'
     // and repeaters' items included.

@@ -7,8 +7,8 @@
 // Faults: GET /control?fault=NAME[&ms=N][&bytes=N][&code=N][&action=A][&framing=chunked]
 //   status (code), http401, http403, html, html_body, slow_head (ms), slow_body (ms,
 //   bytes per piece), stall (bytes), oversized (bytes, framing), auth0, expired,
-//   bad_json, bad_utf8, empty, none. With action, only that action fails ("account"
-//   for the call without action, "xmltv" for the guide).
+//   bad_json, bad_utf8, empty, odd_epg, none. With action, only that action fails
+//   ("account" for the call without action, "xmltv" for the guide).
 
 #include "provider_catalog.h"
 #include "tool_main.h"
@@ -98,6 +98,11 @@ std::optional<FixtureRoute> faultRoute(Provider& p, const QString& action,
                     "al\"}]");
     if (n == u"empty")
         return json(QByteArray());
+    // A short guide as some providers send one: a programme that ends at "stop", with a
+    // title in plain text, among entries that are no programme at all.
+    if (n == u"odd_epg")
+        return json(R"({"epg_listings":[7,{"title":"Cine de noche","start":"2024-05-01 )"
+                    R"(22:30:00","stop":"2024-05-02 00:05:00"},"texto",null,[1]]})");
     FixtureRoute r = json(normalBody);
     if (n == u"slow_head") {
         r.delayBeforeHeadMs = f.ms;

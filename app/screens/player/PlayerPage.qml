@@ -7,8 +7,6 @@ LPage {
     id: page
     objectName: "playerPage"
     property playerRequest request
-    // The audio, subtitle and guide sheets, once they can open from here.
-    property bool sheetsAvailable: false
     pageState: player
 
     function handleBack() { return player.handleBack() }
@@ -74,7 +72,8 @@ LPage {
             player: player
         }
 
-        PlayerInfoPanel {
+        PlayerDiagnosticsPanel {
+            objectName: "playerDiagnostics"
             anchors.top: parent.top
             anchors.topMargin: 70
             anchors.right: parent.right
@@ -102,7 +101,6 @@ LPage {
             anchors.bottom: parent.bottom
             visible: player.hasSession && player.controlsVisible && !player.pickerOpen
             player: player
-            sheetsAvailable: page.sheetsAvailable
         }
 
         PlayerMessage {
@@ -121,6 +119,45 @@ LPage {
             sourceComponent: ChannelPicker {
                 picker: player.picker
             }
+        }
+
+        // Inside the page's node, so that focusing the node while a sheet shows gives the
+        // focus back to the sheet.
+        Loader {
+            id: sheetLoader
+            anchors.fill: parent
+            active: player.sheets.shown !== ""
+            sourceComponent: player.sheets.shown === "epg" ? guideSheet : tracksSheet
+            onLoaded: item.open()
+        }
+        Component {
+            id: tracksSheet
+            PlayerTracksSheet { sheets: player.sheets }
+        }
+        Component {
+            id: guideSheet
+            PlayerGuideSheet { sheets: player.sheets }
+        }
+    }
+
+    // Where the focus was when a sheet opened, to go back to when it closes.
+    property Item focusBeforeSheet: null
+
+    Connections {
+        target: player.sheets
+        function onOpening() {
+            if (!page.focusBeforeSheet)
+                page.focusBeforeSheet = page.Window.activeFocusItem
+        }
+        // At once, not after the frame: a sheet row that opens the picker closes the sheet
+        // first, and the picker remembers where the focus is as it opens.
+        function onClosed() {
+            const back = page.focusBeforeSheet
+            page.focusBeforeSheet = null
+            if (back && back.visible && back.enabled && page.within(back, page))
+                back.forceActiveFocus()
+            else
+                playerNode.forceActiveFocus()
         }
     }
 
@@ -162,7 +199,10 @@ LPage {
         target: player
         function onFocusRequested(node) {
             Qt.callLater(() => {
-                if (!player.closed && (node !== "play" || player.controlsVisible))
+                // A sheet holds the focus until it closes.
+                if (player.closed || player.sheets.shown !== "")
+                    return
+                if (node !== "play" || player.controlsVisible)
                     page.focusNode(node)
             })
         }

@@ -26,6 +26,7 @@ const QString kSaveWhat = QStringLiteral("Guardar la posición de reproducción"
 const QString kStopWhat = QStringLiteral("Detener la reproducción");
 const QString kQualityWhat = QStringLiteral("Informe de calidad del canal");
 const QString kDiagnosticsWhat = QStringLiteral("Información técnica");
+const QString kGuideWhat = QStringLiteral("Guía de programación");
 const QString kRestartLabel = QStringLiteral("Desde el principio");
 const QString kResumePrefix = QStringLiteral("Reanudando desde ");
 const QString kBufferUnread = QStringLiteral("No se pudo leer el tamaño del búfer");
@@ -56,6 +57,13 @@ PlayerPageState::PlayerPageState(QObject* parent)
     if (!m_env.lifecycle)
         m_env.lifecycle = &AppLifecycle::instance();
     m_reports = new PlayerReports(*m_env.quality, *m_env.clock, this);
+    m_sheets = new PlayerSheets(*this);
+    connect(this, &PlayerPageState::sheetRequested, m_sheets, [this](const QString& sheet) {
+        if (sheet == PlayerSheets::kTracks)
+            m_sheets->showTracks();
+        else if (sheet == PlayerSheets::kGuide)
+            launch(m_sheets->showGuide(), kGuideWhat);
+    });
 
     m_tickTimer = m_env.timers->create();
     m_tickTimer->setSingleShot(false);

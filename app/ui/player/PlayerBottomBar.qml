@@ -7,8 +7,6 @@ Rectangle {
     id: bar
     required property PlayerPageState player
     readonly property Item playButton: play
-    // Whether the audio, subtitle and guide sheets can open from here.
-    property bool sheetsAvailable: false
 
     implicitHeight: column.implicitHeight + 32
     gradient: Gradient {
@@ -153,7 +151,6 @@ Rectangle {
                 PlayerButton {
                     objectName: "boton-guia"
                     visible: bar.player.guideAvailable
-                    enabled: bar.sheetsAvailable
                     iconName: "tv"
                     tooltip: "Guía de programación"
                     tipAbove: true
@@ -161,7 +158,6 @@ Rectangle {
                 }
                 PlayerButton {
                     objectName: "boton-pistas"
-                    enabled: bar.sheetsAvailable
                     iconName: "subtitles"
                     tooltip: "Audio y subtítulos"
                     tipAbove: true

@@ -13,6 +13,7 @@
 #include "playback/playback_session.h"
 #include "playback/player_manager.h"
 #include "screens/player/player_page_state.h"
+#include "screens/player/player_sheets.h"
 #include "ui/catalog_async.h"
 #include "ui/navigator.h"
 #include "ui/player/video_surface.h"
@@ -84,6 +85,7 @@ private Q_SLOTS:
 
     void playsAnItemThroughThePageAndClosesIt();
     void heldChannelKeyLeavesOnlyTheLastChannelOpen();
+    void choosesEachTrackThroughTheSheet();
 
 private:
     // Before the harness: they outlive its pages, which hold timers of theirs.
@@ -203,6 +205,87 @@ void TestPlayerPlayback::heldChannelKeyLeavesOnlyTheLastChannelOpen() {
     QVERIFY(!requests.isEmpty());
     QCOMPARE(requests.last().path, QStringLiteral("/live/u/p/%1.ts").arg(last + 1));
     QCOMPARE(PlayerManager::currentStreamId(), std::optional<QString>(QString::number(last + 1)));
+}
+
+void TestPlayerPlayback::choosesEachTrackThroughTheSheet() {
+    // Spanish and English sound, Spanish subtitles.
+    const QByteArray clip = mediaFixture(QStringLiteral("tracks.mkv"));
+    FixtureServer server;
+    server.handle(QStringLiteral("/movie/u/p/8.mkv"), [&clip](const RecordedRequest& request) {
+        return rangedMedia(clip, request, "video/x-matroska");
+    });
+    PlayerRequest request{.url = server.url(QStringLiteral("/movie/u/p/8.mkv")).toString(),
+                          .title = QStringLiteral("Película con pistas"),
+                          .streamId = QStringLiteral("8")};
+    m_harness->push(QStringLiteral("PlayerPage"),
+                    {{QStringLiteral("request"), QVariant::fromValue(request)}});
+    auto* state = m_harness->state<PlayerPageState>();
+    QVERIFY(state);
+    QTRY_VERIFY_WITH_TIMEOUT(state->hasSession() && state->phase() == SessionPhase::playing &&
+                                 state->engine()->snapshot().audioTracks.size() == 2 &&
+                                 state->engine()->snapshot().subtitleTracks.size() == 1,
+                             kWaitMs);
+    PlaybackEngine* engine = state->engine();
+    const EngineSnapshot first = engine->snapshot();
+    QCOMPARE(first.audioTracks[0].label(0), QStringLiteral("SPA"));
+    QCOMPARE(first.audioTracks[1].label(1), QStringLiteral("ENG"));
+    QCOMPARE(first.selectedAudioId, std::optional<QString>(first.audioTracks[0].id));
+    QCOMPARE(first.selectedSubtitleId.value_or(QStringLiteral("no")), QStringLiteral("no"));
+    const QString english = first.audioTracks[1].id;
+    const QString spanish = first.audioTracks[0].id;
+    const QString subtitles = first.subtitleTracks[0].id;
+
+    // The rows of an on-demand item: 0 the information, 2 and 3 the sound, 5 subtitles
+    // off, 6 the Spanish subtitles (1 and 4 are headings).
+    auto openSheet = [&] {
+        m_harness->press(Qt::Key_A);
+        QTRY_COMPARE(m_harness->focusedName(), QStringLiteral("sheetRow 0"));
+    };
+    auto down = [&](const QString& to) {
+        m_harness->press(Qt::Key_Down);
+        QTRY_COMPARE(m_harness->focusedName(), to);
+    };
+    auto marked = [&](int row) {
+        QQuickItem* item = m_harness->find(QStringLiteral("sheetRow %1").arg(row));
+        return item && item->property("marked").toBool();
+    };
+
+    openSheet();
+    QVERIFY(marked(2) && !marked(3) && marked(5) && !marked(6));
+    down(QStringLiteral("sheetRow 2"));
+    down(QStringLiteral("sheetRow 3"));
+    m_harness->screenshot(QStringLiteral("player-tracks-sheet-playing-1280"));
+    m_harness->press(Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(engine->snapshot().selectedAudioId, std::optional<QString>(english),
+                              kWaitMs);
+    QCOMPARE(state->sheets()->shown(), QString());
+
+    openSheet();
+    QVERIFY(!marked(2) && marked(3));
+    down(QStringLiteral("sheetRow 2"));
+    down(QStringLiteral("sheetRow 3"));
+    down(QStringLiteral("sheetRow 5"));
+    down(QStringLiteral("sheetRow 6"));
+    m_harness->press(Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(engine->snapshot().selectedSubtitleId,
+                              std::optional<QString>(subtitles), kWaitMs);
+
+    openSheet();
+    QVERIFY(marked(6) && !marked(5));
+    down(QStringLiteral("sheetRow 2"));
+    down(QStringLiteral("sheetRow 3"));
+    down(QStringLiteral("sheetRow 5"));
+    m_harness->press(Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(engine->snapshot().selectedSubtitleId,
+                              std::optional<QString>(QStringLiteral("no")), kWaitMs);
+
+    openSheet();
+    down(QStringLiteral("sheetRow 2"));
+    m_harness->press(Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(engine->snapshot().selectedAudioId, std::optional<QString>(spanish),
+                              kWaitMs);
+    // The switches let playback go on.
+    QTRY_COMPARE_WITH_TIMEOUT(state->phase(), SessionPhase::playing, kWaitMs);
 }
 
 int main(int argc, char** argv) {

@@ -1,0 +1,90 @@
+import QtQuick
+import Lumivo
+
+// A modal bottom sheet over the page: a dimmed backdrop and a dark surface rising from
+// the bottom edge, at most 75 % of the height it covers, whose rows scroll when there
+// are more. Like a dialog it keeps the focus inside while open; Escape, the remote's
+// back or a click beside it rejects it. Rows are LSheetRow, LSheetHeader and LSheetNote
+// (or any focusable of their own).
+FocusScope {
+    id: sheet
+    default property alias content: column.data
+    property real sheetWidth: 720
+    // The first row to take the focus when the sheet shows.
+    property Item initialFocus: null
+    signal rejected()
+
+    anchors.fill: parent
+    z: 1000
+    Focus.modal: true
+
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Escape || event.key === Qt.Key_Back) {
+            event.accepted = true
+            sheet.rejected()
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Qt.rgba(0, 0, 0, 0.45)
+        MouseArea { anchors.fill: parent; onClicked: sheet.rejected() }
+    }
+
+    Rectangle {
+        id: surface
+        objectName: "sheetSurface"
+        anchors.bottom: parent.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(sheet.sheetWidth, sheet.width)
+        height: Math.min(column.implicitHeight + 40, sheet.height * 0.75)
+        radius: 16
+        color: Qt.rgba(0x0B / 255, 0x10 / 255, 0x1A / 255, 0.97)
+        border.color: Theme.outline
+        border.width: 1
+        // Square bottom corners, flush with the edge.
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: parent.radius
+            color: parent.color
+        }
+        MouseArea { anchors.fill: parent } // clicks on the sheet stay in it
+
+        Rectangle {
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 8
+            width: 40
+            height: 4
+            radius: 2
+            color: Theme.outline
+        }
+
+        Flickable {
+            id: flick
+            objectName: "sheetScroll"
+            anchors.fill: parent
+            anchors.topMargin: 24
+            anchors.bottomMargin: 16
+            contentWidth: width
+            contentHeight: column.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            Column {
+                id: column
+                x: 16
+                width: flick.width - 32
+                spacing: 2
+            }
+        }
+    }
+
+    function open() {
+        forceActiveFocus()
+        Qt.callLater(() => {
+            if (sheet.initialFocus)
+                sheet.initialFocus.forceActiveFocus()
+        })
+    }
+}
