@@ -26,13 +26,16 @@ constexpr Decision kIgnored{Action::none, false};
 } // namespace
 
 Decision PlayerKeys::decide(int key, const Situation& s) {
-    // The picker and the sheets have keys of their own; without a session nothing has
-    // anything to act on; and on a failure the arrows move between its buttons.
-    if (s.pickerOpen || s.sheetOpen || !s.hasSession || s.failedButtonFocused)
+    // The picker has keys of its own; without a session nothing has anything to act on;
+    // and on a failure the arrows move between its buttons.
+    if (s.pickerOpen || !s.hasSession || s.failedButtonFocused)
         return kIgnored;
-    if (isOneOf(key, {Qt::Key_MediaTogglePlayPause, Qt::Key_MediaPlay, Qt::Key_MediaPause,
-                      Qt::Key_Space}))
+    if (isOneOf(key, {Qt::Key_MediaTogglePlayPause, Qt::Key_Space}))
         return handled(Action::togglePause);
+    if (key == Qt::Key_MediaPlay)
+        return handled(Action::play);
+    if (key == Qt::Key_MediaPause)
+        return handled(Action::pause);
     if (isOneOf(key, {Qt::Key_ChannelUp, Qt::Key_PageUp}))
         return handled(Action::channelUp);
     if (isOneOf(key, {Qt::Key_ChannelDown, Qt::Key_PageDown}))
@@ -72,6 +75,10 @@ QString PlayerKeys::actionName(Action action) {
         return QStringLiteral("none");
     case Action::togglePause:
         return QStringLiteral("togglePause");
+    case Action::play:
+        return QStringLiteral("play");
+    case Action::pause:
+        return QStringLiteral("pause");
     case Action::channelUp:
         return QStringLiteral("channelUp");
     case Action::channelDown:

@@ -12,6 +12,8 @@ public:
     enum class Action {
         none,
         togglePause,
+        play,  // a play key of its own plays, and nothing else
+        pause, // a pause key of its own pauses
         channelUp,   // the previous entry of the zap list
         channelDown, // the next entry
         toggleInfo,
@@ -27,7 +29,6 @@ public:
         bool controlsVisible = true;
         bool canZap = false;
         bool pickerOpen = false;
-        bool sheetOpen = false;
         bool hasSession = true;
         // In the failed phase, with the focus on one of its buttons.
         bool failedButtonFocused = false;

@@ -4,7 +4,6 @@
 
 #include "playback/playback_session.h"
 #include "ui/player/channel_picker_state.h"
-#include "ui/player/player_diagnostics_panel.h"
 #include "ui/snackbar.h"
 
 #include <algorithm>
@@ -72,10 +71,6 @@ void PlayerPageState::tap() {
 }
 
 bool PlayerPageState::handleBack() {
-    if (m_sheets->isOpen()) {
-        m_sheets->close();
-        return true;
-    }
     if (m_picker) {
         closePicker();
         return true;
@@ -100,7 +95,6 @@ PlayerKeys::Situation PlayerPageState::keySituation(const QString& focusedNode) 
     s.controlsVisible = m_controlsVisible;
     s.canZap = canZap();
     s.pickerOpen = m_picker != nullptr;
-    s.sheetOpen = m_sheets->isOpen();
     s.hasSession = hasSession();
     s.failedButtonFocused = phase() == SessionPhase::failed &&
                             (focusedNode == kRetryNode || focusedNode == kChangeChannelNode);
@@ -116,6 +110,12 @@ bool PlayerPageState::handleKey(int key, bool autoRepeat, const QString& focused
         break;
     case PlayerKeys::Action::togglePause:
         togglePause();
+        break;
+    case PlayerKeys::Action::play:
+        playOrPause(true);
+        break;
+    case PlayerKeys::Action::pause:
+        playOrPause(false);
         break;
     case PlayerKeys::Action::channelUp:
     case PlayerKeys::Action::channelDown: {
@@ -155,6 +155,16 @@ void PlayerPageState::togglePause() {
     if (!m_session || !ownsPlayback())
         return;
     m_session->togglePause();
+    showControls();
+}
+
+void PlayerPageState::playOrPause(bool play) {
+    if (!m_session || !ownsPlayback())
+        return;
+    if (play)
+        m_session->play();
+    else
+        m_session->pause();
     showControls();
 }
 
@@ -222,24 +232,21 @@ void PlayerPageState::toggleInfo() {
     Q_EMIT changed();
 }
 
-QStringList PlayerPageState::diagnosticLines() const {
-    if (!m_infoShown)
-        return {};
-    const std::optional<QString> engineLabel =
-        m_session ? std::optional(PlayerDiagnosticsPanel::kEngineLabel) : std::nullopt;
-    // The display's refresh rate is known only on a television; a desktop has none.
-    return PlayerDiagnosticsPanel::lines(sessionState(), std::nullopt, m_diagnostics,
-                                         engineLabel);
+QVariantList PlayerPageState::diagnosticsList() const {
+    QVariantList list;
+    for (const auto& [name, value] : m_diagnostics.entries())
+        list.append(QVariantMap{{QStringLiteral("name"), name}, {QStringLiteral("value"), value}});
+    return list;
 }
 
 void PlayerPageState::showTracks() {
-    if (m_session && !closed())
-        Q_EMIT sheetRequested(PlayerSheets::kTracks);
+    if (m_session)
+        Q_EMIT sheetRequested(QStringLiteral("tracks"));
 }
 
 void PlayerPageState::showEpg() {
-    if (guideAvailable() && !closed())
-        Q_EMIT sheetRequested(PlayerSheets::kGuide);
+    if (guideAvailable())
+        Q_EMIT sheetRequested(QStringLiteral("epg"));
 }
 
 void PlayerPageState::retryNow() {

@@ -57,6 +57,7 @@ private Q_SLOTS:
     void overlayByPhase();
     void failedOverlayOffersAnotherChannel();
     void controlsHideAfterFourSecondsUnlessFailedOrPaused();
+    void mediaKeysPlayPauseAndToggle();
     void backHidesTheControlsFirst();
     void seeksStayInsideTheItem_data();
     void seeksStayInsideTheItem();
@@ -89,6 +90,8 @@ void TestPlayerControls::keyTable_data() {
     row("space toggles", K::Key_Space, true, false, true, "", "togglePause", true);
     row("play/pause media key", K::Key_MediaTogglePlayPause, false, true, false, "", "togglePause",
         true);
+    row("play media key plays", K::Key_MediaPlay, true, false, true, "", "play", true);
+    row("pause media key pauses", K::Key_MediaPause, false, true, false, "", "pause", true);
     row("page up zaps up", K::Key_PageUp, true, true, true, "", "channelUp", true);
     row("channel down zaps down", K::Key_ChannelDown, true, false, true, "", "channelDown", true);
     row("I shows information", K::Key_I, false, false, false, "", "toggleInfo", true);
@@ -309,6 +312,30 @@ void TestPlayerControls::controlsHideAfterFourSecondsUnlessFailedOrPaused() {
     QVERIFY(!page->controlsVisible());
     page->tap();
     QVERIFY(page->controlsVisible());
+}
+
+// The play and pause keys of a remote each do their own thing, whatever the state: a
+// second press of either changes nothing; the toggle key and Space toggle.
+void TestPlayerControls::mediaKeysPlayPauseAndToggle() {
+    auto page = m_rig->open(liveRequest());
+    m_rig->engine()->pushSnapshot({.playing = true, .position = 2s});
+    QTRY_VERIFY(page->playing());
+    const auto callsOf = [&](int key) {
+        m_rig->engine()->clearCalls();
+        page->handleKey(key, false, QString());
+        QStringList playPause;
+        for (const QString& call : m_rig->engine()->calls())
+            if (call == u"play" || call == u"pause")
+                playPause.append(call);
+        return playPause;
+    };
+    QCOMPARE(callsOf(Qt::Key_MediaPlay), QStringList{"play"});
+    QCOMPARE(callsOf(Qt::Key_MediaPause), QStringList{"pause"});
+    m_rig->engine()->pushSnapshot({.playing = false});
+    QCOMPARE(callsOf(Qt::Key_MediaPause), QStringList{"pause"});
+    QCOMPARE(callsOf(Qt::Key_MediaTogglePlayPause), QStringList{"play"});
+    m_rig->engine()->pushSnapshot({.playing = true});
+    QCOMPARE(callsOf(Qt::Key_Space), QStringList{"pause"});
 }
 
 void TestPlayerControls::backHidesTheControlsFirst() {
