@@ -26,9 +26,9 @@ constexpr Decision kIgnored{Action::none, false};
 } // namespace
 
 Decision PlayerKeys::decide(int key, const Situation& s) {
-    // The picker has keys of its own; without a session nothing has anything to act on;
-    // and on a failure the arrows move between its buttons.
-    if (s.pickerOpen || !s.hasSession || s.failedButtonFocused)
+    // The picker and the sheets have keys of their own; without a session nothing has
+    // anything to act on; and on a failure the arrows move between its buttons.
+    if (s.pickerOpen || s.sheetOpen || !s.hasSession || s.failedButtonFocused)
         return kIgnored;
     if (isOneOf(key, {Qt::Key_MediaTogglePlayPause, Qt::Key_Space}))
         return handled(Action::togglePause);

@@ -29,6 +29,7 @@ public:
         bool controlsVisible = true;
         bool canZap = false;
         bool pickerOpen = false;
+        bool sheetOpen = false;
         bool hasSession = true;
         // In the failed phase, with the focus on one of its buttons.
         bool failedButtonFocused = false;

@@ -4,6 +4,7 @@
 
 #include "playback/playback_session.h"
 #include "ui/player/channel_picker_state.h"
+#include "ui/player/player_diagnostics_panel.h"
 #include "ui/snackbar.h"
 
 #include <algorithm>
@@ -71,6 +72,10 @@ void PlayerPageState::tap() {
 }
 
 bool PlayerPageState::handleBack() {
+    if (m_sheets->isOpen()) {
+        m_sheets->close();
+        return true;
+    }
     if (m_picker) {
         closePicker();
         return true;
@@ -95,6 +100,7 @@ PlayerKeys::Situation PlayerPageState::keySituation(const QString& focusedNode) 
     s.controlsVisible = m_controlsVisible;
     s.canZap = canZap();
     s.pickerOpen = m_picker != nullptr;
+    s.sheetOpen = m_sheets->isOpen();
     s.hasSession = hasSession();
     s.failedButtonFocused = phase() == SessionPhase::failed &&
                             (focusedNode == kRetryNode || focusedNode == kChangeChannelNode);
@@ -232,21 +238,24 @@ void PlayerPageState::toggleInfo() {
     Q_EMIT changed();
 }
 
-QVariantList PlayerPageState::diagnosticsList() const {
-    QVariantList list;
-    for (const auto& [name, value] : m_diagnostics.entries())
-        list.append(QVariantMap{{QStringLiteral("name"), name}, {QStringLiteral("value"), value}});
-    return list;
+QStringList PlayerPageState::diagnosticLines() const {
+    if (!m_infoShown)
+        return {};
+    const std::optional<QString> engineLabel =
+        m_session ? std::optional(PlayerDiagnosticsPanel::kEngineLabel) : std::nullopt;
+    // The display's refresh rate is known only on a television; a desktop has none.
+    return PlayerDiagnosticsPanel::lines(sessionState(), std::nullopt, m_diagnostics,
+                                         engineLabel);
 }
 
 void PlayerPageState::showTracks() {
-    if (m_session)
-        Q_EMIT sheetRequested(QStringLiteral("tracks"));
+    if (m_session && !closed())
+        Q_EMIT sheetRequested(PlayerSheets::kTracks);
 }
 
 void PlayerPageState::showEpg() {
-    if (guideAvailable())
-        Q_EMIT sheetRequested(QStringLiteral("epg"));
+    if (guideAvailable() && !closed())
+        Q_EMIT sheetRequested(PlayerSheets::kGuide);
 }
 
 void PlayerPageState::retryNow() {

@@ -6,6 +6,7 @@
 #include "screens/player/player_keys.h"
 #include "screens/player/player_overlay.h"
 #include "screens/player/player_request.h"
+#include "screens/player/player_sheets.h"
 #include "ui/page_state.h"
 #include "ui/player/channel_group.h"
 #include "ui/player/channel_picker_state.h"
@@ -14,6 +15,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 #include <QCoroTask>
@@ -77,7 +79,8 @@ class PlayerPageState : public PageState {
     Q_PROPERTY(bool hasPreviousChannel READ hasPreviousChannel NOTIFY changed)
     Q_PROPERTY(bool guideAvailable READ guideAvailable NOTIFY changed)
     Q_PROPERTY(bool infoShown READ infoShown NOTIFY changed)
-    Q_PROPERTY(QVariantList diagnostics READ diagnosticsList NOTIFY changed)
+    // The lines of the technical-information box.
+    Q_PROPERTY(QStringList diagnosticLines READ diagnosticLines NOTIFY changed)
     Q_PROPERTY(int fitIndex READ fitIndex NOTIFY changed)
     Q_PROPERTY(QString fitLabel READ fitLabel NOTIFY changed)
     Q_PROPERTY(QVariantMap overlay READ overlayValue NOTIFY changed)
@@ -86,6 +89,7 @@ class PlayerPageState : public PageState {
     Q_PROPERTY(lumivo::ChannelPickerState* picker READ picker NOTIFY pickerChanged)
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
     Q_PROPERTY(QString messageAction READ messageAction NOTIFY messageChanged)
+    Q_PROPERTY(lumivo::PlayerSheets* sheets READ sheets CONSTANT)
 
 public:
     using SessionPtr = std::shared_ptr<PlaybackSession>;
@@ -135,6 +139,8 @@ public:
     [[nodiscard]] int zapCount() const { return int(m_zapList.size()); }
     [[nodiscard]] const QString& activeGroupId() const { return m_activeGroupId; }
     [[nodiscard]] const QString& server() const { return m_server; }
+    [[nodiscard]] const QString& user() const { return m_user; }
+    [[nodiscard]] const QString& password() const { return m_password; }
 
     // Live, with a zap list and a current index.
     [[nodiscard]] bool canZap() const;
@@ -207,11 +213,13 @@ public:
     Q_INVOKABLE void toggleInfo();
     [[nodiscard]] bool infoShown() const { return m_infoShown; }
     [[nodiscard]] const DiagnosticsMap& diagnostics() const { return m_diagnostics; }
-    [[nodiscard]] QVariantList diagnosticsList() const;
+    [[nodiscard]] QStringList diagnosticLines() const;
 
-    // The audio and subtitle sheet and the guide sheet.
+    // The audio and subtitle sheet and the guide sheet: asked for here, shown by the
+    // page's sheets.
     Q_INVOKABLE void showTracks();
     Q_INVOKABLE void showEpg();
+    [[nodiscard]] PlayerSheets* sheets() const { return m_sheets; }
 
     // The status overlay of the session's phase, and its buttons' actions by name.
     [[nodiscard]] PlayerOverlay overlay() const;
@@ -347,6 +355,7 @@ private:
     std::unique_ptr<Timer> m_progressTimer;
     std::unique_ptr<Timer> m_messageTimer;
     PlayerReports* m_reports = nullptr;
+    PlayerSheets* m_sheets = nullptr;
 
     // The own item's position when a newer page took over the playback.
     std::optional<std::pair<std::chrono::milliseconds, std::chrono::milliseconds>> m_handedOver;
