@@ -6,6 +6,8 @@
 
 #include <QCoroSignal>
 
+#include <limits>
+
 namespace lumivo {
 
 namespace {
@@ -30,6 +32,7 @@ void PageState::close() {
     if (m_closed)
         return;
     m_closed = true;
+    m_latest->store(std::numeric_limits<quint64>::max());
     if (m_dialog)
         m_dialog->answer(false);
     onClosed();
@@ -50,7 +53,14 @@ PageState::Guard PageState::generationGuard() {
 }
 
 quint64 PageState::nextGeneration() {
-    return ++m_generation;
+    ++m_generation;
+    if (!m_closed)
+        m_latest->store(m_generation);
+    return m_generation;
+}
+
+std::function<bool()> PageState::supersededCheck() const {
+    return [latest = m_latest, generation = m_generation] { return latest->load() != generation; };
 }
 
 void PageState::launch(QCoro::Task<> task, const QString& what) {

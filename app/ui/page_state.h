@@ -7,8 +7,10 @@
 
 #include <QCoroTask>
 
+#include <atomic>
 #include <exception>
 #include <functional>
+#include <memory>
 
 namespace lumivo {
 
@@ -55,6 +57,10 @@ public:
     [[nodiscard]] quint64 generation() const { return m_generation; }
     // Starts a new generation: every earlier generation guard fails from now on.
     quint64 nextGeneration();
+    // Answers, from any thread, whether a newer generation has started or the page has
+    // closed since this call: work posted elsewhere (a catalog query queued behind
+    // others) asks it before it starts and is skipped once superseded.
+    [[nodiscard]] std::function<bool()> supersededCheck() const;
 
     // Runs `task` detached. A failure it throws is logged (redacted) under `what` and,
     // while the page is open, shown as a snack message with its user text; nothing
@@ -81,6 +87,8 @@ private:
 
     bool m_closed = false;
     quint64 m_generation = 0;
+    // The generation as other threads may read it; the highest value once closed.
+    std::shared_ptr<std::atomic<quint64>> m_latest = std::make_shared<std::atomic<quint64>>(0);
     QPointer<PendingDialog> m_dialog;
 };
 
