@@ -256,10 +256,13 @@ void TestShellPage::railAndPageAreSeparateGroups() {
     QCOMPARE(h.focusedName(), QStringLiteral("second"));
     h.press(Qt::Key_Up);
     QCOMPARE(h.focusedName(), QStringLiteral("first"));
+    // Up through the search page's own chips to its field, its top.
     h.press(Qt::Key_Up);
-    QCOMPARE(h.focusedName(), QStringLiteral("placeholder.search"));
+    QCOMPARE(h.focusedName(), QStringLiteral("chip.live"));
     h.press(Qt::Key_Up);
-    QCOMPARE(h.focusedName(), QStringLiteral("placeholder.search"));
+    QCOMPARE(h.focusedName(), QStringLiteral("searchInput"));
+    h.press(Qt::Key_Up);
+    QCOMPARE(h.focusedName(), QStringLiteral("searchInput"));
     // At the rail's top Up stays too.
     h.find("rail.home")->forceActiveFocus();
     h.press(Qt::Key_Up);
@@ -299,9 +302,7 @@ void TestShellPage::backspaceInTextFieldOnlyEdits() {
     ShellState* shell = openShell(h);
     QVERIFY(shell);
     shell->goTo("search");
-    QQuickItem* field = addInto(h.find("page.search"), "LTextField { objectName: \"query\" }");
-    QVERIFY(field);
-    QQuickItem* input = field->property("input").value<QQuickItem*>();
+    QQuickItem* input = h.find("searchInput");
     QVERIFY(input);
     h.press(Qt::Key_Right);
     input->forceActiveFocus();

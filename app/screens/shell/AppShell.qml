@@ -22,17 +22,16 @@ LPage {
 
     // The page of each destination, in the rail's order. A destination whose own page
     // has not landed shows ShellPlaceholder; its line then names the page instead:
-    // home HomeTab (with shellState, whose goTo() switches destinations), movies and
-    // series VodBrowser
-    // (with shellState.goTo("lists") for their empty state), search
-    // CatalogSearchScreen, settings SettingsPage (with shellState.openClassic() for
-    // "Vista clásica").
+    // movies and series VodBrowser
+    // (with shellState.goTo("lists") for their empty state), settings SettingsPage (with
+    // shellState.openClassic() for "Vista clásica").
     readonly property list<Component> pages: [
-        Component { ShellPlaceholder { destination: "home"; icon: "home_outline" } },
+        // Its shortcuts switch destinations through the shell.
+        Component { HomeTab { shell: shellState } },
         Component { CatalogLiveScreen { config: shellState.config } },
         Component { ShellPlaceholder { destination: "movies"; icon: "movie_outline" } },
         Component { ShellPlaceholder { destination: "series"; icon: "series_outline" } },
-        Component { ShellPlaceholder { destination: "search"; icon: "search" } },
+        Component { CatalogSearchScreen {} },
         Component { LibraryScreen { accountData: shellState.config } },
         Component { ShellPlaceholder { destination: "settings"; icon: "settings_outline" } }
     ]

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "async_test.h"
+#include "fake_import_runner.h"
 #include "manual_clock.h"
 #include "secure_store_fixture.h"
 #include "seeded_catalog.h"
@@ -69,7 +70,8 @@ private:
 // filled as an import fills them.
 class CatalogRig {
 public:
-    CatalogRig()
+    // Imports go to `runner` when given (jobs that run until the test ends them).
+    explicit CatalogRig(FakeImportRunner* runner = nullptr)
         : secrets(std::make_shared<MemorySecrets>())
         , store(secrets, 2560) {
         CatalogServiceOptions options;
@@ -78,6 +80,8 @@ public:
         options.preferences = preferences.store();
         options.clock = &clock;
         options.timers = &timers;
+        if (runner)
+            options.importRunner = runner->runner();
         service = std::make_unique<CatalogService>(std::move(options));
         CatalogService::useForTests(service.get());
         CatalogAsync::useDatabaseForTests(service->dbPath());
