@@ -286,16 +286,19 @@ void TestStartupState::invalidTokenClearsSession() {
 void TestStartupState::otherFailuresKeepStoredSession_data() {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<bool>("unreachable");
-    QTest::newRow("server unreachable") << "" << true;
-    QTest::newRow("server error") << "status&code=503" << false;
-    QTest::newRow("refused") << "refused" << false;
-    QTest::newRow("not JSON") << "html" << false;
-    QTest::newRow("cut off") << "close" << false;
+    QTest::addColumn<bool>("configured");
+    QTest::newRow("server unreachable") << "" << true << true;
+    QTest::newRow("server error") << "status&code=503" << false << true;
+    QTest::newRow("refused") << "refused" << false << true;
+    QTest::newRow("not JSON") << "html" << false << true;
+    QTest::newRow("cut off") << "close" << false << true;
+    QTest::newRow("no account server in this build") << "" << false << false;
 }
 
 void TestStartupState::otherFailuresKeepStoredSession() {
     QFETCH(QString, fault);
     QFETCH(bool, unreachable);
+    QFETCH(bool, configured);
     const QVariantMap session{{"token", kToken},
                               {"dns", "http://kept.example"},
                               {"iptv_user", "luis"},
@@ -306,9 +309,11 @@ void TestStartupState::otherFailuresKeepStoredSession() {
         auto closed = std::make_unique<FixtureServer>();
         server = closed->url().toString().chopped(1);
         closed.reset(); // nothing listens there any more
-    } else {
+    } else if (!fault.isEmpty()) {
         m_account->get("/control?fault=" + fault);
     }
+    if (!configured)
+        server.clear();
     auto state = make(server);
     const Run r = run(*state);
     QVERIFY(r.opened);

@@ -32,7 +32,7 @@ const QString kRegistrationRead = QStringLiteral("Registro del dispositivo: paso
 const QString kConfigAnswered = QStringLiteral("El servidor de cuentas ha respondido");
 const QString kStartupFailed = QStringLiteral("Fallo en el arranque");
 const QString kNotConfigured =
-    QStringLiteral("Servidor de cuentas no configurado (o no válido): se sigue sin iniciar sesión");
+    QStringLiteral("Servidor de cuentas no configurado (o no válido): se usa la sesión guardada");
 const QString kTokenRejected =
     QStringLiteral("El servidor de cuentas rechazó la sesión guardada: se borra");
 const QString kRefreshFailed =
@@ -162,8 +162,10 @@ QCoro::Task<> StartupState::attemptAutoLogin() {
         co_return;
     }
     if (m_auth.apiBase().isEmpty()) {
+        // Nothing to refresh from: the account as it was stored, as after any other
+        // refresh that did not happen.
         AppLogger::info(kNotConfigured, kChannel);
-        goToShell(QVariantMap());
+        goToShell(m_storedSession);
         co_return;
     }
 
