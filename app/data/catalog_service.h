@@ -123,6 +123,8 @@ public:
     [[nodiscard]] CatalogRepository& repo();
     [[nodiscard]] ViewingRepository& viewing();
     [[nodiscard]] SecureCredentialStore& secrets() { return m_secrets; }
+    // The clock of the repositories' time stamps, for pages that judge an age by them.
+    [[nodiscard]] const Clock& clock() const { return m_clock; }
 
     // The list's last status, idle when it was never refreshed (or was deleted).
     [[nodiscard]] RefreshStatus status(qint64 sourceId) const;

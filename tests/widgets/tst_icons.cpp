@@ -55,7 +55,10 @@ const QStringList kNames = {"home",
                             "skip_next",
                             "fit",
                             "replay",
-                            "list"};
+                            "list",
+                            "inbox",
+                            "check_circle",
+                            "play_circle"};
 
 // A sheet of every icon, large and at the sizes the screens use, on the page colour.
 const QByteArray kSheet = R"(

@@ -175,6 +175,18 @@ QCoro::Task<> storeFromStart(QString key) {
 
 } // namespace
 
+QCoro::Task<bool> CatalogActions::toggleFavorite(CatalogItem item) {
+    const qint64 sourceId = item.sourceId;
+    const ItemKind kind = item.kind;
+    const QString extId = item.extId;
+    std::function<bool(CatalogSession&)> work = [sourceId, kind, extId](CatalogSession& s) {
+        return s.repo.toggleFavorite(sourceId, kind, extId);
+    };
+    QCoro::Task<bool> toggling = CatalogAsync::instance().run<bool>(std::move(work));
+    const bool favorite = co_await std::move(toggling);
+    co_return favorite;
+}
+
 QCoro::Task<> CatalogActions::showPlayer(PlayerRequest request) {
     const QVariantMap properties = pageProperties(kRequestKey, QVariant::fromValue(request));
     const QString page = kPlayerPage;

@@ -72,6 +72,10 @@ public:
     // no resume.
     static QCoro::Task<> playMovie(PageState* page, CatalogItem item, bool fromStart = false);
 
+    // Toggles the item's favourite on the catalog's background connection (the write may
+    // wait for an import); answers whether it is a favourite now.
+    static QCoro::Task<bool> toggleFavorite(CatalogItem item);
+
     // Pushes the player page with `request`; completes when it leaves.
     static QCoro::Task<> showPlayer(PlayerRequest request);
 

@@ -184,12 +184,7 @@ QCoro::Task<> MovieDetailState::playTask(bool fromStart) {
 
 QCoro::Task<> MovieDetailState::favoriteTask() {
     auto guard = this->guard();
-    const qint64 sourceId = m_item.sourceId;
-    const QString extId = m_item.extId;
-    std::function<void(CatalogSession&)> work = [sourceId, extId](CatalogSession& s) {
-        s.repo.toggleFavorite(sourceId, ItemKind::vod, extId);
-    };
-    QCoro::Task<> toggling = CatalogAsync::instance().run<void>(std::move(work));
+    QCoro::Task<bool> toggling = CatalogActions::toggleFavorite(m_item);
     co_await std::move(toggling);
     if (!guard)
         co_return;

@@ -80,8 +80,14 @@ public:
         options.preferences = preferences.store();
         options.clock = &clock;
         options.timers = &timers;
-        if (runner)
+        if (runner) {
             options.importRunner = runner->runner();
+        } else {
+            options.importRunner = imports.runner();
+            imports.answer = [](const ImportJob&) {
+                return std::optional(ImportOutcome::success({}));
+            };
+        }
         service = std::make_unique<CatalogService>(std::move(options));
         CatalogService::useForTests(service.get());
         CatalogAsync::useDatabaseForTests(service->dbPath());
@@ -140,6 +146,8 @@ public:
     ManualClock clock;
     ManualTimerSource timers{clock};
     PreferencesFixture preferences;
+    // Imports through the service (a refresh) run here: the test seeds the rows itself.
+    FakeImportRunner imports;
     std::shared_ptr<MemorySecrets> secrets;
     SecureStorageService store;
     std::unique_ptr<CatalogService> service;

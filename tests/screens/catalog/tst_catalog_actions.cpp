@@ -524,11 +524,16 @@ void TestCatalogActions::opensDetailPages() {
     Navigator::instance().pop();
     QVERIFY(m_harness->waitFor([&] { return opening.done(); }));
 
-    // This build has no series page yet: the user hears so, and nothing stays waiting.
-    await(CatalogActions::open(m_caller.get(),
-                               m_catalog->item(m_list, ItemKind::series, QStringLiteral("s1"))));
-    QCOMPARE(Navigator::instance().depth(), 0);
-    QCOMPARE(Snackbar::instance().text(), Navigator::kPageNotAvailable);
+    // A series opens the series page, with the item.
+    const CatalogItem series = m_catalog->item(m_list, ItemKind::series, QStringLiteral("s1"));
+    Running showing(CatalogActions::open(m_caller.get(), series));
+    QCOMPARE(Navigator::instance().depth(), 1);
+    page = Navigator::instance().currentPage();
+    QCOMPARE(page->objectName(), QStringLiteral("seriesDetailPage"));
+    QCOMPARE(page->property("item").value<CatalogItem>(), series);
+    QVERIFY(!showing.done());
+    Navigator::instance().pop();
+    QVERIFY(m_harness->waitFor([&] { return showing.done(); }));
 }
 
 void TestCatalogActions::episodePlayer_data() {
