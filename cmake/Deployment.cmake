@@ -7,3 +7,4 @@ set(LUMIVO_UPDATE_KEY_ID "" CACHE STRING "Key id (16 lower-case hex digits) of t
 set(LUMIVO_UPDATE_PUBLIC_KEY "" CACHE STRING "Base64 Ed25519 public key that signs the update notice")
 set(LUMIVO_DNS_ENDPOINT "" CACHE STRING "Host name looked up by the network status check")
 set(LUMIVO_TRACE_ENDPOINT "" CACHE STRING "Connectivity trace address used by the network status check")
+set(LUMIVO_MENU_TILE_IMAGES "" CACHE STRING "Background pictures of the classic menu's five tiles (addresses in tile order, separated by semicolons)")

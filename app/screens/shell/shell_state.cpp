@@ -202,14 +202,20 @@ QCoro::Task<> ShellState::bootstrapBackendAccount() {
         Snackbar::instance().show(kImportFailed + status.message.value_or(QString()));
 }
 
+QVariantMap ShellState::classicMenuProperties(const QVariantMap& config) {
+    return {{QStringLiteral("accountData"), QVariantMap(config)}};
+}
+
 void ShellState::openClassic() {
     QCoro::connect(openClassicAndWait(), this, [] {});
 }
 
 QCoro::Task<> ShellState::openClassicAndWait() {
-    const QVariantMap copy = m_config;
+    // The menu owns its copy of the map: nothing it changes reaches the shell's.
+    const QVariantMap properties = classicMenuProperties(m_config);
     const QString page = kClassicMenu;
-    QCoro::Task<std::optional<QVariant>> showing = Navigator::instance().openAndWait(page, copy);
+    QCoro::Task<std::optional<QVariant>> showing =
+        Navigator::instance().openAndWait(page, properties);
     co_await std::move(showing);
 }
 

@@ -95,6 +95,8 @@ public:
     // leaves. The settings page's "Vista clásica" calls it.
     Q_INVOKABLE void openClassic();
     QCoro::Task<> openClassicAndWait();
+    // The classic menu's properties: its own copy of the account map.
+    [[nodiscard]] static QVariantMap classicMenuProperties(const QVariantMap& config);
 
 Q_SIGNALS:
     void configChanged();

@@ -11,6 +11,10 @@ FocusableItem {
 
     property real focusScale: 1.05
     property real radius: 12
+    // A long press of the mouse or of a touch emits held() instead of a tap; keys never
+    // hold (classic elements act on key-down).
+    property bool holdEnabled: false
+    signal held()
     default property alias content: contentArea.data
 
     readonly property var easeOut: [0, 0, 0.58, 1, 1, 1]
@@ -106,6 +110,13 @@ FocusableItem {
     MouseArea {
         anchors.fill: parent
         cursorShape: Qt.PointingHandCursor
+        pressAndHoldInterval: 600
+        onPressAndHold: (mouse) => {
+            if (root.holdEnabled)
+                root.held()
+            else
+                mouse.accepted = false
+        }
         onClicked: (mouse) => {
             const at = Qt.point(mouse.x, mouse.y)
             ripple.x = Qt.binding(() => at.x - ripple.width / 2)

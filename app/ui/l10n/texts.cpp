@@ -66,16 +66,6 @@ QString fromView(std::string_view text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-// The domain of the account web site, from the deployment settings: the configured
-// account domain, else the host of the product web site. A build configured with
-// neither shows the texts without a domain.
-QString webDomain() {
-    const QString domain = QString::fromUtf8(build::kWebAccountDomain).trimmed();
-    if (!domain.isEmpty())
-        return domain;
-    return QUrl(QString::fromUtf8(build::kWebSite).trimmed()).host();
-}
-
 const Entry* find(QStringView key) {
     for (const Entry& e : kTable)
         if (key == fromView(e.key))
@@ -151,7 +141,7 @@ QString Texts::lookup(const QString& key, const QString& language) {
     QString text = fromView(language == u"en" && !e->en.empty() ? e->en : e->es);
     if (text.isEmpty())
         return key;
-    return text.replace(fromView(kDomainMark), webDomain());
+    return text.replace(fromView(kDomainMark), Texts::webDomain());
 }
 
 QString Texts::get(const QString& key) const {
@@ -164,6 +154,14 @@ void Texts::fill() {
         const QString key = fromView(e.key);
         m_table->insert(key, lookup(key, m_language));
     }
+}
+
+// A build configured with neither shows the texts without a domain.
+QString Texts::webDomain() {
+    const QString domain = QString::fromUtf8(build::kWebAccountDomain).trimmed();
+    if (!domain.isEmpty())
+        return domain;
+    return QUrl(QString::fromUtf8(build::kWebSite).trimmed()).host();
 }
 
 } // namespace lumivo

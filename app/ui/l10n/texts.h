@@ -44,6 +44,10 @@ public:
     Q_INVOKABLE [[nodiscard]] QString get(const QString& key) const;
     [[nodiscard]] static QString lookup(const QString& key, const QString& language);
 
+    // The domain of the account web site (deployment settings): the configured account
+    // domain, else the host of the product web site; empty when the build names neither.
+    [[nodiscard]] static QString webDomain();
+
     [[nodiscard]] QQmlPropertyMap* table() const { return m_table; }
 
 Q_SIGNALS:

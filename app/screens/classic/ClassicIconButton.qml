@@ -1,0 +1,56 @@
+import QtQuick
+import Lumivo
+
+// A round icon button of the classic screens' bars: focused and activated by the classic
+// rule; `busy` shows a small progress ring instead of the icon.
+LumivoFocusWrapper {
+    id: button
+    property string iconName: ""
+    property string tip: ""
+    property bool busy: false
+
+    width: 44
+    height: 44
+    radius: 22
+    focusScale: 1.1
+    opacity: enabled ? 1 : 0.45
+    Accessible.name: tip
+
+    Rectangle {
+        anchors.fill: parent
+        radius: button.radius
+        color: Qt.rgba(1, 1, 1, hover.hovered ? 0.16 : 0.08)
+    }
+    LIcon {
+        anchors.centerIn: parent
+        visible: !button.busy
+        name: button.iconName
+        size: 22
+        color: "#FFFFFF"
+    }
+    LProgress {
+        anchors.centerIn: parent
+        visible: button.busy
+        size: 22
+        color: "#FFFFFF"
+    }
+    HoverHandler { id: hover }
+    // The tip shows under the pointer's button only: keys have the accessible name.
+    Rectangle {
+        visible: hover.hovered && button.tip !== ""
+        anchors.top: parent.bottom
+        anchors.topMargin: 6
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: tipText.implicitWidth + 16
+        height: tipText.implicitHeight + 8
+        radius: 4
+        color: "#E0303030"
+        LText {
+            id: tipText
+            anchors.centerIn: parent
+            text: button.tip
+            color: "#FFFFFF"
+            font.pixelSize: 12
+        }
+    }
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/clock.h"
+#include "utils/preferences_store.h"
+
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+namespace lumivo {
+
+class SecureStorageService;
+
+// What the classic screens work with besides the navigator. Pages made by QML take the
+// standard ones; tests hand in their own.
+struct ClassicServices {
+    const Clock* clock = nullptr;
+    TimerSource* timers = nullptr;
+    // The store of the session, the registration and the device id.
+    SecureStorageService* secure = nullptr;
+    // The plain copies beside it (the registration's public part).
+    PreferencesStore preferences;
+    // The account server; none takes the deployment's.
+    std::optional<QString> accountServer;
+    // Longest wait for one server's answer when its latency is measured.
+    std::chrono::milliseconds latencyLimit{4000};
+
+    [[nodiscard]] static ClassicServices standard();
+    // The standard ones, or those a test put in their place.
+    [[nodiscard]] static ClassicServices current();
+#ifdef LUMIVO_TEST_HOOKS
+    // Pages made from now on take these; an empty value brings the standard ones back.
+    static void useForTests(std::optional<ClassicServices> services);
+#endif
+};
+
+} // namespace lumivo
