@@ -2,24 +2,17 @@
 
 #include "core/http_client.h"
 
-#include <QUrl>
-
 #include <algorithm>
 #include <exception>
-#include <optional>
 
 namespace lumivo {
 
 namespace {
 
-// The API address of a server, or none when the text names no http(s) host.
-std::optional<QUrl> apiAddress(const QString& server) {
-    const QUrl url(server + QStringLiteral("/player_api.php"));
+bool isWebAddress(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() ||
-        (scheme != QStringLiteral("http") && scheme != QStringLiteral("https")))
-        return std::nullopt;
-    return url;
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QStringLiteral("http") || scheme == QStringLiteral("https"));
 }
 
 HttpLimits headLimits(std::chrono::milliseconds limit, TimerSource* timers) {
@@ -33,15 +26,21 @@ HttpLimits headLimits(std::chrono::milliseconds limit, TimerSource* timers) {
     return limits;
 }
 
+QUrl apiAddress(const QString& server) {
+    return QUrl(server + QStringLiteral("/player_api.php"));
+}
+
 } // namespace
 
-QCoro::Task<int> ServerLatency::measure(QString server, std::chrono::milliseconds limit,
-                                        const Clock* clock, TimerSource* timers) {
-    const std::optional<QUrl> url = apiAddress(server);
-    if (!url)
-        co_return kFailed;
+QCoro::Task<ServerLatency::Answer> ServerLatency::probe(QUrl address,
+                                                        std::chrono::milliseconds limit,
+                                                        const Clock* clock,
+                                                        TimerSource* timers) {
+    Answer answer;
+    if (!isWebAddress(address))
+        co_return answer;
     const HttpLimits limits = headLimits(limit, timers);
-    const QNetworkRequest request(*url);
+    const QNetworkRequest request(address);
     HttpClient http;
     const qint64 started = clock->nowMs();
     try {
@@ -49,12 +48,21 @@ QCoro::Task<int> ServerLatency::measure(QString server, std::chrono::millisecond
         ChunkSink ignore = [](QByteArrayView) { return false; };
         QCoro::Task<HttpResponse> reading =
             http.stream(request, limits, std::move(ignore), std::move(headOnly));
-        co_await std::move(reading);
+        const HttpResponse response = co_await std::move(reading);
+        answer.status = response.head.status;
     } catch (const std::exception&) {
-        co_return kFailed;
+        answer.status.reset();
     }
-    const qint64 elapsed = clock->nowMs() - started;
-    co_return int(std::clamp<qint64>(elapsed, 0, kFailed - 1));
+    answer.ms = int(std::clamp<qint64>(clock->nowMs() - started, 0, kFailed - 1));
+    co_return answer;
+}
+
+QCoro::Task<int> ServerLatency::measure(QString server, std::chrono::milliseconds limit,
+                                        const Clock* clock, TimerSource* timers) {
+    const QUrl address = apiAddress(server);
+    QCoro::Task<Answer> probing = probe(address, limit, clock, timers);
+    const Answer answer = co_await std::move(probing);
+    co_return answer.status ? answer.ms : kFailed;
 }
 
 } // namespace lumivo
