@@ -44,6 +44,8 @@ const QString kSyncFailed =
     QStringLiteral("No se ha podido sincronizar con el servidor. Intentalo de nuevo en unos minutos.");
 const QString kIdCopied = QStringLiteral("ID copiado al portapapeles");
 const QString kPinCopied = QStringLiteral("PIN copiado al portapapeles");
+// The copy confirmations are short: the user is looking at the value itself.
+constexpr std::chrono::milliseconds kCopiedShowTime{1000};
 const QString kSyncPrefix = QStringLiteral("Última sincronización: ");
 const QString kIdReadFailed = QStringLiteral("No se pudo leer el identificador del dispositivo");
 const QString kServerSaveFailed = QStringLiteral("No se pudo guardar el servidor activo");
@@ -443,7 +445,7 @@ void MainMenuState::copyId() {
     if (id.isEmpty())
         return;
     copyToClipboard(id);
-    Snackbar::instance().show(kIdCopied);
+    Snackbar::instance().show(kIdCopied, kCopiedShowTime);
 }
 
 void MainMenuState::copyPin() {
@@ -451,7 +453,7 @@ void MainMenuState::copyPin() {
     if (pin.isEmpty())
         return;
     copyToClipboard(pin);
-    Snackbar::instance().show(kPinCopied);
+    Snackbar::instance().show(kPinCopied, kCopiedShowTime);
 }
 
 QString MainMenuState::initialServer(const QVariantMap& map) {

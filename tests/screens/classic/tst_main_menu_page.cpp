@@ -347,9 +347,14 @@ void TestMainMenuPage::resyncStartsOver() {
     // Everything left: the application starts over from a new start-up screen.
     QVERIFY(h.waitFor([&] { return Navigator::instance().depth() == 1 && !alive; }, 10000));
     QVERIFY(!shell || qobject_cast<PageState*>(shell.data())->closed());
-    const QString page = Navigator::instance().currentPage()->objectName();
-    QVERIFY2(page == QStringLiteral("startupScreen") || page == QStringLiteral("appShell"),
-             qPrintable(page));
+    // The new start-up screen hands over to a new shell: nothing of its work is left
+    // running when the test ends.
+    QVERIFY(h.waitFor([&] {
+        QQuickItem* top = Navigator::instance().currentPage();
+        return top && top->objectName() == QStringLiteral("appShell");
+    }, 20000));
+    QVERIFY(h.state<ShellState>() != shell.data());
+    h.settle(200);
     const QVariantMap session = storedSession();
     QVERIFY(session.value("token").toString().startsWith(QStringLiteral("tok-")));
     QCOMPARE(session.value("dns").toString(), QStringLiteral("http://nuevo.example:8080"));
