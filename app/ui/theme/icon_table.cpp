@@ -157,7 +157,6 @@ constexpr Icon kIcons[] = {
      "M13.3 19 A1.3 1.3 0 1 1 10.7 19 A1.3 1.3 0 1 1 13.3 19 Z", ""},
     {"radio_off", RING, "", ""},
     {"radio_on", RING, "M16.5 12 A4.5 4.5 0 1 1 7.5 12 A4.5 4.5 0 1 1 16.5 12 Z", ""},
-    {"check_circle", RING " M7.5 12.5 L10.5 15.5 L16.5 9", "", ""},
 };
 
 #undef HOUSE

@@ -68,6 +68,7 @@ private Q_SLOTS:
     void newerRunWinsOverAnOlderOne();
     void rowAnswersItsServer();
     void backAnswersNothing();
+    void longPressOpensTheActions();
     void screenshots_data();
     void screenshots();
 
@@ -239,6 +240,34 @@ void TestServerSwitcherPage::backAnswersNothing() {
     h.press(Qt::Key_Escape);
     QVERIFY(h.waitFor([&] { return Navigator::instance().depth() == 1; }));
     QCOMPARE(answered.count(), 0);
+}
+
+void TestServerSwitcherPage::longPressOpensTheActions() {
+    PageHarness h;
+    QVERIFY(h.push("LPage"));
+    ServerSwitcherState* s = open(h, {"http://a.invalid", "http://b.invalid"}, "http://a.invalid");
+    QVERIFY(s);
+    QVERIFY(h.waitFor([&] { return h.focusedName() == "serverRow0"; }));
+    QQuickItem* row = h.find("serverRow0");
+    QVERIFY(row);
+    const QPoint centre = row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint();
+    QTest::mousePress(h.window(), Qt::LeftButton, {}, centre);
+    QVERIFY(h.waitFor([&] { return h.find("serverActionsSheet") != nullptr; }, 3000));
+    QTest::mouseRelease(h.window(), Qt::LeftButton, {}, centre);
+    QSignalSpy answered(s, &ServerSwitcherState::finished);
+    // The active server's sheet cannot make it principal again.
+    QQuickItem* principal = h.find("actionPrincipal");
+    QVERIFY(principal);
+    QVERIFY(!principal->isEnabled());
+    QVERIFY(h.waitFor([&] { return h.focusedName() == "actionTest"; }));
+    h.press(Qt::Key_Escape);
+    QVERIFY(h.waitFor([&] { return h.find("serverActionsSheet") == nullptr; }));
+    QCOMPARE(answered.count(), 0);
+    QCOMPARE(Navigator::instance().depth(), 2);
+    // Keys act on the row at once: no sheet.
+    h.keyDown(Qt::Key_Return);
+    QCOMPARE(answered.count(), 1);
+    h.keyUp(Qt::Key_Return);
 }
 
 void TestServerSwitcherPage::screenshots_data() {
