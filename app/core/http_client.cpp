@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <array>
+#include <memory>
 
 #include <QCoroSignal>
 
@@ -441,6 +442,26 @@ QCoro::Task<HttpResponse> HttpClient::stream(QNetworkRequest request, HttpLimits
                                              ChunkSink sink, HeadSink onHead) {
     return send("GET", std::move(request), {}, std::move(limits), std::move(sink),
                 std::move(onHead));
+}
+
+QCoro::Task<HttpResponse> HttpClient::getPrefix(QNetworkRequest request, HttpLimits limits,
+                                                qint64 keepBytes) {
+    auto kept = std::make_shared<QByteArray>();
+    auto stopped = std::make_shared<bool>(false);
+    // The sink bounds the read: it stops at keepBytes.
+    limits.maxBytes = -1;
+    ChunkSink sink = [kept, stopped, keepBytes](QByteArrayView piece) {
+        const qsizetype room = qsizetype(std::max<qint64>(keepBytes - kept->size(), 0));
+        kept->append(piece.first(std::min(room, piece.size())));
+        *stopped = kept->size() >= keepBytes;
+        return !*stopped;
+    };
+    QCoro::Task<HttpResponse> reading =
+        stream(std::move(request), std::move(limits), std::move(sink));
+    HttpResponse response = co_await std::move(reading);
+    response.body = *kept;
+    response.truncated = *stopped;
+    co_return response;
 }
 
 QCoro::Task<HttpResponse> HttpClient::send(QByteArray verb, QNetworkRequest request,

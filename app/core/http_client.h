@@ -97,6 +97,12 @@ public:
     // DELETE, its reply read as get's is.
     QCoro::Task<HttpResponse> remove(QNetworkRequest request, HttpLimits limits = {});
 
+    // A GET that keeps the reply head and at most `keepBytes` of the body, then stops
+    // reading (the reply is marked truncated once it holds that much): enough to classify
+    // an answer without waiting for a large one to end. The limits' size cap is not used.
+    QCoro::Task<HttpResponse> getPrefix(QNetworkRequest request, HttpLimits limits,
+                                        qint64 keepBytes);
+
     // Streams the body to `sink` instead of collecting it; the response's body is empty.
     QCoro::Task<HttpResponse> stream(QNetworkRequest request, HttpLimits limits, ChunkSink sink,
                                      HeadSink onHead = {});
