@@ -48,6 +48,7 @@ QCoro::Task<AppSettings*> AppSettings::load() {
     ChannelQualityService::instance().setEnabled(settings->qualityCheck());
     AppSettings* loaded = settings.get();
     instanceSlot() = std::move(settings);
+    EpgAutoRefresh::setLoadedSettings(loaded);
     QCoro::connect(loaded->dropOldRemotePin(), loaded, [] {});
     co_return loaded;
 }
@@ -178,6 +179,7 @@ QCoro::Task<> AppSettings::dropOldRemotePin() {
 
 #ifdef LUMIVO_TEST_HOOKS
 void AppSettings::resetForTests(PreferencesStore store) {
+    EpgAutoRefresh::setLoadedSettings(nullptr);
     instanceSlot().reset();
     storeForLoad() = std::move(store);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/epg_auto_refresh.h"
 #include "utils/preferences_store.h"
 
 #include <QObject>
@@ -19,8 +20,9 @@ namespace lumivo {
 // on every call, so a value is never stale; each setter stores (off the UI thread),
 // applies the value where it takes effect, then notifies. A failed store write reaches
 // the setter's caller and nothing is applied or notified. One instance per process,
-// made by the first load() and kept for the whole run.
-class AppSettings : public QObject {
+// made by the first load() and kept for the whole run; the guide auto-refresh reads it
+// from then on.
+class AppSettings : public QObject, public EpgRefreshSettings {
     Q_OBJECT
     QML_NAMED_ELEMENT(AppSettings)
     QML_SINGLETON
@@ -51,7 +53,7 @@ public:
 
     [[nodiscard]] std::optional<QString> language() const;
     [[nodiscard]] QString languageOrEmpty() const { return language().value_or(QString()); }
-    [[nodiscard]] bool autoRefreshEpg() const;
+    [[nodiscard]] bool autoRefreshEpg() const override;
     [[nodiscard]] bool qualityCheck() const;
     [[nodiscard]] QString liveFormat() const;
     [[nodiscard]] bool hardwareDecoding() const;
