@@ -4,6 +4,7 @@
 #include "host_window.h"
 
 #include "core/app_logger.h"
+#include "core/build_config.h"
 #include "core/process_end.h"
 #include "main.h"
 
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QCoreApplication::setOrganizationName(QStringLiteral("Lumivo"));
     QCoreApplication::setApplicationName(QStringLiteral("Lumivo"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.8+38"));
+    QCoreApplication::setApplicationVersion(QString::fromUtf8(lumivo::build::kVersion));
 
     int code = 0;
     {

@@ -1,6 +1,7 @@
 #include "update/update_prompt.h"
 
 #include "core/app_logger.h"
+#include "core/app_version.h"
 #include "core/async_wait.h"
 #include "core/clock.h"
 #include "update/update_installer.h"
@@ -18,14 +19,6 @@ bool mounted(const QPointer<UpdatePromptView>& view) {
     return view && view->isMounted();
 }
 
-// "1.0.8+38" -> ("1.0.8", 38); a build that is not a number counts as 0.
-std::pair<QString, qint64> splitVersion(const QString& full) {
-    const qsizetype plus = full.indexOf(u'+');
-    const QString version = plus < 0 ? full : full.left(plus);
-    bool ok = false;
-    const qint64 build = plus < 0 ? 0 : full.mid(plus + 1).toLongLong(&ok);
-    return {version, ok ? build : 0};
-}
 
 } // namespace
 
@@ -101,7 +94,9 @@ QCoro::Task<> UpdatePrompt::check(QPointer<UpdatePromptView> view, bool manual) 
         say(QStringLiteral("Las actualizaciones automáticas solo funcionan con Lumivo instalado."));
         co_return;
     }
-    const auto [version, build] = splitVersion(environment().version());
+    const AppVersion running = AppVersion::parse(environment().version());
+    const QString version = running.version;
+    const qint64 build = running.build;
     std::unique_ptr<UpdateService> service = environment().makeService(build);
     std::optional<UpdateInfo> info;
     try {
