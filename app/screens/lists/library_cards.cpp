@@ -66,14 +66,11 @@ LibraryCard libraryCard(const LibraryCardInput& in) {
     return card;
 }
 
-int LibraryCardModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(m_cards.size());
-}
-
 QVariant LibraryCardModel::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    const LibraryCard* found = rowAt(index);
+    if (!found)
         return {};
-    const LibraryCard& card = m_cards.at(index.row());
+    const LibraryCard& card = *found;
     switch (role) {
     case IdRole:
         return card.id;
@@ -123,48 +120,12 @@ QHash<int, QByteArray> LibraryCardModel::roleNames() const {
 }
 
 std::optional<LibraryCard> LibraryCardModel::card(qint64 id) const {
-    for (const LibraryCard& card : m_cards) {
-        if (card.id == id)
-            return card;
-    }
-    return std::nullopt;
+    const LibraryCard* found = find(id);
+    return found ? std::optional<LibraryCard>(*found) : std::nullopt;
 }
 
 void LibraryCardModel::update(const QList<LibraryCard>& cards) {
-    const int before = count();
-    QSet<qint64> wanted;
-    for (const LibraryCard& card : cards)
-        wanted.insert(card.id);
-    for (int row = int(m_cards.size()) - 1; row >= 0; --row) {
-        if (wanted.contains(m_cards.at(row).id))
-            continue;
-        beginRemoveRows({}, row, row);
-        m_cards.removeAt(row);
-        endRemoveRows();
-    }
-    for (int row = 0; row < cards.size(); ++row) {
-        const LibraryCard& card = cards.at(row);
-        if (row < m_cards.size() && m_cards.at(row).id == card.id) {
-            if (m_cards.at(row) != card) {
-                m_cards[row] = card;
-                Q_EMIT dataChanged(index(row), index(row));
-            }
-            continue;
-        }
-        // A list further down (an order that changed) leaves its old place first.
-        for (int later = row + 1; later < m_cards.size(); ++later) {
-            if (m_cards.at(later).id != card.id)
-                continue;
-            beginRemoveRows({}, later, later);
-            m_cards.removeAt(later);
-            endRemoveRows();
-            break;
-        }
-        beginInsertRows({}, row, row);
-        m_cards.insert(row, card);
-        endInsertRows();
-    }
-    if (count() != before)
+    if (KeyedListModel::update(cards))
         Q_EMIT countChanged();
 }
 

@@ -3,7 +3,8 @@
 #include "data/catalog_service.h"
 #include "domain/catalog.h"
 
-#include <QAbstractListModel>
+#include "ui/keyed_list_model.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QMap>
@@ -50,7 +51,7 @@ struct LibraryCardInput {
 // The cards of the list manager, one row per list in the order given. Updated in place
 // (rows inserted, removed and changed by list id), so the focus and the scroll position
 // stay where the user left them.
-class LibraryCardModel : public QAbstractListModel {
+class LibraryCardModel : public KeyedListModel<LibraryCard> {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the list manager's state")
@@ -72,14 +73,12 @@ public:
         GuideChipRole,
     };
 
-    using QAbstractListModel::QAbstractListModel;
+    using KeyedListModel::KeyedListModel;
 
-    [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
 
-    [[nodiscard]] int count() const { return int(m_cards.size()); }
-    [[nodiscard]] const QList<LibraryCard>& cards() const { return m_cards; }
+    [[nodiscard]] const QList<LibraryCard>& cards() const { return rows(); }
     // The card of a list, or none.
     [[nodiscard]] std::optional<LibraryCard> card(qint64 id) const;
 
@@ -89,9 +88,6 @@ public:
 
 Q_SIGNALS:
     void countChanged();
-
-private:
-    QList<LibraryCard> m_cards;
 };
 
 } // namespace lumivo

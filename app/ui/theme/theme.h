@@ -48,6 +48,9 @@ class Theme : public QObject {
     Q_PROPERTY(QColor secondary MEMBER m_secondary CONSTANT)
     Q_PROPERTY(QColor onSurface MEMBER m_onSurface CONSTANT)
     Q_PROPERTY(QColor error MEMBER m_error CONSTANT)
+    // Verdicts of status lines: good and merely worth a look (bad ones take `error`).
+    Q_PROPERTY(QColor success MEMBER m_success CONSTANT)
+    Q_PROPERTY(QColor warning MEMBER m_warning CONSTANT)
     Q_PROPERTY(QColor surface MEMBER m_surface CONSTANT)
     Q_PROPERTY(QColor raised MEMBER m_raised CONSTANT)
     Q_PROPERTY(QColor outline MEMBER m_outline CONSTANT)
@@ -130,6 +133,8 @@ private:
     QColor m_secondary{0x8E, 0x44, 0xF5};
     QColor m_onSurface{0xF5, 0xF7, 0xFA};
     QColor m_error{0xFF, 0x5A, 0x5F};
+    QColor m_success{0x5C, 0xD6, 0x8A};
+    QColor m_warning{0xFF, 0xB3, 0x47};
     QColor m_surface{0x15, 0x1E, 0x2B};
     QColor m_raised{0x20, 0x2B, 0x3B};
     QColor m_outline{0x2A, 0x36, 0x47};
