@@ -120,9 +120,9 @@ void TestShellEndToEnd::startImportWalkAndLeave() {
         QVERIFY(app.press("Return"));
         QVERIFY(app.waitFor([&] { return app.destination() == name; }, 20000));
     }
-    // Into the page and back to the rail.
+    // Into the settings page and back to the rail.
     QVERIFY(app.press("Right"));
-    QVERIFY(app.waitForFocus("placeholder.settings"));
+    QVERIFY(app.waitFor([&] { return !app.focused().startsWith("rail."); }, 20000));
     QVERIFY(app.press("Left"));
     QVERIFY(app.waitForFocus("rail.settings"));
 

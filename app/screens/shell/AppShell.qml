@@ -23,8 +23,7 @@ LPage {
     // The page of each destination, in the rail's order. A destination whose own page
     // has not landed shows ShellPlaceholder; its line then names the page instead:
     // movies and series VodBrowser
-    // (with shellState.goTo("lists") for their empty state), settings SettingsPage (with
-    // shellState.openClassic() for "Vista clásica").
+    // (with shellState.goTo("lists") for their empty state).
     readonly property list<Component> pages: [
         // Its shortcuts switch destinations through the shell.
         Component { HomeTab { shell: shellState } },
@@ -33,7 +32,7 @@ LPage {
         Component { ShellPlaceholder { destination: "series"; icon: "series_outline" } },
         Component { CatalogSearchScreen {} },
         Component { LibraryScreen { accountData: shellState.config } },
-        Component { ShellPlaceholder { destination: "settings"; icon: "settings_outline" } }
+        Component { SettingsPage { onOpenClassic: shellState.openClassic() } }
     ]
 
     // A destination's page may take Back itself first (a page with levels of its own).

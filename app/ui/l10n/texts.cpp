@@ -144,6 +144,14 @@ QString Texts::lookup(const QString& key, const QString& language) {
     return text.replace(fromView(kDomainMark), Texts::webDomain());
 }
 
+// A build configured with neither value shows the texts without a domain.
+QString Texts::webDomain() {
+    const QString domain = QString::fromUtf8(build::kWebAccountDomain).trimmed();
+    if (!domain.isEmpty())
+        return domain;
+    return QUrl(QString::fromUtf8(build::kWebSite).trimmed()).host();
+}
+
 QString Texts::get(const QString& key) const {
     return lookup(key, m_language);
 }

@@ -43,6 +43,9 @@ public:
     // so a mistyped key shows on screen instead of failing.
     Q_INVOKABLE [[nodiscard]] QString get(const QString& key) const;
     [[nodiscard]] static QString lookup(const QString& key, const QString& language);
+    // The account web site's domain from the deployment settings (the configured account
+    // domain, else the product web site's host); empty when the build names neither.
+    [[nodiscard]] static QString webDomain();
 
     // The domain of the account web site (deployment settings): the configured account
     // domain, else the host of the product web site; empty when the build names neither.
