@@ -166,7 +166,8 @@ QCoro::Task<> SettingsState::unlinkTask() {
         snack(kNoLinking);
         co_return;
     }
-    std::unique_ptr<LinkingService> client = m_services.linking();
+    QCoro::Task<std::unique_ptr<LinkingService>> making = m_services.linking();
+    std::unique_ptr<LinkingService> client = co_await std::move(making);
     if (!client) {
         snack(kNoLinking);
         co_return;

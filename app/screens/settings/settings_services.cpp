@@ -2,6 +2,7 @@
 
 #include "data/catalog_service.h"
 #include "linking/linking_service.h"
+#include "screens/linking/link_device_page.h"
 #include "utils/device_registry_service.h"
 
 #include <QCoreApplication>
@@ -28,6 +29,7 @@ SettingsServices SettingsServices::standard() {
     SettingsServices services;
     services.catalog = []() -> CatalogService& { return CatalogService::instance(); };
     services.registration = &loadRegistration;
+    services.linking = &LinkDevicePage::createForApp;
     services.version = [] { return QCoreApplication::applicationVersion(); };
     services.clock = &Clock::system();
     services.timers = &TimerSource::system();

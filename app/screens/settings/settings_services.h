@@ -23,8 +23,9 @@ struct SettingsServices {
     std::function<CatalogService&()> catalog;
     // The device's registration (DeviceRegistryService::load over the secure store).
     std::function<QCoro::Task<QVariantMap>()> registration;
-    // A linking client for the unlink; empty where this build has none.
-    std::function<std::unique_ptr<LinkingService>()> linking;
+    // The linking client for the unlink (LinkDevicePage::createForApp); empty where
+    // there is none.
+    std::function<QCoro::Task<std::unique_ptr<LinkingService>>()> linking;
     // The application's version text ("1.0.8+38").
     std::function<QString()> version;
     // The connection test's stopwatch and time limit.

@@ -10,6 +10,7 @@
 #include "data/catalog_service.h"
 #include "linking/linking_service.h"
 #include "media/channel_quality_service.h"
+#include "screens/linking/link_device_page.h"
 #include "screens/settings/connection_test.h"
 #include "screens/settings/licenses_state.h"
 #include "screens/settings/settings_state.h"
@@ -57,7 +58,7 @@ bool matches(const QString& pattern, const QString& text) {
 // The settings page over a catalog of its own and fresh settings, in the real frame.
 class SettingsRig {
 public:
-    explicit SettingsRig(std::function<std::unique_ptr<LinkingService>()> linking = {}) {
+    SettingsRig() {
         CatalogService::useForTests(&fx.service());
         // The process-wide runner first: it is the one that ends with the application.
         CatalogAsync::instance();
@@ -67,7 +68,6 @@ public:
         SettingsServices services = SettingsServices::standard();
         services.catalog = [this]() -> CatalogService& { return fx.service(); };
         services.version = [] { return QStringLiteral("1.0.8+38"); };
-        services.linking = std::move(linking);
         SettingsServices::useForTests(services);
         harness = std::make_unique<PageHarness>(1280, 720);
     }
@@ -642,20 +642,18 @@ void TestSettingsPage::unlink() {
                                           500));
         base = failing->url().toString().chopped(1);
     }
-    const auto client = [base] {
-        LinkingOptions options;
-        options.server = base;
-        options.timeout = 5s;
-        return std::make_unique<LinkingService>(QStringLiteral("1.0.8"), QStringLiteral("Salón"),
-                                                options);
-    };
+    // The application's own linking client, at this server.
+    LinkDeviceServices linkingServices = LinkDeviceServices::standard();
+    linkingServices.linking.server = base;
+    linkingServices.linking.timeout = 5s;
+    LinkDeviceServices::useForTests(linkingServices);
     if (succeeds)
-        await(client()->newPairingCode()); // registered with the server
+        await(await(LinkDevicePage::createForApp())->newPairingCode()); // registered
     else
         await(secure.write(LinkingService::kTokenKey, QStringLiteral("ltok-kept")));
     QVERIFY(await(secure.read(LinkingService::kTokenKey)));
 
-    SettingsRig rig(client);
+    SettingsRig rig;
     QVERIFY(rig.open());
     rig.activate("unlinkTile");
     QVERIFY(rig.harness->waitFor([&] {
@@ -683,6 +681,7 @@ void TestSettingsPage::unlink() {
         await(secure.remove(LinkingService::kTokenKey));
     }
     QCOMPARE(rig.harness->focusedName(), QStringLiteral("unlinkTile"));
+    LinkDeviceServices::useForTests(std::nullopt);
 }
 
 void TestSettingsPage::deviceAndVersionTiles_data() {
