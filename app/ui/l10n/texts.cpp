@@ -164,12 +164,4 @@ void Texts::fill() {
     }
 }
 
-// A build configured with neither shows the texts without a domain.
-QString Texts::webDomain() {
-    const QString domain = QString::fromUtf8(build::kWebAccountDomain).trimmed();
-    if (!domain.isEmpty())
-        return domain;
-    return QUrl(QString::fromUtf8(build::kWebSite).trimmed()).host();
-}
-
 } // namespace lumivo

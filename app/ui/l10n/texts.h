@@ -47,10 +47,6 @@ public:
     // domain, else the product web site's host); empty when the build names neither.
     [[nodiscard]] static QString webDomain();
 
-    // The domain of the account web site (deployment settings): the configured account
-    // domain, else the host of the product web site; empty when the build names neither.
-    [[nodiscard]] static QString webDomain();
-
     [[nodiscard]] QQmlPropertyMap* table() const { return m_table; }
 
 Q_SIGNALS:

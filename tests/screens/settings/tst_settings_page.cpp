@@ -1,6 +1,7 @@
 #include "async_test.h"
 #include "catalog_service_fixture.h"
 #include "fixture_server.h"
+#include "manual_clock.h"
 #include "page_harness.h"
 #include "test_main.h"
 #include "tool_process.h"
@@ -20,6 +21,7 @@
 #include "ui/image_provider.h"
 #include "ui/l10n/texts.h"
 #include "ui/navigator.h"
+#include "update/update_prompt.h"
 #include "ui/snackbar.h"
 #include "utils/device_registry_service.h"
 #include "utils/preferences_service.h"
@@ -779,7 +781,11 @@ void TestSettingsPage::pagesNotBuiltYet() {
         QVERIFY(rig.harness->waitFor([] { return !snackText().isEmpty(); }));
     }
     // As the shell's settings destination, "Vista clásica" asks the shell for the classic
-    // screens, which this build does not have yet.
+    // screens. The shell's start-up update check waits on timers of the test's own, run
+    // out before the case ends so nothing of it is left waiting.
+    ManualClock clock;
+    ManualTimerSource timers(clock);
+    UpdatePrompt::environment().timers = &timers;
     SettingsRig rig;
     rig.harness->push(QStringLiteral("AppShell"));
     QVERIFY(rig.harness->waitFor([&] { return rig.harness->focusedName() == "rail.home"; }));
@@ -801,8 +807,13 @@ void TestSettingsPage::pagesNotBuiltYet() {
     }));
     Snackbar::instance().dismiss();
     rig.activate("classicTile");
-    QVERIFY(rig.harness->waitFor([] { return snackText() == Navigator::kPageNotAvailable; }));
-    QCOMPARE(Navigator::instance().depth(), 1);
+    QVERIFY(rig.harness->waitFor([] { return Navigator::instance().depth() == 2; }));
+    QCOMPARE(Navigator::instance().currentPage()->objectName(), QStringLiteral("mainMenuScreen"));
+    rig.harness->press(Qt::Key_Escape);
+    QVERIFY(rig.harness->waitFor([] { return Navigator::instance().depth() == 1; }));
+    timers.advance(UpdatePrompt::kStartupDelay.count());
+    rig.harness->settle(200);
+    UpdatePrompt::environment().timers = nullptr;
 }
 
 // Up and down go through every control and tile in order, section by section, and back.
