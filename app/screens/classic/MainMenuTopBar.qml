@@ -99,12 +99,10 @@ Item {
                         font.pixelSize: 14
                     }
                 }
-                Item {
+                NetworkStatusWidget {
                     id: pill
-                    objectName: "menuNetworkPill"
                     anchors.verticalCenter: parent.verticalCenter
-                    width: 0
-                    height: 1
+                    serverUrl: bar.menu.activeServer.trim()
                 }
                 Row {
                     id: actions
