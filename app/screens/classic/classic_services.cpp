@@ -1,5 +1,8 @@
 #include "screens/classic/classic_services.h"
 
+#include "api/auth_service.h"
+#include "core/account_server.h"
+#include "core/app_logger.h"
 #include "utils/secure_storage_service.h"
 
 namespace lumivo {
@@ -12,6 +15,36 @@ std::optional<ClassicServices>& testServices() {
 }
 
 } // namespace
+
+ClassicServices ClassicServices::completed() const {
+    ClassicServices out = *this;
+    if (!out.clock)
+        out.clock = &Clock::system();
+    if (!out.timers)
+        out.timers = &TimerSource::system();
+    return out;
+}
+
+SecureStorageService& ClassicServices::secureStore() const {
+    return secure ? *secure : SecureStorageService::instance();
+}
+
+AuthService ClassicServices::accountClient() const {
+    AuthService::Options options;
+    options.server = accountServer.value_or(lumivo::accountServer());
+    return AuthService(options);
+}
+
+void ClassicServices::logFailure(const QString& what, std::exception_ptr failure) {
+    static const QString channel = QStringLiteral("Classic");
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        AppLogger::warn(what, LogError(e), channel);
+    } catch (...) {
+        AppLogger::warn(what, LogError("error desconocido"), channel);
+    }
+}
 
 ClassicServices ClassicServices::standard() {
     ClassicServices services;

@@ -6,10 +6,12 @@
 #include <QString>
 
 #include <chrono>
+#include <exception>
 #include <optional>
 
 namespace lumivo {
 
+class AuthService;
 class SecureStorageService;
 
 // What the classic screens work with besides the navigator. Pages made by QML take the
@@ -25,6 +27,15 @@ struct ClassicServices {
     std::optional<QString> accountServer;
     // Longest wait for one server's answer when its latency is measured.
     std::chrono::milliseconds latencyLimit{4000};
+
+    // These, with the system clock and timers and the process-wide store where none is
+    // given.
+    [[nodiscard]] ClassicServices completed() const;
+    [[nodiscard]] SecureStorageService& secureStore() const;
+    // The account server's client (the deployment's server unless one is given).
+    [[nodiscard]] AuthService accountClient() const;
+    // A failure of a classic screen's step, logged (redacted) under the screens' channel.
+    static void logFailure(const QString& what, std::exception_ptr failure);
 
     [[nodiscard]] static ClassicServices standard();
     // The standard ones, or those a test put in their place.

@@ -25,8 +25,6 @@ namespace lumivo {
 
 namespace {
 
-const QString kChannel = QStringLiteral("Classic");
-
 const QString kDns = QStringLiteral("dns");
 const QString kDnsList = QStringLiteral("original_dns_list");
 const QString kOriginalDns = QStringLiteral("original_dns");
@@ -96,26 +94,6 @@ QStringList tileImages() {
     return QString::fromUtf8(build::kMenuTileImages).split(u';');
 }
 
-void logFailure(const QString& what, std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        AppLogger::warn(what, LogError(e), kChannel);
-    } catch (...) {
-        AppLogger::warn(what, LogError("error desconocido"), kChannel);
-    }
-}
-
-SecureStorageService& secureOf(const ClassicServices& services) {
-    return services.secure ? *services.secure : SecureStorageService::instance();
-}
-
-AuthService authService(const ClassicServices& services) {
-    AuthService::Options options;
-    options.server = services.accountServer.value_or(accountServer());
-    return AuthService(options);
-}
-
 } // namespace
 
 MainMenuState::MainMenuState(QObject* parent)
@@ -123,12 +101,8 @@ MainMenuState::MainMenuState(QObject* parent)
 
 MainMenuState::MainMenuState(ClassicServices services, QObject* parent)
     : PageState(parent)
-    , m_services(std::move(services))
+    , m_services(services.completed())
     , m_account(new AccountMap({}, this)) {
-    if (!m_services.clock)
-        m_services.clock = &Clock::system();
-    if (!m_services.timers)
-        m_services.timers = &TimerSource::system();
     connect(m_account, &AccountMap::changed, this, &MainMenuState::accountChanged);
     connect(m_account, &AccountMap::changed, this, &MainMenuState::identityChanged);
 }
@@ -177,12 +151,12 @@ void MainMenuState::onClosed() {
 
 QCoro::Task<> MainMenuState::loadDeviceId() {
     auto alive = guard();
-    DeviceService device(secureOf(m_services), m_services.preferences);
+    DeviceService device(m_services.secureStore(), m_services.preferences);
     QString id;
     try {
         id = co_await device.getUniqueId();
     } catch (...) {
-        logFailure(kIdReadFailed, std::current_exception());
+        ClassicServices::logFailure(kIdReadFailed, std::current_exception());
     }
     if (!alive)
         co_return;
@@ -341,13 +315,13 @@ QCoro::Task<> MainMenuState::openServers() {
     applyServer(chosen);
     const QVariantMap map = m_account->values();
     try {
-        SessionService session(secureOf(m_services), m_services.preferences);
+        SessionService session(m_services.secureStore(), m_services.preferences);
         co_await session.saveSession(map);
-        DeviceRegistryService registry(secureOf(m_services), m_services.preferences);
+        DeviceRegistryService registry(m_services.secureStore(), m_services.preferences);
         co_await registry.saveRegistration(map);
     } catch (...) {
         // The menu keeps the new server; the stored copy catches up on the next save.
-        logFailure(kServerSaveFailed, std::current_exception());
+        ClassicServices::logFailure(kServerSaveFailed, std::current_exception());
         co_return;
     }
     if (alive)
@@ -385,7 +359,7 @@ QCoro::Task<> MainMenuState::refreshFromBackendAndReload() {
     // From here a second request does nothing, also while the registration is read.
     setRefreshing(true);
     try {
-        DeviceRegistryService registry(secureOf(m_services), m_services.preferences);
+        DeviceRegistryService registry(m_services.secureStore(), m_services.preferences);
         const QVariantMap registration = co_await registry.load();
         if (!alive)
             co_return;
@@ -404,7 +378,7 @@ QCoro::Task<> MainMenuState::refreshFromBackendAndReload() {
         if (platform.isEmpty())
             platform = kDefaultPlatform;
 
-        const AuthService auth = authService(m_services);
+        const AuthService auth = m_services.accountClient();
         QCoro::Task<QVariantMap> registering = auth.registerDevice(name, pin, platform, id);
         const QVariantMap reply = co_await std::move(registering);
         if (!alive)
@@ -417,9 +391,9 @@ QCoro::Task<> MainMenuState::refreshFromBackendAndReload() {
             data.insert(kToken, token);
             const QVariantMap fresh = CredentialsUtils::normalize(data);
             m_account->replace(fresh);
-            SessionService session(secureOf(m_services), m_services.preferences);
+            SessionService session(m_services.secureStore(), m_services.preferences);
             co_await session.saveSession(fresh);
-            DeviceRegistryService saving(secureOf(m_services), m_services.preferences);
+            DeviceRegistryService saving(m_services.secureStore(), m_services.preferences);
             co_await saving.saveRegistration(fresh);
             if (!alive)
                 co_return;
@@ -432,7 +406,7 @@ QCoro::Task<> MainMenuState::refreshFromBackendAndReload() {
         const QString message = textOf(reply, kMessage);
         Snackbar::instance().show(message.isEmpty() ? kNotUpdated : message);
     } catch (...) {
-        logFailure(kSyncFailed, std::current_exception());
+        ClassicServices::logFailure(kSyncFailed, std::current_exception());
         if (alive)
             Snackbar::instance().show(kSyncFailed);
     }

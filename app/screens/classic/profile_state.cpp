@@ -24,8 +24,6 @@ namespace lumivo {
 
 namespace {
 
-const QString kChannel = QStringLiteral("Classic");
-
 const QString kNoUser = QStringLiteral("Completa el usuario IPTV antes de guardar.");
 const QString kNoServer = QStringLiteral("Anade al menos un servidor principal.");
 const QString kFixUrls = QStringLiteral("Corrige las URLs marcadas antes de guardar.");
@@ -64,26 +62,6 @@ QString textOf(const QVariantMap& map, const QString& key) {
     return CredentialsUtils::stringForm(map.value(key)).trimmed();
 }
 
-void logFailure(const QString& what, std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        AppLogger::warn(what, LogError(e), kChannel);
-    } catch (...) {
-        AppLogger::warn(what, LogError("error desconocido"), kChannel);
-    }
-}
-
-SecureStorageService& secureOf(const ClassicServices& services) {
-    return services.secure ? *services.secure : SecureStorageService::instance();
-}
-
-AuthService authService(const ClassicServices& services) {
-    AuthService::Options options;
-    options.server = services.accountServer.value_or(accountServer());
-    return AuthService(options);
-}
-
 QVariantMap row(const QString& label, const QString& value, const QString& copyLabel = {}) {
     return {{QStringLiteral("label"), label},
             {QStringLiteral("value"), value},
@@ -103,11 +81,7 @@ ProfileState::ProfileState(QObject* parent)
 
 ProfileState::ProfileState(ClassicServices services, QObject* parent)
     : PageState(parent)
-    , m_services(std::move(services)) {
-    if (!m_services.clock)
-        m_services.clock = &Clock::system();
-    if (!m_services.timers)
-        m_services.timers = &TimerSource::system();
+    , m_services(services.completed()) {
     for (int i = 0; i < kFields; ++i) {
         m_fields << QString();
         m_errors << QString();
@@ -139,12 +113,12 @@ void ProfileState::start() {
 
 QCoro::Task<> ProfileState::loadDeviceId() {
     auto alive = guard();
-    DeviceService device(secureOf(m_services), m_services.preferences);
+    DeviceService device(m_services.secureStore(), m_services.preferences);
     QString id;
     try {
         id = co_await device.getUniqueId();
     } catch (...) {
-        logFailure(kIdReadFailed, std::current_exception());
+        ClassicServices::logFailure(kIdReadFailed, std::current_exception());
     }
     if (!alive)
         co_return;
@@ -306,15 +280,15 @@ QCoro::Task<> ProfileState::saveConfig() {
         map.insert(kIptvUser, m_user.trimmed());
         map.insert(kIptvPass, m_pass.trimmed());
         const QVariantMap saved = CredentialsUtils::normalize(map);
-        SessionService session(secureOf(m_services), m_services.preferences);
+        SessionService session(m_services.secureStore(), m_services.preferences);
         co_await session.saveSession(saved);
-        DeviceRegistryService registry(secureOf(m_services), m_services.preferences);
+        DeviceRegistryService registry(m_services.secureStore(), m_services.preferences);
         co_await registry.saveRegistration(saved);
         QString refusal;
         bool refused = false;
         const QString token = textOf(saved, kToken);
         if (!token.isEmpty()) {
-            const AuthService auth = authService(m_services);
+            const AuthService auth = m_services.accountClient();
             const std::optional<QString> pass = CredentialsUtils::pickPass(saved);
             const std::optional<QString> user = CredentialsUtils::pickUser(saved);
             QCoro::Task<QVariantMap> posting =
@@ -333,7 +307,7 @@ QCoro::Task<> ProfileState::saveConfig() {
                 Snackbar::instance().show(kSaved);
         }
     } catch (...) {
-        logFailure(kSaveFailed, std::current_exception());
+        ClassicServices::logFailure(kSaveFailed, std::current_exception());
         if (alive)
             Snackbar::instance().show(kSaveFailed);
     }

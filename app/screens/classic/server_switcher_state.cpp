@@ -19,12 +19,7 @@ ServerSwitcherState::ServerSwitcherState(QObject* parent)
 
 ServerSwitcherState::ServerSwitcherState(ClassicServices services, QObject* parent)
     : PageState(parent)
-    , m_services(std::move(services)) {
-    if (!m_services.clock)
-        m_services.clock = &Clock::system();
-    if (!m_services.timers)
-        m_services.timers = &TimerSource::system();
-}
+    , m_services(services.completed()) {}
 
 ServerSwitcherState::~ServerSwitcherState() = default;
 

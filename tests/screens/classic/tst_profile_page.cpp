@@ -14,35 +14,11 @@
 
 #include <QTimeZone>
 
-#include <deque>
-#include <mutex>
 
 using namespace lumivo;
 using namespace lumivo::test;
 
 namespace {
-
-// A clock whose readings are given in advance: a test reads it before and after.
-class ScriptedClock : public Clock {
-public:
-    qint64 nowMs() const override {
-        std::lock_guard lock(m_mutex);
-        if (m_readings.empty())
-            return m_last;
-        m_last = m_readings.front();
-        m_readings.pop_front();
-        return m_last;
-    }
-    void script(std::initializer_list<qint64> readings) {
-        std::lock_guard lock(m_mutex);
-        m_readings.assign(readings);
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    mutable std::deque<qint64> m_readings;
-    mutable qint64 m_last = 1'700'000'000'000;
-};
 
 const QString kA = QStringLiteral("http://a.example:8080");
 const QString kB = QStringLiteral("http://b.example:8080");
@@ -85,7 +61,7 @@ private:
     std::unique_ptr<ToolProcess> m_account;
     std::unique_ptr<SecureStoreFixture> m_secure;
     std::unique_ptr<PreferencesFixture> m_prefs;
-    ScriptedClock m_clock;
+    ManualClock m_clock;
 };
 
 void TestProfilePage::initTestCase() {
