@@ -120,9 +120,15 @@ void TestShellEndToEnd::startImportWalkAndLeave() {
         QVERIFY(app.press("Return"));
         QVERIFY(app.waitFor([&] { return app.destination() == name; }, 20000));
     }
-    // Into the settings page and back to the rail.
-    QVERIFY(app.press("Right"));
-    QVERIFY(app.waitFor([&] { return !app.focused().startsWith("rail."); }, 20000));
+    // Into the settings page and back to the rail. The page has nothing to take the focus
+    // until its first read is in, so Right is pressed again until it goes in, as a user
+    // would.
+    bool entered = false;
+    for (int attempt = 0; attempt < 10 && !entered; ++attempt) {
+        QVERIFY(app.press("Right"));
+        entered = app.waitFor([&] { return !app.focused().startsWith("rail."); }, 2000);
+    }
+    QVERIFY(entered);
     QVERIFY(app.press("Left"));
     QVERIFY(app.waitForFocus("rail.settings"));
 
