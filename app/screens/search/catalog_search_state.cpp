@@ -225,6 +225,9 @@ void CatalogSearchState::editQuery() {
 QCoro::Task<> CatalogSearchState::searchTask(QString text, QList<ItemKind> kinds) {
     nextGeneration();
     auto guard = generationGuard();
+    // Counted until this frame ends, however it ends; the counter outlives the page.
+    ++*m_inFlight;
+    const std::shared_ptr<void> inFlight(nullptr, [count = m_inFlight](void*) { --*count; });
     std::function<bool()> superseded = supersededCheck();
     const CatalogSearchServices::Query query = m_services.query;
     const Clock* clock = m_services.clock;

@@ -113,6 +113,8 @@ public:
     [[nodiscard]] bool canEditQuery() const;
     // Queries that ran on the connection (not skipped), for tests.
     [[nodiscard]] int queriesRun() const { return *m_queriesRun; }
+    // Searches started whose answer has not come back to this page yet, for tests.
+    [[nodiscard]] int searchesInFlight() const { return *m_inFlight; }
     // The text of the newest search started, and of the one whose results show.
     [[nodiscard]] const QString& newestQuery() const { return m_newestQuery; }
     [[nodiscard]] const QString& shownQuery() const { return m_shownQuery; }
@@ -168,6 +170,7 @@ private:
     SearchResultModel m_results;
     std::optional<qint64> m_elapsedMs;
     std::shared_ptr<std::atomic<int>> m_queriesRun = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<int>> m_inFlight = std::make_shared<std::atomic<int>>(0);
 };
 
 } // namespace lumivo

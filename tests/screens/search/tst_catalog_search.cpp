@@ -145,8 +145,14 @@ void TestCatalogSearch::type(const QString& text, qint64 gapMs) {
 
 void TestCatalogSearch::pause(qint64 ms) {
     m_timers.advance(ms);
-    CatalogAsync::instance().drain();
-    // The answers come back through the event loop.
+    // The answers come back through the event loop, after their queries ran; a busy
+    // machine may take more than one turn of it.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            CatalogAsync::instance().drain();
+            return !m_state || m_state->searchesInFlight() == 0;
+        },
+        10000));
     m_harness->settle(20);
 }
 
