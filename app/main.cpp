@@ -91,6 +91,9 @@ bool appMain(QQuickView& view, const QStringList& arguments) {
 void appEnd(QQuickView& view) {
     FocusRoot::releaseWindow(&view);
     Navigator::instance().setHost(nullptr);
+    // The pages just left answer the tasks that wait on them (through queued calls), so
+    // none of those tasks stays suspended after the window.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     delete view.rootObject();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

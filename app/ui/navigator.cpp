@@ -201,10 +201,8 @@ void Navigator::back() {
 void Navigator::leave(Entry entry, const QVariant& result) {
     if (PageState* state = stateOf(entry.item))
         state->close();
-    if (auto* waiter = qobject_cast<PageWaiter*>(entry.waiter.data())) {
-        Q_EMIT waiter->left(result);
-        waiter->deleteLater();
-    }
+    if (auto* waiter = qobject_cast<PageWaiter*>(entry.waiter.data()))
+        waiter->finish(result);
     if (entry.item) {
         entry.item->setVisible(false);
         entry.item->setEnabled(false);
@@ -230,7 +228,14 @@ QCoro::Task<QVariant> Navigator::pushAndWait(QString page, QVariantMap propertie
         co_return QVariant();
     auto* waiter = new PageWaiter(this);
     m_entries.last().waiter = waiter;
-    const QVariant result = co_await qCoro(waiter, &PageWaiter::left);
+    // A page that goes without leaving (its window closes under it) still answers, with
+    // nothing, so the task waiting on it ends instead of waiting for ever.
+    connect(item, &QObject::destroyed, waiter, [waiter] { waiter->finish({}); });
+    // The answer reaches this task through the waiter's event queue: the waiter lives until
+    // it has, or a teardown that deletes what was left to delete would drop the answer.
+    QCoro::Task<QVariant> answer = qCoro(waiter, &PageWaiter::left);
+    const QVariant result = co_await std::move(answer);
+    waiter->deleteLater();
     co_return result;
 }
 
@@ -244,6 +249,13 @@ QCoro::Task<std::optional<QVariant>> Navigator::openAndWait(QString page, QVaria
     }
     QVariant result = co_await std::move(showing);
     co_return result;
+}
+
+void PageWaiter::finish(const QVariant& result) {
+    if (m_finished)
+        return;
+    m_finished = true;
+    Q_EMIT left(result);
 }
 
 } // namespace lumivo

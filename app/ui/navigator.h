@@ -104,8 +104,13 @@ class PageWaiter : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
+    // Emits left() the first time only.
+    void finish(const QVariant& result);
 Q_SIGNALS:
     void left(const QVariant& result);
+
+private:
+    bool m_finished = false;
 };
 
 } // namespace lumivo

@@ -24,6 +24,7 @@ private Q_SLOTS:
     void pushCoversAndPopUncovers();
     void replaceAndClearCloseTheLeavingPages();
     void pushAndWaitAnswersThePopResult();
+    void pushAndWaitEndsWhenTheWindowGoes();
     void backKeys_data();
     void backKeys();
     void backspaceInATextFieldOnlyEdits();
@@ -85,6 +86,22 @@ void TestPageStack::pushAndWaitAnswersThePopResult() {
     Navigator::instance().pop(QStringLiteral("hecho"));
     QVERIFY(h.waitFor([&] { return result.has_value(); }));
     QCOMPARE(result->toString(), QStringLiteral("hecho"));
+}
+
+void TestPageStack::pushAndWaitEndsWhenTheWindowGoes() {
+    // A page still open when its window closes never leaves through the navigator; the
+    // task waiting on it must end all the same (else it stays in memory for good).
+    std::optional<QVariant> result;
+    {
+        test::PageHarness h;
+        h.push(page());
+        QCoro::connect(Navigator::instance().pushAndWait(page()), &Navigator::instance(),
+                       [&](const QVariant& r) { result = r; });
+        h.settle();
+        QVERIFY(!result);
+    }
+    QVERIFY(QTest::qWaitFor([&] { return result.has_value(); }));
+    QVERIFY(!result->isValid());
 }
 
 void TestPageStack::backKeys_data() {
