@@ -84,6 +84,16 @@ QCoro::Task<> PageState::runGuarded(QCoro::Task<> task, QPointer<PageState> self
 
 QCoro::Task<bool> PageState::confirm(QString title, QString message, QString yesLabel,
                                      QString noLabel, bool destructive) {
+    Question question;
+    question.title = std::move(title);
+    question.message = std::move(message);
+    question.yesLabel = std::move(yesLabel);
+    question.noLabel = std::move(noLabel);
+    question.destructive = destructive;
+    return confirm(std::move(question));
+}
+
+QCoro::Task<bool> PageState::confirm(Question question) {
     auto self = guard();
     while (self && m_dialog) {
         QPointer<PendingDialog> earlier = m_dialog;
@@ -91,8 +101,7 @@ QCoro::Task<bool> PageState::confirm(QString title, QString message, QString yes
     }
     if (!self)
         co_return false;
-    auto* dialog = new PendingDialog(std::move(title), std::move(message), std::move(yesLabel),
-                                     std::move(noLabel), destructive, this);
+    auto* dialog = new PendingDialog(std::move(question), this);
     m_dialog = dialog;
     Q_EMIT dialogChanged();
     QPointer<PendingDialog> pending = dialog;
@@ -109,14 +118,9 @@ QCoro::Task<bool> PageState::confirm(QString title, QString message, QString yes
     co_return yes;
 }
 
-PendingDialog::PendingDialog(QString title, QString message, QString yesLabel, QString noLabel,
-                             bool destructive, QObject* parent)
+PendingDialog::PendingDialog(PageState::Question question, QObject* parent)
     : QObject(parent)
-    , m_title(std::move(title))
-    , m_message(std::move(message))
-    , m_yesLabel(std::move(yesLabel))
-    , m_noLabel(std::move(noLabel))
-    , m_destructive(destructive) {}
+    , m_question(std::move(question)) {}
 
 void PendingDialog::answer(bool yes) {
     if (m_answered)

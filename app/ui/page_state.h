@@ -72,6 +72,24 @@ public:
     QCoro::Task<bool> confirm(QString title, QString message, QString yesLabel, QString noLabel,
                               bool destructive = false);
 
+    // A question with more to show than a title and a message.
+    struct Question {
+        QString title;
+        // What it is about (a list's name), larger, above the rest; empty: none.
+        QString subject;
+        // One line under the subject; empty: none.
+        QString summary;
+        QString message;
+        QString yesLabel;
+        QString noLabel;
+        // Yes destroys data: the no button has the first focus and yes shows in red.
+        bool destructive = false;
+        // A click beside the dialog answers no; false where only a deliberate answer may
+        // count (the buttons, or Back for no).
+        bool outsideClickAnswers = true;
+    };
+    QCoro::Task<bool> confirm(Question question);
+
     [[nodiscard]] PendingDialog* dialog() const { return m_dialog; }
 
 Q_SIGNALS:
@@ -99,21 +117,27 @@ class PendingDialog : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("Asked through PageState::confirm")
     Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString subject READ subject CONSTANT)
+    Q_PROPERTY(QString summary READ summary CONSTANT)
     Q_PROPERTY(QString message READ message CONSTANT)
     Q_PROPERTY(QString yesLabel READ yesLabel CONSTANT)
     Q_PROPERTY(QString noLabel READ noLabel CONSTANT)
     // When true the "no" button takes the first focus: yes destroys data.
     Q_PROPERTY(bool destructive READ destructive CONSTANT)
+    // When false a click beside the dialog does not answer it.
+    Q_PROPERTY(bool outsideClickAnswers READ outsideClickAnswers CONSTANT)
 
 public:
-    PendingDialog(QString title, QString message, QString yesLabel, QString noLabel,
-                  bool destructive, QObject* parent);
+    PendingDialog(PageState::Question question, QObject* parent);
 
-    [[nodiscard]] QString title() const { return m_title; }
-    [[nodiscard]] QString message() const { return m_message; }
-    [[nodiscard]] QString yesLabel() const { return m_yesLabel; }
-    [[nodiscard]] QString noLabel() const { return m_noLabel; }
-    [[nodiscard]] bool destructive() const { return m_destructive; }
+    [[nodiscard]] QString title() const { return m_question.title; }
+    [[nodiscard]] QString subject() const { return m_question.subject; }
+    [[nodiscard]] QString summary() const { return m_question.summary; }
+    [[nodiscard]] QString message() const { return m_question.message; }
+    [[nodiscard]] QString yesLabel() const { return m_question.yesLabel; }
+    [[nodiscard]] QString noLabel() const { return m_question.noLabel; }
+    [[nodiscard]] bool destructive() const { return m_question.destructive; }
+    [[nodiscard]] bool outsideClickAnswers() const { return m_question.outsideClickAnswers; }
     [[nodiscard]] bool answered() const { return m_answered; }
 
     // The first answer counts.
@@ -123,8 +147,7 @@ Q_SIGNALS:
     void finished(bool yes);
 
 private:
-    QString m_title, m_message, m_yesLabel, m_noLabel;
-    bool m_destructive = false;
+    PageState::Question m_question;
     bool m_answered = false;
 };
 

@@ -4,11 +4,13 @@ import Lumivo
 
 // A modal dialog over the page: a dimmed backdrop and a surface card with a title,
 // content and a row of buttons. It holds the focus while open; Escape (or the remote's
-// back) rejects it.
+// back) rejects it, and so does a click on the backdrop unless `closesOnOutsideClick`
+// is false.
 FocusScope {
     id: dialog
     property string title: ""
     property real dialogWidth: 460
+    property bool closesOnOutsideClick: true
     default property alias content: body.data
     property alias buttons: buttonRow.data
     signal rejected()
@@ -30,7 +32,10 @@ FocusScope {
     Rectangle {
         anchors.fill: parent
         color: Qt.rgba(0, 0, 0, 0.6)
-        MouseArea { anchors.fill: parent; onClicked: dialog.rejected() }
+        MouseArea {
+            anchors.fill: parent
+            onClicked: if (dialog.closesOnOutsideClick) dialog.rejected()
+        }
     }
     Rectangle {
         id: card

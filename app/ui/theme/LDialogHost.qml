@@ -2,7 +2,7 @@ import QtQuick
 import Lumivo
 
 // Shows the yes/no question a page's state object is waiting on. In a question whose
-// yes destroys data the safe answer has the first focus. Once answered, the focus goes
+// yes destroys data the safe answer has the first focus and yes is red. Once answered, the focus goes
 // back to where it was (a hidden button would otherwise keep it); when that element has
 // gone or cannot take it, `focusLost` lets the page choose.
 Item {
@@ -17,6 +17,7 @@ Item {
         id: box
         visible: host.dialog !== null
         title: host.dialog ? host.dialog.title : ""
+        closesOnOutsideClick: host.dialog ? host.dialog.outsideClickAnswers : true
         onRejected: if (host.dialog) host.dialog.answer(false)
         onVisibleChanged: {
             if (!visible) {
@@ -37,6 +38,25 @@ Item {
         }
 
         LText {
+            objectName: "dialogSubject"
+            width: parent.width
+            visible: text !== ""
+            text: host.dialog ? host.dialog.subject : ""
+            textStyle: Theme.titleLarge
+            wrapMode: Text.Wrap
+            elide: Text.ElideNone
+        }
+        LText {
+            objectName: "dialogSummary"
+            width: parent.width
+            visible: text !== ""
+            text: host.dialog ? host.dialog.summary : ""
+            textStyle: Theme.bodyMedium
+            wrapMode: Text.Wrap
+            elide: Text.ElideNone
+        }
+        LText {
+            objectName: "dialogMessage"
             width: parent.width
             visible: text !== ""
             text: host.dialog ? host.dialog.message : ""
@@ -48,13 +68,17 @@ Item {
         buttons: [
             LButton {
                 id: noButton
+                objectName: "dialogNo"
                 kind: "text"
                 text: host.dialog ? host.dialog.noLabel : ""
                 onTapped: if (host.dialog) host.dialog.answer(false)
             },
             LButton {
                 id: yesButton
-                kind: "filled"
+                objectName: "dialogYes"
+                readonly property bool destroys: host.dialog !== null && host.dialog.destructive
+                kind: destroys ? "text" : "filled"
+                textColor: destroys ? Theme.error : (enabled ? Theme.onPrimary : Theme.textSecondary)
                 text: host.dialog ? host.dialog.yesLabel : ""
                 onTapped: if (host.dialog) host.dialog.answer(true)
             }
