@@ -35,7 +35,7 @@ private:
 // checkpoints. StatementReset does this for statements kept between calls.
 class CatalogDb {
 public:
-    static constexpr int kSchemaVersion = 6;
+    static constexpr int kSchemaVersion = 7;
     static constexpr int kBusyTimeoutMs = 5000;
     // A commit that leaves at least this many frames in the write-ahead log asks the
     // background checkpointer to copy them into the file (SQLite's own default

@@ -231,12 +231,29 @@ DROP INDEX items_recent;
 CREATE INDEX items_recent ON items(kind, added_at DESC) WHERE added_at IS NOT NULL;
 )sql";
 
+// A list's id is never given again once its list has gone: others keep it after the
+// list (the web account's reference to the list, a playback position under "m3u:" and
+// the list id), and a new list under the same id would take them over. The highest id
+// ever given is kept beside the lists and raised by every insert, in the insert's own
+// transaction; new lists take the next one. A file that had lost its newest lists
+// before this step cannot know them: its count starts at the highest id it holds.
+constexpr const char* kVersion7 = R"sql(
+CREATE TABLE source_ids (
+    one INTEGER PRIMARY KEY CHECK (one = 1),
+    high INTEGER NOT NULL
+);
+INSERT INTO source_ids (one, high) SELECT 1, COALESCE(MAX(id), 0) FROM sources;
+CREATE TRIGGER sources_high AFTER INSERT ON sources BEGIN
+    UPDATE source_ids SET high = new.id WHERE new.id > high;
+END;
+)sql";
+
 } // namespace
 
 const std::map<int, const char*>& catalogMigrations() {
     static const std::map<int, const char*> steps{
-        {1, kVersion1}, {2, kVersion2}, {3, kVersion3},
-        {4, kVersion4}, {5, kVersion5}, {6, kVersion6},
+        {1, kVersion1}, {2, kVersion2}, {3, kVersion3}, {4, kVersion4},
+        {5, kVersion5}, {6, kVersion6}, {7, kVersion7},
     };
     return steps;
 }

@@ -177,8 +177,10 @@ qint64 CatalogRepository::addSource(const std::optional<QString>& credentialKey,
                                     const QString& name, const QString& url,
                                     const NewSourceOptions& options) {
     SQLite::Database& db = m_db.connection();
-    SQLite::Statement insert(db, "INSERT INTO sources (kind, name, url, epg_url, user_agent, "
-                                 "referer, credential_key, created_at) VALUES (?,?,?,?,?,?,?,?)");
+    // The id after the highest ever given, never the one of a deleted list.
+    SQLite::Statement insert(db, "INSERT INTO sources (id, kind, name, url, epg_url, user_agent, "
+                                 "referer, credential_key, created_at) VALUES ((SELECT high + 1 "
+                                 "FROM source_ids), ?,?,?,?,?,?,?,?)");
     bindText(insert, 1, sourceKindName(kind));
     bindText(insert, 2, name);
     bindText(insert, 3, url);

@@ -1,5 +1,7 @@
 #include "data/db/catalog_db.h"
 #include "data_folder.h"
+#include "data/db/catalog_repository.h"
+#include "manual_clock.h"
 #include "test_main.h"
 
 #include "core/support_folder.h"
@@ -50,6 +52,7 @@ private Q_SLOTS:
     void upgrade_data();
     void upgrade();
     void upgradeFromVersion5();
+    void listIdsNeverGivenTwice();
     void currentFileUntouched();
     void newerFileRefused();
     void failedStepRolledBackAlone();
@@ -83,21 +86,21 @@ void TestCatalogDb::newFile() {
     QVERIFY(!QFile::exists(file));
     CatalogDb catalog = CatalogDb::open(file);
     QVERIFY(QFile::exists(file));
-    QCOMPARE(catalog.userVersion(), 6);
+    QCOMPARE(catalog.userVersion(), CatalogDb::kSchemaVersion);
 
     auto& db = catalog.connection();
     QCOMPARE(
         strings(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
                     "'items_fts%' ORDER BY name"),
         QStringList({"categories", "epg_meta", "epg_programmes", "episodes", "favorites", "history",
-                     "item_counts", "items", "progress", "series_info", "sources"}));
+                     "item_counts", "items", "progress", "series_info", "source_ids", "sources"}));
     QCOMPARE(
         strings(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
                     "ORDER BY name"),
         QStringList({"epg_by_source", "epg_long", "history_recent", "items_by_category",
                      "items_by_epg", "items_by_kind_sort", "items_recent", "progress_recent"}));
     QCOMPARE(strings(db, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"),
-             QStringList({"items_ad", "items_ai", "items_au"}));
+             QStringList({"items_ad", "items_ai", "items_au", "sources_high"}));
     QVERIFY(scalar(db, "SELECT count(*) FROM sqlite_master WHERE name = 'items_fts' AND sql LIKE "
                        "'%remove_diacritics 2%'") == 1);
     QCOMPARE(strings(db, "PRAGMA journal_mode"), QStringList{"wal"});
@@ -142,7 +145,7 @@ void TestCatalogDb::upgrade() {
     }
 
     CatalogDb upgraded = CatalogDb::open(file);
-    QCOMPARE(upgraded.userVersion(), 6);
+    QCOMPARE(upgraded.userVersion(), CatalogDb::kSchemaVersion);
     auto& db = upgraded.connection();
     QCOMPARE(strings(db, "SELECT source_id, channel_id, origin, start_utc, stop_utc, title FROM "
                          "epg_programmes ORDER BY start_utc"),
@@ -182,7 +185,7 @@ void TestCatalogDb::upgradeFromVersion5() {
                 "(3, 1, 'vod', 'c', 'New', 300), (4, 1, 'live', 'd', 'Channel', NULL)");
     }
     CatalogDb upgraded = CatalogDb::open(file);
-    QCOMPARE(upgraded.userVersion(), 6);
+    QCOMPARE(upgraded.userVersion(), CatalogDb::kSchemaVersion);
     auto& db = upgraded.connection();
     CatalogDb fresh = CatalogDb::open(path("fresh.db"));
     QCOMPARE(strings(db, kSchemaQuery), strings(fresh.connection(), kSchemaQuery));
@@ -201,6 +204,41 @@ void TestCatalogDb::upgradeFromVersion5() {
     QVERIFY2(plan.contains("items_recent") && !plan.contains("TEMP B-TREE"), qPrintable(plan));
 }
 
+void TestCatalogDb::listIdsNeverGivenTwice() {
+    // An older file whose newest list (id 5) is still there.
+    const QString file = oldFile(6);
+    {
+        SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("INSERT INTO sources (id, kind, name, url, created_at) VALUES (1, 'm3u', 'A', "
+                "'http://a', 0), (5, 'm3u', 'B', 'http://b', 0)");
+    }
+    CatalogDb upgraded = CatalogDb::open(file);
+    auto& db = upgraded.connection();
+    QCOMPARE(scalar(db, "SELECT high FROM source_ids"), 5);
+    CatalogDb fresh = CatalogDb::open(path("fresh.db"));
+    QCOMPARE(strings(db, kSchemaQuery), strings(fresh.connection(), kSchemaQuery));
+
+    lumivo::test::ManualClock clock;
+    CatalogRepository repo(upgraded, clock);
+    const auto add = [&repo](const QString& name) {
+        return repo.addSource(std::nullopt, SourceKind::m3u, name,
+                              QStringLiteral("http://x/") + name, NewSourceOptions());
+    };
+    QCOMPARE(add("C"), 6);
+    // The newest list goes: the next one does not take its id (nor what was kept under it).
+    repo.deleteSource(6);
+    QCOMPARE(add("D"), 7);
+    repo.deleteSource(7);
+    repo.deleteSource(5);
+    repo.deleteSource(1);
+    QCOMPARE(add("E"), 8);
+    // A list written with its own id (a copy from elsewhere) moves the count on too.
+    db.exec("INSERT INTO sources (id, kind, name, url, created_at) VALUES (20, 'm3u', 'F', "
+            "'http://f', 0)");
+    QCOMPARE(add("G"), 21);
+    QCOMPARE(scalar(db, "SELECT count(*) FROM source_ids"), 1);
+}
+
 void TestCatalogDb::currentFileUntouched() {
     const QString file = path("current.db");
     qint64 schemaCookie = 0;
@@ -209,7 +247,7 @@ void TestCatalogDb::currentFileUntouched() {
         schemaCookie = scalar(first.connection(), "PRAGMA schema_version");
     }
     CatalogDb again = CatalogDb::open(file);
-    QCOMPARE(again.userVersion(), 6);
+    QCOMPARE(again.userVersion(), CatalogDb::kSchemaVersion);
     // Any CREATE, DROP or ALTER would have moved the schema cookie.
     QCOMPARE(scalar(again.connection(), "PRAGMA schema_version"), schemaCookie);
 }
@@ -219,7 +257,7 @@ void TestCatalogDb::newerFileRefused() {
     {
         SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         db.exec("CREATE TABLE future (x)");
-        db.exec("PRAGMA user_version = 7");
+        db.exec("PRAGMA user_version = " + std::to_string(CatalogDb::kSchemaVersion + 1));
     }
     const QByteArray before = fileBytes(file);
     QVERIFY(!before.isEmpty());
@@ -228,7 +266,10 @@ void TestCatalogDb::newerFileRefused() {
         (void)CatalogDb::open(file);
         QFAIL("a newer file was opened");
     } catch (const CatalogDbError& e) {
-        QCOMPARE(e.message(), "La base de datos es de una versión más reciente (7 > 6).");
+        QCOMPARE(e.message(), QStringLiteral("La base de datos es de una versión más reciente "
+                                             "(%1 > %2).")
+                                  .arg(CatalogDb::kSchemaVersion + 1)
+                                  .arg(CatalogDb::kSchemaVersion));
     }
     // Not even the journal mode was switched (that would rewrite the header).
     QCOMPARE(fileBytes(file), before);
@@ -255,7 +296,7 @@ void TestCatalogDb::failedStepRolledBackAlone() {
     }
     // The next open resumes at the first step not committed.
     CatalogDb resumed = CatalogDb::open(file);
-    QCOMPARE(resumed.userVersion(), 6);
+    QCOMPARE(resumed.userVersion(), CatalogDb::kSchemaVersion);
 }
 
 void TestCatalogDb::deletingListCascades() {
