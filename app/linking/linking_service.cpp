@@ -355,6 +355,16 @@ QCoro::Task<QMap<QString, QString>> readRefs(State* s) {
     co_return refs;
 }
 
+// The caller holds the references turn.
+QCoro::Task<> writeRefs(State* s, QMap<QString, QString> refs) {
+    QJsonObject object;
+    for (auto it = refs.cbegin(); it != refs.cend(); ++it)
+        object.insert(it.key(), it.value());
+    const std::optional<QString> text =
+        QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    co_await s->kv.write(LinkingService::kRefsKey, text);
+}
+
 QCoro::Task<InboxPoll> pollInbox(std::shared_ptr<State> keep) {
     State* s = keep.get();
     QString path = QStringLiteral("/devices/me/inbox");
@@ -482,13 +492,18 @@ QCoro::Task<QString> referenceFor(std::shared_ptr<State> keep, qint64 sourceId) 
     const QString ref = QString::fromLatin1(
         bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
     refs.insert(id, ref);
-    QJsonObject object;
-    for (auto it = refs.cbegin(); it != refs.cend(); ++it)
-        object.insert(it.key(), it.value());
-    const std::optional<QString> text =
-        QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-    co_await s->kv.write(LinkingService::kRefsKey, text);
+    co_await writeRefs(s, std::move(refs));
     co_return ref;
+}
+
+QCoro::Task<> moveReference(std::shared_ptr<State> keep, QString ref, qint64 sourceId) {
+    State* s = keep.get();
+    SerialGate::Turn turn = co_await refsGate().enter();
+    QMap<QString, QString> refs = co_await readRefs(s);
+    for (auto it = refs.begin(); it != refs.end();)
+        it = it.value() == ref ? refs.erase(it) : std::next(it);
+    refs.insert(QString::number(sourceId), ref);
+    co_await writeRefs(s, std::move(refs));
 }
 
 QCoro::Task<std::optional<qint64>> idForReference(std::shared_ptr<State> keep, QString ref) {
@@ -563,6 +578,9 @@ QCoro::Task<QString> LinkingService::refFor(qint64 sourceId) {
 }
 QCoro::Task<std::optional<qint64>> LinkingService::sourceIdForRef(QString ref) {
     return idForReference(m_state, std::move(ref));
+}
+QCoro::Task<> LinkingService::moveRef(QString ref, qint64 sourceId) {
+    return moveReference(m_state, std::move(ref), sourceId);
 }
 
 QByteArray LinkingService::encodeSummary(const QList<DeviceListSummary>& lists) {

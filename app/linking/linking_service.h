@@ -115,6 +115,9 @@ public:
 
     QCoro::Task<QString> refFor(qint64 sourceId);
     QCoro::Task<std::optional<qint64>> sourceIdForRef(QString ref);
+    // The reference now names this list (one that took the place of the list it named):
+    // the web's later messages about it reach the new list.
+    QCoro::Task<> moveRef(QString ref, qint64 sourceId);
 
     [[nodiscard]] static QByteArray encodeSummary(const QList<DeviceListSummary>& lists);
 

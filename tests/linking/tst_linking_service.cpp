@@ -415,6 +415,16 @@ void TestLinkingService::referencesAreStableAndKept() {
     const QJsonObject stored =
         parse(await(m_secure->store().read(LinkingService::kRefsKey))->toUtf8());
     QCOMPARE(stored, QJsonObject({{"10", a}, {"20", b}}));
+
+    // A list that took the place of list 10 takes its reference; the other stays.
+    await(page->moveRef(a, 30));
+    QCOMPARE(await(settings->sourceIdForRef(a)), std::optional<qint64>(30));
+    QCOMPARE(await(settings->refFor(30)), a);
+    QCOMPARE(await(settings->sourceIdForRef(b)), std::optional<qint64>(20));
+    QCOMPARE(parse(await(m_secure->store().read(LinkingService::kRefsKey))->toUtf8()),
+             QJsonObject({{"20", b}, {"30", a}}));
+    // List 10 has no reference left: asked again, it gets a new one.
+    QVERIFY(await(page->refFor(10)) != a);
 }
 
 void TestLinkingService::serverMustBeUsable_data() {

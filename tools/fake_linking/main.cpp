@@ -10,8 +10,11 @@
 //                                 expired, 404 when unknown)
 //   /control/send?session=S&payload=JSON   a list sealed to the session's device: {"message": id}
 //   /control/send?session=S&garbage=1      a message that does not open
-//   /control/state                devices, registrations, acks, summaries as JSON
+//   /control/state                devices, registrations, the last code given, acks and
+//                                 summaries as JSON
 //   /control?fault=unauthorized_once       the next authenticated request answers 401
+//   /control?fault=ack_fails_once          the next acknowledgement answers 500
+//   /control?fault=codes_fail              pairing-code requests answer 503 until cleared
 //   /control?fault=none
 
 #include "tool_main.h"
@@ -67,6 +70,9 @@ struct LinkingServer {
     qint64 nextId = 1;
     int codeTtl = 300;
     bool unauthorizedOnce = false;
+    bool ackFailsOnce = false;
+    bool codesFail = false;
+    QString lastCode;
 };
 
 FixtureRoute json(const QJsonObject& o, int status = 200) {
@@ -151,12 +157,15 @@ FixtureRoute deviceApi(LinkingServer& s, const RecordedRequest& r) {
         return FixtureRoute::json("{}");
     }
     if (path == u"/devices/me/pairing-codes" && r.method == "POST") {
+        if (s.codesFail)
+            return error(503, "unavailable", "Servicio no disponible.");
         const QString code = QStringLiteral("%1-%2")
                                  .arg(100 + s.nextId % 900)
                                  .arg(s.nextToken * 7 % 1000, 3, 10, QLatin1Char('0'));
         ++s.nextId;
         const QDateTime expires = QDateTime::currentDateTimeUtc().addSecs(s.codeTtl);
         s.codes.insert(code, {token, expires});
+        s.lastCode = code;
         return json({{"code", code}, {"expires_at", expires.toString(Qt::ISODateWithMs)}}, 201);
     }
     if (path == u"/devices/me/inbox" && r.method == "GET") {
@@ -177,6 +186,10 @@ FixtureRoute deviceApi(LinkingServer& s, const RecordedRequest& r) {
     static const QRegularExpression summary(
         QStringLiteral("^/devices/me/pairing-sessions/(\\d+)/summary$"));
     if (const auto m = ack.match(path); m.hasMatch() && r.method == "POST") {
+        if (s.ackFailsOnce) {
+            s.ackFailsOnce = false;
+            return error(500, "internal", "Error interno.");
+        }
         const qint64 id = m.captured(1).toLongLong();
         for (qsizetype i = 0; i < s.inbox.size(); ++i) {
             if (s.inbox[i].id == id && s.inbox[i].token == token) {
@@ -204,6 +217,8 @@ FixtureRoute control(LinkingServer& s, const RecordedRequest& r) {
     if (r.path == u"/control") {
         const QString fault = query.queryItemValue("fault");
         s.unauthorizedOnce = fault == u"unauthorized_once";
+        s.ackFailsOnce = fault == u"ack_fails_once";
+        s.codesFail = fault == u"codes_fail";
         return FixtureRoute::text("ok");
     }
     if (r.path == u"/control/pair") {
@@ -247,6 +262,7 @@ FixtureRoute control(LinkingServer& s, const RecordedRequest& r) {
                 {"device_id", d.id}, {"public_key", QString::fromLatin1(d.publicKey.toBase64())}});
         return json({{"devices", devices},
                      {"registrations", s.registrations},
+                     {"last_code", s.lastCode},
                      {"acks", s.acks},
                      {"summaries", s.summaries}});
     }
