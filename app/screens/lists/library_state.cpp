@@ -1,8 +1,8 @@
 #include "screens/lists/library_state.h"
 
 #include "api/xtream_urls.h"
+#include "core/account_server.h"
 #include "core/app_logger.h"
-#include "core/build_config.h"
 #include "data/catalog_service.h"
 #include "ui/catalog_async.h"
 #include "ui/error_text.h"
@@ -116,7 +116,7 @@ void LibraryState::setAccountData(const QVariantMap& data) {
 }
 
 bool LibraryState::linkingConfigured() {
-    return !QString::fromUtf8(build::kAccountServer).trimmed().isEmpty();
+    return !accountServer().trimmed().isEmpty();
 }
 
 void LibraryState::start() {

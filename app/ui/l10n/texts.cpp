@@ -1,10 +1,9 @@
 #include "ui/l10n/texts.h"
 
-#include "core/build_config.h"
+#include "core/account_server.h"
 
 #include <QJSEngine>
 #include <QRegularExpression>
-#include <QUrl>
 
 #include <array>
 #include <string_view>
@@ -144,12 +143,9 @@ QString Texts::lookup(const QString& key, const QString& language) {
     return text.replace(fromView(kDomainMark), Texts::webDomain());
 }
 
-// A build configured with neither value shows the texts without a domain.
+// A build configured without a domain shows the texts without one.
 QString Texts::webDomain() {
-    const QString domain = QString::fromUtf8(build::kWebAccountDomain).trimmed();
-    if (!domain.isEmpty())
-        return domain;
-    return QUrl(QString::fromUtf8(build::kWebSite).trimmed()).host();
+    return webAccountDomain();
 }
 
 QString Texts::get(const QString& key) const {
