@@ -32,26 +32,6 @@ QStringList listNames(const QString& catalog) {
     return names;
 }
 
-// The list named `name` in the program's catalog, with how many items it holds (-1 when
-// there is no such list yet). Read from the outside while the program runs.
-qint64 itemsOfList(const QString& catalog, const QString& name) {
-    if (!QFile::exists(catalog))
-        return -1;
-    try {
-        SQLite::Database db(catalog.toStdString(), SQLite::OPEN_READONLY);
-        db.setBusyTimeout(2000);
-        SQLite::Statement list(db, "SELECT id FROM sources WHERE name = ?");
-        list.bind(1, name.toStdString());
-        if (!list.executeStep())
-            return -1;
-        SQLite::Statement items(db, "SELECT COUNT(*) FROM items WHERE source_id = ?");
-        items.bind(1, list.getColumn(0).getInt64());
-        return items.executeStep() ? items.getColumn(0).getInt64() : -1;
-    } catch (const std::exception&) {
-        return -1; // not created yet, or being migrated
-    }
-}
-
 qint64 favoriteCount(const QString& catalog) {
     try {
         SQLite::Database db(catalog.toStdString(), SQLite::OPEN_READONLY);
@@ -110,8 +90,7 @@ void TestShellEndToEnd::startImportWalkAndLeave() {
 
     // The account becomes the first list, imported whole.
     const qint64 expected = 12 + 8 + 4;
-    QVERIFY(app.waitFor(
-        [&] { return itemsOfList(app.catalogPath(), "Mi cuenta Lumivo") == expected; }));
+    QVERIFY(app.waitFor([&] { return app.itemsOfList("Mi cuenta Lumivo") == expected; }));
 
     for (qsizetype i = 1; i < kDestinations.size(); ++i) {
         const QString name = kDestinations[i];

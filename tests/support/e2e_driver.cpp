@@ -5,6 +5,7 @@
 
 #include "data/db/catalog_db.h"
 #include "data/db/catalog_repository.h"
+#include "linking/linking_service.h"
 #include "utils/device_registry_service.h"
 #include "utils/device_service.h"
 #include "utils/json_values.h"
@@ -15,6 +16,9 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTest>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 
 #include <cstdio>
 
@@ -250,9 +254,29 @@ QByteArray E2eDriver::errors() {
     return m_errors;
 }
 
+qint64 E2eDriver::itemsOfList(const QString& name) const {
+    if (!QFile::exists(catalogPath()))
+        return -1;
+    try {
+        SQLite::Database db(catalogPath().toStdString(), SQLite::OPEN_READONLY);
+        db.setBusyTimeout(2000);
+        SQLite::Statement list(db, "SELECT id FROM sources WHERE name = ?");
+        list.bind(1, name.toStdString());
+        if (!list.executeStep())
+            return -1;
+        SQLite::Statement items(db, "SELECT COUNT(*) FROM items WHERE source_id = ?");
+        items.bind(1, list.getColumn(0).getInt64());
+        return items.executeStep() ? items.getColumn(0).getInt64() : -1;
+    } catch (const std::exception&) {
+        return -1; // not created yet, or being migrated
+    }
+}
+
 void E2eDriver::removeSecrets() {
     // The program's own name in the keyring: the entries it may have made here.
-    QStringList keys{SessionService::kSessionKey, DeviceService::kSecureIdKey};
+    QStringList keys{SessionService::kSessionKey,   DeviceService::kSecureIdKey,
+                     LinkingService::kTokenKey,     LinkingService::kDeviceIdKey,
+                     LinkingService::kSecretKeyKey, LinkingService::kRefsKey};
     keys << DeviceRegistryService::secretKeys();
     if (QFile::exists(catalogPath())) {
         try {

@@ -65,6 +65,9 @@ public:
     // Puts a copy of a seeded catalog (see catalog_scenario.h) where the program keeps
     // its own; false when it cannot be copied.
     bool installCatalog(SeededCatalog& catalog);
+    // How many items the program's list named `name` holds, read from the outside while
+    // it runs; -1 while there is no such list (or no catalog yet).
+    [[nodiscard]] qint64 itemsOfList(const QString& name) const;
 
     bool start(const Options& options = {});
     [[nodiscard]] bool isRunning() const;

@@ -305,12 +305,9 @@ void TestHomeTab::noListFromTheWeb() {
     m_harness->press(Qt::Key_Right);
     QCOMPARE(m_harness->focused(), secondary);
     m_harness->press(Qt::Key_Return);
-    // The linking page, or, in a build without it yet, the word that it is coming.
-    QVERIFY(m_harness->waitFor([&] {
-        return Navigator::instance().depth() == 2 || Snackbar::instance().visible();
-    }));
-    if (Navigator::instance().depth() == 1)
-        QCOMPARE(Snackbar::instance().text(), Navigator::kPageNotAvailable);
+    // The linking page opens over the shell.
+    QVERIFY(m_harness->waitFor([&] { return Navigator::instance().depth() == 2; }));
+    QCOMPARE(Navigator::instance().currentPage()->objectName(), QStringLiteral("linkDevicePage"));
     QCOMPARE(m_shell->currentName(), QStringLiteral("home"));
 }
 

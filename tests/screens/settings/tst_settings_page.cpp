@@ -12,6 +12,7 @@
 #include "linking/linking_service.h"
 #include "media/channel_quality_service.h"
 #include "screens/linking/link_device_page.h"
+#include "screens/linking/link_device_state.h"
 #include "screens/settings/connection_test.h"
 #include "screens/settings/licenses_state.h"
 #include "screens/settings/settings_state.h"
@@ -180,7 +181,7 @@ private Q_SLOTS:
     void deviceAndVersionTiles();
     void storageSizes();
     void licencesPage();
-    void pagesNotBuiltYet();
+    void tilesThatOpenPages();
     void keysWalkEverySection();
 
 private:
@@ -768,13 +769,24 @@ void TestSettingsPage::licencesPage() {
     QCOMPARE(rig.harness->state<LicensesState>()->notices().size(), packages.size());
 }
 
-void TestSettingsPage::pagesNotBuiltYet() {
+void TestSettingsPage::tilesThatOpenPages() {
     {
         SettingsRig rig;
         QVERIFY(rig.open());
+        // The link tile opens the linking page; Back comes back to the settings.
         rig.activate("linkTile");
-        QVERIFY(rig.harness->waitFor([] { return snackText() == Navigator::kPageNotAvailable; }));
-        QCOMPARE(Navigator::instance().depth(), 1);
+        QVERIFY(rig.harness->waitFor([] { return Navigator::instance().depth() == 2; }));
+        QQuickItem* linkPage = Navigator::instance().currentPage();
+        QCOMPARE(linkPage->objectName(), QStringLiteral("linkDevicePage"));
+        QPointer<LinkDeviceState> linking =
+            qobject_cast<LinkDeviceState*>(Navigator::stateOf(linkPage));
+        QVERIFY(linking);
+        QVERIFY(rig.harness->waitFor([&] {
+            return linking && !linking->loading() &&
+                   (linking->hasCode() || !linking->errorText().isEmpty());
+        }));
+        rig.harness->press(Qt::Key_Escape);
+        QVERIFY(rig.harness->waitFor([] { return Navigator::instance().depth() == 1; }));
         Snackbar::instance().dismiss();
         // The manual update check reports its outcome.
         rig.activate("updateTile");
