@@ -87,18 +87,7 @@ public:
     }
 
     // Pictures for a person to look at: Spanish and English, full width and narrower.
-    void shots(const QString& name) {
-        for (const char* language : {"es", "en"}) {
-            Texts::instance().setLanguage(QString::fromLatin1(language));
-            for (const int width : {1280, 1100}) {
-                harness->resize(width, 720);
-                harness->screenshot(
-                    QStringLiteral("%1-%2-%3").arg(name, QLatin1String(language)).arg(width));
-            }
-        }
-        Texts::instance().setLanguage(QStringLiteral("es"));
-        harness->resize(1280, 720);
-    }
+    void shots(const QString& name) { harness->shots(name); }
 
     CatalogServiceFixture fx;
     std::unique_ptr<PageHarness> harness;

@@ -3,6 +3,7 @@
 #include "main.h"
 
 #include "ui/app_settings.h"
+#include "ui/l10n/texts.h"
 #include "ui/navigator.h"
 #include "ui/page_state.h"
 #include "ui/qml_setup.h"
@@ -166,6 +167,18 @@ QString PageHarness::screenshot(const QString& name) {
     const QString path = dir + u'/' + name + QStringLiteral(".png");
     m_view->grabWindow().save(path);
     return path;
+}
+
+void PageHarness::shots(const QString& name) {
+    for (const char* language : {"es", "en"}) {
+        Texts::instance().setLanguage(QString::fromLatin1(language));
+        for (const int width : {1280, 1100}) {
+            resize(width, 720);
+            screenshot(QStringLiteral("%1-%2-%3").arg(name, QLatin1String(language)).arg(width));
+        }
+    }
+    Texts::instance().setLanguage(QStringLiteral("es"));
+    resize(1280, 720);
 }
 
 void PageHarness::addPictureRows() {

@@ -55,6 +55,9 @@ public:
     void resize(int width, int height);
     // Saves a PNG of the window under <build>/screenshots/<name>.png and answers the path.
     QString screenshot(const QString& name);
+    // Pictures of the page as it stands for a person to look at: <name>-<language>-<width>
+    // in Spanish and English, 1280 and 1100 px wide; then Spanish at 1280 again.
+    void shots(const QString& name);
     // The data rows of a picture test: Spanish and English, each at 1280 × 720 and at
     // 1100 × 620 (columns "language", a QString, and "size", a QSize).
     static void addPictureRows();
