@@ -4,6 +4,7 @@
 #include "core/http_headers.h"
 #include "core/redactor.h"
 #include "playback/engine_errors.h"
+#include "playback/hardware_decoder_choice.h"
 #include "playback/hls_accelerator.h"
 #include "playback/hls_stream_proxy.h"
 #include "playback/mpv_video_gate.h"
@@ -54,6 +55,7 @@ enum class Observed : std::uint64_t {
     sid,
     width,
     height,
+    hwdecCurrent,
 };
 
 struct ObservedProperty {
@@ -75,6 +77,7 @@ constexpr ObservedProperty kObserved[] = {
     {Observed::sid, "sid", MPV_FORMAT_STRING},
     {Observed::width, "width", MPV_FORMAT_INT64},
     {Observed::height, "height", MPV_FORMAT_INT64},
+    {Observed::hwdecCurrent, "hwdec-current", MPV_FORMAT_STRING},
 };
 
 // Options that keep the embedded player from reading files, running scripts or
@@ -174,6 +177,20 @@ public:
         return &m_node;
     }
 
+    // A setting's value as libmpv takes it; null for a plain text.
+    mpv_node* valueOf(const QVariant& value) {
+        if (value.userType() == QMetaType::QStringList)
+            return stringArray(value.toStringList());
+        if (value.userType() == QMetaType::QVariantMap) {
+            QList<std::pair<QString, QString>> entries;
+            const QVariantMap map = value.toMap();
+            for (auto it = map.begin(); it != map.end(); ++it)
+                entries.append({it.key(), it.value().toString()});
+            return stringMap(entries);
+        }
+        return nullptr;
+    }
+
 private:
     std::vector<QByteArray> m_strings;
     std::vector<QByteArray> m_keyStrings;
@@ -183,13 +200,19 @@ private:
     mpv_node m_node{};
 };
 
-QList<std::pair<QString, QString>> lavfOptions(const MpvEngineOptions& options,
-                                               std::optional<int> liveStartIndex) {
-    QList<std::pair<QString, QString>> entries{
+QVariantMap lavfOptions(const MpvEngineOptions& options, std::optional<int> liveStartIndex) {
+    QVariantMap entries{
         {QStringLiteral("protocol_whitelist"), options.protocolWhitelist.join(u',')}};
     if (liveStartIndex)
-        entries.append({QStringLiteral("live_start_index"), QString::number(*liveStartIndex)});
+        entries.insert(QStringLiteral("live_start_index"), QString::number(*liveStartIndex));
     return entries;
+}
+
+// The headers of a source's requests: its own, or the default agent alone.
+HeaderMap requestHeaders(const PlaybackSource& source) {
+    if (!source.headers.isEmpty())
+        return source.headers;
+    return {{QStringLiteral("User-Agent"), MpvEngine::kDefaultUserAgent}};
 }
 
 std::optional<QString> textField(const QVariantMap& track, const QString& key) {
@@ -343,20 +366,17 @@ void MpvEngine::createPlayer(const BufferProfile& profile) {
     if (!h)
         throw std::runtime_error("libmpv could not create a player");
     m_player = std::make_shared<MpvHandle>(h);
-    for (const auto& [name, value] : kHardening)
-        mpv_set_option_string(h, name, value);
     mpv_set_option_string(h, "vo", m_options.withVideo ? "libmpv" : "null");
     if (!m_options.audioOutput.isEmpty())
         mpv_set_option_string(h, "ao", m_options.audioOutput.toUtf8().constData());
-    mpv_set_option_string(h, "hwdec", m_options.hardwareAcceleration ? "auto-safe" : "no");
-    // Without hardware decoding, no decoder interop is probed for the views either.
-    if (!m_options.hardwareAcceleration)
-        mpv_set_option_string(h, "gpu-hwdec-interop", "no");
-    mpv_set_option_string(h, "demuxer-max-bytes",
-                          QByteArray::number(profile.maxForwardBytes).constData());
-    NodeBuilder lavf;
-    mpv_set_option(h, "demuxer-lavf-o", MPV_FORMAT_NODE,
-                   lavf.stringMap(lavfOptions(m_options, std::nullopt)));
+    for (const Setting& option : playerOptions(m_options, profile, hardwareDecoderFor(m_options))) {
+        NodeBuilder builder;
+        if (mpv_node* node = builder.valueOf(option.second))
+            mpv_set_option(h, option.first.constData(), MPV_FORMAT_NODE, node);
+        else
+            mpv_set_option_string(h, option.first.constData(),
+                                  option.second.toString().toUtf8().constData());
+    }
     if (mpv_initialize(h) < 0) {
         m_player.reset();
         throw std::runtime_error("libmpv could not start the player");
@@ -596,6 +616,10 @@ void MpvEngine::handlePropertyChange(std::uint64_t id, const mpv_event& event) {
             has ? QString::fromUtf8(*static_cast<char**>(prop->data)) : QStringLiteral("auto");
         publishSelection();
         return;
+    case Observed::hwdecCurrent:
+        if (has && m_entryActive)
+            learnHardwareDecoder(QString::fromUtf8(*static_cast<char**>(prop->data)));
+        return;
     case Observed::width:
     case Observed::height: {
         if (!has)
@@ -708,49 +732,97 @@ void MpvEngine::emitFailure(const QString& message) {
     publishFailure(EngineFailure{.message = message, .logLines = m_logLines});
 }
 
-void MpvEngine::queueProfile(const BufferProfile& profile) {
-    QList<std::pair<const char*, QString>> props{
+QString MpvEngine::hardwareDecoderFor(const MpvEngineOptions& options) {
+    if (!options.hardwareAcceleration)
+        return HardwareDecoderChoice::kSoftware;
+    return options.rememberHardwareDecoder ? HardwareDecoderChoice::process().request()
+                                           : HardwareDecoderChoice::kAutomatic;
+}
+
+QList<MpvEngine::Setting> MpvEngine::playerOptions(const MpvEngineOptions& options,
+                                                   const BufferProfile& profile,
+                                                   const QString& hardwareDecoder) {
+    QList<Setting> list;
+    for (const auto& [name, value] : kHardening)
+        list.append({name, QString::fromLatin1(value)});
+    list.append({"hwdec", hardwareDecoder});
+    // Without hardware decoding, no decoder interop is probed for the views either.
+    if (!options.hardwareAcceleration)
+        list.append({"gpu-hwdec-interop", QStringLiteral("no")});
+    list.append({"demuxer-max-bytes", QString::number(profile.maxForwardBytes)});
+    list.append({"demuxer-lavf-o", lavfOptions(options, std::nullopt)});
+    // Frames are handed to the views at their display time rather than ahead of it,
+    // since the views draw them at once (renderWithoutWaiting).
+    if (options.withVideo && options.renderWithoutWaiting)
+        list.append({"video-timing-offset", QStringLiteral("0")});
+    return list;
+}
+
+QList<MpvEngine::Setting> MpvEngine::openProperties(const MpvEngineOptions& options,
+                                                    const PlaybackSource& source,
+                                                    const BufferProfile& profile,
+                                                    const QString& hardwareDecoder) {
+    QList<Setting> list{
         {"demuxer-readahead-secs", decimalText(profile.readAheadSeconds)},
         {"cache-pause-wait", decimalText(profile.resumeAfterSeconds)},
         {"cache-pause-initial", profile.waitOnStart ? QStringLiteral("yes") : QStringLiteral("no")},
     };
     if (profile.cacheSeconds) {
-        props.append({"cache", QStringLiteral("yes")});
-        props.append({"cache-secs", QString::number(std::llround(*profile.cacheSeconds))});
+        list.append({"cache", QStringLiteral("yes")});
+        list.append({"cache-secs", QString::number(std::llround(*profile.cacheSeconds))});
     }
-    props.append({"demuxer-max-bytes", QString::number(profile.maxForwardBytes)});
-    props.append({"demuxer-max-back-bytes", QString::number(profile.maxBackBytes)});
-    props.append(
+    list.append({"demuxer-max-bytes", QString::number(profile.maxForwardBytes)});
+    list.append({"demuxer-max-back-bytes", QString::number(profile.maxBackBytes)});
+    list.append(
         {"network-timeout",
          QString::number(
              std::chrono::duration_cast<std::chrono::seconds>(profile.openTimeout).count())});
-    if (!m_options.hardwareAcceleration)
-        props.append({"hwdec", QStringLiteral("no")});
-    props.append({"stream-lavf-o", kStreamLavfOptions});
-    // A refused value is skipped; the rest still apply.
-    for (const auto& [name, value] : props)
-        setPropertyNoWait(name, value);
-}
+    list.append({"hwdec", hardwareDecoder});
+    list.append({"stream-lavf-o", kStreamLavfOptions});
 
-void MpvEngine::queueHlsCushion(const PlaybackSource& source, const BufferProfile& profile) {
-    // The protocol whitelist rides in the same option as the cushion, so it is set
+    const HeaderMap headers = requestHeaders(source);
+    // libmpv adds its own User-Agent unless one is set: the list's, or none at all.
+    QString userAgent;
+    for (const auto& [name, value] : headers)
+        if (name.compare(QStringLiteral("User-Agent"), Qt::CaseInsensitive) == 0 &&
+            isSafeHeaderValue(value))
+            userAgent = value;
+    list.append({"http-header-fields", headerLines(headers)});
+    list.append({"user-agent", userAgent});
+
+    // The protocol whitelist rides in the same option as the HLS cushion, so it is set
     // again with every open.
     if (!isLiveHls(source)) {
-        NodeBuilder lavf;
-        setNodeNoWait("demuxer-lavf-o", lavf.stringMap(lavfOptions(m_options, std::nullopt)));
+        list.append({"demuxer-lavf-o", lavfOptions(options, std::nullopt)});
+    } else {
+        list.append({"demuxer-lavf-o", lavfOptions(options, profile.hlsLiveStartIndex)});
+        list.append({"demuxer-readahead-secs",
+                     QString::number(std::llround(profile.hlsReadAheadSeconds))});
+        const qint64 bytes = !profile.cacheSeconds && profile.maxForwardBytes < kHlsCushionBytes
+                                 ? kHlsCushionBytes
+                                 : profile.maxForwardBytes;
+        list.append({"demuxer-max-bytes", QString::number(bytes)});
+    }
+
+    list.append({"start", source.startAt ? QStringLiteral("+") +
+                                               decimalText(source.startAt->count() / 1000.0)
+                                         : QStringLiteral("none")});
+    list.append({"pause", QStringLiteral("no")});
+    return list;
+}
+
+void MpvEngine::setNoWait(const Setting& setting) {
+    NodeBuilder builder;
+    if (mpv_node* node = builder.valueOf(setting.second))
+        setNodeNoWait(setting.first.constData(), node);
+    else
+        setPropertyNoWait(setting.first.constData(), setting.second.toString());
+}
+
+void MpvEngine::learnHardwareDecoder(const QString& decoder) {
+    if (!m_exploringDecoder || !m_options.rememberHardwareDecoder)
         return;
-    }
-    {
-        NodeBuilder lavf;
-        setNodeNoWait("demuxer-lavf-o",
-                      lavf.stringMap(lavfOptions(m_options, profile.hlsLiveStartIndex)));
-    }
-    setPropertyNoWait("demuxer-readahead-secs",
-                      QString::number(std::llround(profile.hlsReadAheadSeconds)));
-    const qint64 bytes = !profile.cacheSeconds && profile.maxForwardBytes < kHlsCushionBytes
-                             ? kHlsCushionBytes
-                             : profile.maxForwardBytes;
-    setPropertyNoWait("demuxer-max-bytes", QString::number(bytes));
+    HardwareDecoderChoice::process().observe(decoder, snapshot().tech.videoCodec.value_or(QString()));
 }
 
 namespace {
@@ -854,44 +926,24 @@ QCoro::Task<> MpvEngine::open(PlaybackSource source, BufferProfile profile) {
     m_restarted = false;
     replaceSnapshot(EngineSnapshot{}.copyWith({.volume = snapshot().volume}));
 
-    // libmpv carries out requests in the order they are made, so the settings of the
-    // open are all queued at once, ahead of the file: none waits for an answer on this
-    // thread, which may be busy (a window showing its first frame) while libmpv opens.
-    queueProfile(profile);
-
-    HeaderMap headers = source.headers;
-    if (headers.isEmpty())
-        headers = {{QStringLiteral("User-Agent"), kDefaultUserAgent}};
-    const QStringList lines = headerLines(headers);
-    // libmpv adds its own User-Agent unless one is set: the list's, or none at all.
-    QString userAgent;
-    for (const auto& [name, value] : headers)
-        if (name.compare(QStringLiteral("User-Agent"), Qt::CaseInsensitive) == 0 &&
-            isSafeHeaderValue(value))
-            userAgent = value;
-    {
-        NodeBuilder fields;
-        setNodeNoWait("http-header-fields", fields.stringArray(lines));
-    }
-    setPropertyNoWait("user-agent", userAgent);
-
     // A server still serving an earlier source is closed before anything else opens.
     co_await closeLoopback();
     if (stale(counter))
         co_return;
 
-    queueHlsCushion(source, profile);
-
+    const HeaderMap headers = requestHeaders(source);
     QCoro::Task<QString> handing = handOff(source, headers, profile);
     const QString url = co_await std::move(handing);
     if (stale(counter))
         co_return;
 
-    const QString start = source.startAt
-                              ? QStringLiteral("+") + decimalText(source.startAt->count() / 1000.0)
-                              : QStringLiteral("none");
-    setPropertyNoWait("start", start);
-    setPropertyNoWait("pause", QStringLiteral("no"));
+    // libmpv carries out requests in the order they are made, so the settings of the
+    // open are all queued at once, ahead of the file: none waits for an answer on this
+    // thread, which may be busy (a window showing its first frame) while libmpv opens.
+    const QString decoder = hardwareDecoderFor(m_options);
+    m_exploringDecoder = decoder == HardwareDecoderChoice::kAutomatic;
+    for (const Setting& setting : openProperties(m_options, source, profile, decoder))
+        setNoWait(setting);
 
     if (m_options.withVideo) {
         // Without a render context libmpv gives the video track up for good when it

@@ -49,6 +49,13 @@ struct MpvEngineOptions {
     // How long a file may wait after probing for a shown view's first render context,
     // so that it keeps its video track.
     std::chrono::milliseconds videoOutputWait{2000};
+    // Views draw each frame as libmpv hands it over, at its display time, and report
+    // the window's swaps back. Off (the older way, kept for comparisons): each render
+    // call waits on the render thread for the frame's display time.
+    bool renderWithoutWaiting = true;
+    // Later files ask for the hardware decoder that an earlier file of this process
+    // found (HardwareDecoderChoice). Off: every file tries libmpv's whole list.
+    bool rememberHardwareDecoder = true;
 };
 
 // The PlaybackEngine that plays with libmpv. Everything runs on the thread that owns
@@ -58,6 +65,10 @@ class MpvEngine : public PlaybackEngine {
 public:
     static inline const QString kDefaultUserAgent =
         QStringLiteral("VLC/3.0.0-git LibVLC/3.0.0-git");
+
+    // One libmpv setting: a text, a list of texts (QStringList) or a map of texts
+    // (QVariantMap).
+    using Setting = std::pair<QByteArray, QVariant>;
 
     explicit MpvEngine(MpvEngineOptions options = {}, QObject* parent = nullptr);
     ~MpvEngine() override;
@@ -87,6 +98,21 @@ public:
     // not answer are left out. Safe on any thread while the handle is held.
     [[nodiscard]] static QHash<QByteArray, QString> readProperties(const MpvHandlePtr& player,
                                                                    const QList<QByteArray>& names);
+
+    // The options a player starts with, in order, besides its video and audio outputs;
+    // "hwdec" is `hardwareDecoder`.
+    [[nodiscard]] static QList<Setting> playerOptions(const MpvEngineOptions& options,
+                                                      const BufferProfile& profile,
+                                                      const QString& hardwareDecoder);
+    // The properties set before each file is opened, in order (the video track aside,
+    // which depends on the views): the profile's, the request headers, the HLS cushion,
+    // the start position; "hwdec" is `hardwareDecoder`.
+    [[nodiscard]] static QList<Setting> openProperties(const MpvEngineOptions& options,
+                                                       const PlaybackSource& source,
+                                                       const BufferProfile& profile,
+                                                       const QString& hardwareDecoder);
+    // What "hwdec" the next open of a player with `options` asks for.
+    [[nodiscard]] static QString hardwareDecoderFor(const MpvEngineOptions& options);
 
     // Request headers as libmpv gets them: "Name: Value" lines; headers whose name or
     // value could break the request (CR, LF, NUL, a bad name) are dropped.
@@ -141,8 +167,8 @@ private:
     void setNodeNoWait(const char* name, mpv_node* node);
     void resumeAllWaiters();
 
-    void queueProfile(const BufferProfile& profile);
-    void queueHlsCushion(const PlaybackSource& source, const BufferProfile& profile);
+    void setNoWait(const Setting& setting);
+    void learnHardwareDecoder(const QString& decoder);
     // Whether a view of this engine is shown and will make a render context soon.
     [[nodiscard]] bool viewAboutToRender();
     // The address libmpv opens: the source's own, or a loopback server's in front of it.
@@ -170,6 +196,8 @@ private:
     bool m_paused = false;
     bool m_pausedForCache = false;
     bool m_restarted = false;
+    // The current file tries libmpv's list of hardware decoders: what it finds is kept.
+    bool m_exploringDecoder = false;
     QVariantList m_tracks; // the player's track list, each a map of libmpv's fields
     QString m_selectedAudio = QStringLiteral("auto");
     QString m_selectedSubtitle = QStringLiteral("auto");

@@ -21,6 +21,9 @@ struct MpvVideoItem::Relay {
     QMutex mutex;
     QObject* item = nullptr;
     std::atomic<int> frames{0};
+    // The older way of pacing, kept for comparisons: the render call waits for each
+    // frame's display time and no swap is reported. Set before the first frame.
+    bool waitInRender = false;
 
     void requestUpdate() {
         QMutexLocker lock(&mutex);
@@ -52,6 +55,7 @@ public:
         : m_relay(std::move(relay)) {}
 
     ~MpvRenderer() override {
+        QObject::disconnect(m_swapReport);
         if (m_context) {
             mpv_render_context_set_update_callback(m_context, nullptr, nullptr);
             releasePendingFrame();
@@ -72,6 +76,12 @@ public:
         // context is current on this thread.
         if (!m_context && m_player)
             createContext();
+        // libmpv paces its frames by the swaps it is told of: the window's swaps come on
+        // this thread, right after the frame they show.
+        if (m_context && !m_swapReport && item->window())
+            m_swapReport = QObject::connect(
+                item->window(), &QQuickWindow::frameSwapped, item->window(),
+                [this] { reportSwap(); }, Qt::DirectConnection);
     }
 
     QOpenGLFramebufferObject* createFramebufferObject(const QSize& size) override {
@@ -89,16 +99,32 @@ public:
         }
         mpv_opengl_fbo target{static_cast<int>(fbo->handle()), fbo->width(), fbo->height(), 0};
         int flipY = 0;
+        // The frame is drawn when libmpv hands it over, at its display time (the player
+        // runs without a timing offset): waiting here would hold the whole window's
+        // render thread for up to a frame interval at every frame.
+        int waitForDisplayTime = m_relay->waitInRender ? 1 : 0;
         mpv_render_param params[] = {
             {MPV_RENDER_PARAM_OPENGL_FBO, &target},
             {MPV_RENDER_PARAM_FLIP_Y, &flipY},
+            {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &waitForDisplayTime},
             {MPV_RENDER_PARAM_INVALID, nullptr},
         };
         mpv_render_context_render(m_context, params);
+        m_swapPending = true;
         ++m_relay->frames;
     }
 
 private:
+    // Only swaps that show a frame of libmpv count: the window also swaps for its own
+    // changes, and libmpv expects one report per frame it handed over.
+    void reportSwap() {
+        if (!m_swapPending || !m_context)
+            return;
+        m_swapPending = false;
+        if (!m_relay->waitInRender)
+            mpv_render_context_report_swap(m_context);
+    }
+
     // libmpv's video output hands over a frame and then waits, up to a time-out of its
     // own (about 0.2 s), until it has been rendered; freeing the context waits for that
     // output to end. A frame still waiting is taken without drawing it or waiting for
@@ -150,6 +176,8 @@ private:
     std::shared_ptr<MpvVideoItem::Relay> m_relay;
     MpvHandlePtr m_player;
     mpv_render_context* m_context = nullptr;
+    QMetaObject::Connection m_swapReport;
+    bool m_swapPending = false;
 };
 
 MpvVideoItem::MpvVideoItem(MpvEngine* engine, PlaybackEngine::VideoFit fit, QQuickItem* parent)
@@ -158,6 +186,7 @@ MpvVideoItem::MpvVideoItem(MpvEngine* engine, PlaybackEngine::VideoFit fit, QQui
     , m_fit(fit)
     , m_relay(std::make_shared<Relay>()) {
     m_relay->item = this;
+    m_relay->waitInRender = engine && !engine->options().renderWithoutWaiting;
     // libmpv draws into the framebuffer with OpenGL's origin at the bottom, which is the
     // orientation Qt Quick already shows a framebuffer object's texture in: no mirroring.
     if (engine) {
