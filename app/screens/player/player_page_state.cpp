@@ -86,6 +86,12 @@ PlayerPageState::PlayerPageState(QObject* parent)
     m_heldZapTimer = m_env.timers->create();
     m_heldZapTimer->setSingleShot(true);
     m_heldZapTimer->setCallback([this] { openHeldZap(); });
+    m_pictureTimer = m_env.timers->create();
+    m_pictureTimer->setSingleShot(true);
+    m_pictureTimer->setCallback([this] {
+        m_pictureComing = false;
+        Q_EMIT changed();
+    });
 }
 
 PlayerPageState::~PlayerPageState() {
@@ -249,7 +255,27 @@ void PlayerPageState::onSessionChanged() {
     followEndFocus(now);
     if (now == SessionPhase::ended && m_request.nextUp)
         startCountdown();
+    followPicture();
     Q_EMIT changed();
+}
+
+void PlayerPageState::followPicture() {
+    const SessionState s = sessionState();
+    const bool loading = (s.phase == SessionPhase::opening || s.phase == SessionPhase::buffering) &&
+                         !s.metrics.startupTime && s.snapshot.tech.width.value_or(0) > 0 &&
+                         s.snapshot.tech.height.value_or(0) > 0;
+    if (!loading) {
+        m_pictureSince.reset();
+        m_pictureTimer->stop();
+        m_pictureComing = false;
+        return;
+    }
+    const qint64 now = m_env.clock->nowMs();
+    if (!m_pictureSince) {
+        m_pictureSince = now;
+        m_pictureTimer->start(kPictureWait);
+    }
+    m_pictureComing = m_env.stillWhilePictureComes && now - *m_pictureSince < kPictureWait.count();
 }
 
 PlaybackEngine* PlayerPageState::engine() const {

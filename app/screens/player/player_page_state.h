@@ -41,6 +41,9 @@ struct PlayerEnvironment {
     AppLifecycle* lifecycle = nullptr;        // none: the process-wide one
     // The user's buffer size in bytes; none: the preferences, read off the UI thread.
     std::function<QCoro::Task<qint64>()> bufferSize;
+    // The spinner stands still while a new item's first picture is decoded and drawn
+    // (pictureComing); off, it turns on (kept for comparisons).
+    bool stillWhilePictureComes = true;
 };
 
 // The state of the full-screen player page: it plays its request's item through the
@@ -84,6 +87,7 @@ class PlayerPageState : public PageState {
     Q_PROPERTY(int fitIndex READ fitIndex NOTIFY changed)
     Q_PROPERTY(QString fitLabel READ fitLabel NOTIFY changed)
     Q_PROPERTY(QVariantMap overlay READ overlayValue NOTIFY changed)
+    Q_PROPERTY(bool pictureComing READ pictureComing NOTIFY changed)
     Q_PROPERTY(bool hasNextUp READ hasNextUp NOTIFY requestChanged)
     Q_PROPERTY(bool pickerOpen READ pickerOpen NOTIFY pickerChanged)
     Q_PROPERTY(lumivo::ChannelPickerState* picker READ picker NOTIFY pickerChanged)
@@ -103,6 +107,8 @@ public:
     // A held channel key opens the channel it stops on once its repeats pause this long,
     // or at once when it is let go.
     static constexpr std::chrono::milliseconds kRepeatSettle{250};
+    // How long the spinner may stand still for a picture that is coming.
+    static constexpr std::chrono::milliseconds kPictureWait{1000};
 
     explicit PlayerPageState(QObject* parent = nullptr);
     ~PlayerPageState() override;
@@ -148,6 +154,11 @@ public:
     [[nodiscard]] bool canPick() const;
 
     [[nodiscard]] bool controlsVisible() const { return m_controlsVisible; }
+    // A new item's file is open with its video size known and its first picture is on
+    // its way: decoding and drawing it is what the wait is made of now, and a turning
+    // spinner would redraw the whole window meanwhile. Lasts until it plays, at most
+    // kPictureWait; a stall later in playback is not this.
+    [[nodiscard]] bool pictureComing() const { return m_pictureComing; }
     [[nodiscard]] bool playing() const;
     [[nodiscard]] qint64 positionMs() const;
     [[nodiscard]] qint64 durationMs() const;
@@ -305,6 +316,7 @@ private:
     void showMessage(const QString& text, const QString& action, bool restartAction);
     void clearMessage();
     void onHideTimer();
+    void followPicture();
     void onCountdownTick();
     void startCountdown();
     void followFailureFocus(SessionPhase now);
@@ -354,6 +366,9 @@ private:
     std::unique_ptr<Timer> m_hideTimer;
     std::unique_ptr<Timer> m_progressTimer;
     std::unique_ptr<Timer> m_messageTimer;
+    std::unique_ptr<Timer> m_pictureTimer;
+    std::optional<qint64> m_pictureSince;
+    bool m_pictureComing = false;
     PlayerReports* m_reports = nullptr;
     PlayerSheets* m_sheets = nullptr;
 

@@ -41,6 +41,8 @@ Item {
             LProgress {
                 anchors.horizontalCenter: parent.horizontalCenter
                 visible: box.overlay.kind === "progress"
+                // Its redraws would compete with the decoding of the picture that comes.
+                turning: !box.player.pictureComing
                 size: 44
             }
             LIcon {

@@ -3,10 +3,12 @@ import QtQuick.Shapes
 import Lumivo
 
 // The theme's progress indicator: a turning arc, or a bar when `value` is given
-// (0..1), in the accent colour on a faint white track.
+// (0..1), in the accent colour on a faint white track. `turning: false` holds the arc
+// where it is; it turns on from there when set again.
 Item {
     id: progress
     property real value: -1
+    property bool turning: true
     property color color: Theme.primary
     property real size: 40
     readonly property bool bar: value >= 0
@@ -49,8 +51,10 @@ Item {
                 startAngle: -90; sweepAngle: 100
             }
         }
+        // Every turn redraws the window, so nothing turns unseen.
         RotationAnimator on rotation {
-            running: !progress.bar && progress.visible
+            running: !progress.bar && progress.visible && progress.opacity > 0
+            paused: running && !progress.turning
             from: 0; to: 360; duration: 1000
             loops: Animation.Infinite
         }

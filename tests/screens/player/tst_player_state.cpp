@@ -67,6 +67,7 @@ private Q_SLOTS:
     void previousChannelTogglesBetweenTwo();
     void picksAcrossGroups();
     void reportsPlayableAfterSixSteadySeconds();
+    void pictureComingHoldsTheSpinner();
     void reportsARefusedChannelOnce();
     void reportsWatchTimeWhenTheChannelChanges();
     void pauseCountFollowsThePages();
@@ -334,6 +335,45 @@ void TestPlayerPageState::reportsPlayableAfterSixSteadySeconds() {
     const qint64 checked = seen.checkedAt;
     m_rig->advance(10'000);
     QCOMPARE(m_rig->quality->of(url)->checkedAt, checked);
+}
+
+// From the moment a new item's video size is known until it plays, at most a second,
+// and never for a stall after it played.
+void TestPlayerPageState::pictureComingHoldsTheSpinner() {
+    auto page = m_rig->open(liveRequest(0));
+    FakeEngine* engine = m_rig->engine();
+    const MediaTechInfo tech{.width = 1280, .height = 720, .videoCodec = "h264"};
+    QVERIFY(!page->pictureComing()); // opening, nothing known yet
+    engine->pushSnapshot({.buffering = true});
+    QVERIFY(!page->pictureComing());
+    engine->pushSnapshot({.tech = tech});
+    QVERIFY(page->pictureComing());
+    engine->pushSnapshot({.playing = true, .buffering = false, .position = 1s});
+    QVERIFY(!page->pictureComing());
+    // A stall later on: the picture is there already.
+    engine->pushSnapshot({.playing = false, .buffering = true});
+    QCOMPARE(page->phase(), SessionPhase::buffering);
+    QVERIFY(!page->pictureComing());
+
+    // The next channel, whose picture takes longer than the spinner may stand still.
+    page->changeChannel(+1);
+    QTRY_COMPARE(engine->openCount(), 2);
+    engine->pushSnapshot({.buffering = true, .tech = tech});
+    QVERIFY(page->pictureComing());
+    m_rig->advance(999);
+    engine->pushSnapshot({.position = 0s});
+    QVERIFY(page->pictureComing());
+    m_rig->advance(1);
+    QVERIFY(!page->pictureComing());
+    engine->pushSnapshot({.buffered = 2s});
+    QVERIFY(!page->pictureComing());
+
+    // Without the choice the spinner always turns.
+    page.reset();
+    PlayerPageState::environment().stillWhilePictureComes = false;
+    auto turning = m_rig->open(liveRequest(1));
+    m_rig->engine()->pushSnapshot({.buffering = true, .tech = tech});
+    QVERIFY(!turning->pictureComing());
 }
 
 void TestPlayerPageState::reportsARefusedChannelOnce() {
