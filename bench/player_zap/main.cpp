@@ -1,50 +1,50 @@
-// Channel change on the player page: a live channel plays through the real page (frame,
-// page state, player manager, libmpv engine and its OpenGL video item) in a 1280x720
-// window; a Channel Down or Channel Up key press is timed until the video item has
-// rendered a frame of the next channel after that channel started playing. Two channels
-// of the same 720p clip are served over loopback HTTP and the page zaps between them.
-// The end point is the first frame rendered after libmpv reports the new file playing,
-// so the page's figure may hold up to one frame interval (40 ms at 25 fps) more than the
-// picture itself took.
+// Channel change on the player page beside the mpv program, both ending at the new
+// picture on the screen. Two live channels of the same 720p clip are served over
+// loopback HTTP.
 //
-// Beside it, in the same run, the mpv program (one process kept running, driven over its
-// IPC socket, drawing into a window of the same size with OpenGL on the same display)
-// loads the same two addresses in turn, timed from its loadfile command to its
-// playback-restart event, which it sends once the new file's first frame is out: mpv's
-// own open of a new address in a running player, as a zap is. The two are measured
-// alternately; while one is measured the other one is paused. Medians are printed.
-// Goal: within 1.2x of mpv's own.
+// The page: a Channel Down or Channel Up key press on the real page in a 1280x720
+// window, with the engine as the app builds it (hardware decoding on, as the app's
+// default), timed until the window swaps the first frame that the video item drew of
+// the new file.
 //
-//   player_zap_bench [--runs N] [--mpv-vo gpu|null]    (needs an X display)
+// The mpv program: one process kept running, driven over its IPC socket, drawing into a
+// window of the same size with OpenGL on the same display. It starts with the engine's
+// own options and gets the engine's own per-open properties before each file, then
+// loads the next address; timed from its loadfile command to its playback-restart
+// event, which it sends once its window has shown the new file's first frame.
+//
+// Both change from a channel that has played for 1.5 s, in alternating turns (the other
+// side paused meanwhile); each turn's stages are printed (start-file, file-loaded, first
+// frame decoded, restart, and for the page the frame drawn and swapped), then the
+// medians and the ratio. Goal: the page within 1.2x of mpv's own.
+//
+// --against render|decoder|spinner adds a second page in every round that does without
+// one of its own choices (render: the render call waits for each frame's display time;
+// decoder: every file tries all hardware decoders; spinner: the spinner turns while the
+// first picture is decoded), so that the gain of each is measured in the same run, in
+// alternating pairs. --frames prints the window's frames of every change.
+//
+//   player_zap_bench [--runs N] [--mpv-vo gpu|null] [--against render|decoder|spinner]
+//                    [--frames]
+//                                                                (needs an X display)
 #include "bench_measure.h"
 #include "fixture_server.h"
+#include "mpv_peer.h"
 #include "page_harness.h"
+#include "page_zap.h"
 
 #include "core/process_end.h"
 #include "media/channel_quality_service.h"
-#include "playback/mpv_engine.h"
-#include "playback/mpv_video_item.h"
 #include "playback/playback_session.h"
 #include "playback/player_manager.h"
 #include "screens/player/player_page_state.h"
-#include "ui/navigator.h"
-#include "ui/player/video_surface.h"
 #include "utils/preferences_store.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QLocalSocket>
-#include <QProcess>
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <QCoroTask>
 
@@ -54,21 +54,16 @@
 #include <vector>
 
 using namespace lumivo;
-using lumivo::bench::median;
-using lumivo::bench::spinUntil;
+using namespace lumivo::bench;
 using namespace lumivo::test;
 
 namespace {
 
-constexpr int kTimeoutMs = 30000;
-// How long each channel plays before the next change: both players settled.
+// How long each channel plays before the next change.
 constexpr int kPlayBeforeNextMs = 1500;
 
 void spinFor(int ms) {
-    QElapsedTimer watch;
-    watch.start();
-    while (watch.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    spinUntil([] { return false; }, ms);
 }
 
 // A live channel: the clip over and over, sent as fast as the player reads, on a
@@ -82,161 +77,61 @@ FixtureRoute liveChannel(const QByteArray& clip) {
     return route;
 }
 
-// The mpv program kept running with its IPC socket.
-class MpvPeer {
-public:
-    // `videoOutput`: "gpu" draws into a window of the same size as the page's, on the
-    // same display and OpenGL as the page; "null" draws nothing.
-    bool start(const QString& program, const QString& socketPath, const QString& videoOutput) {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.start(
-            program,
-            {QStringLiteral("--no-config"), QStringLiteral("--idle=yes"),
-             QStringLiteral("--vo=") + videoOutput, QStringLiteral("--gpu-context=x11egl"),
-             QStringLiteral("--force-window=yes"), QStringLiteral("--geometry=1280x720"),
-             QStringLiteral("--hwdec=no"), QStringLiteral("--ao=null"),
-             QStringLiteral("--really-quiet"), QStringLiteral("--input-ipc-server=") + socketPath});
-        if (!m_process.waitForStarted(10000))
-            return false;
-        return spinUntil(
-            [&] {
-                if (m_socket.state() != QLocalSocket::ConnectedState)
-                    m_socket.connectToServer(socketPath);
-                return m_socket.waitForConnected(50);
-            },
-            kTimeoutMs);
-    }
-    ~MpvPeer() {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        command({QStringLiteral("quit")});
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
+// The engine as the app builds it; no audio device is needed.
+MpvEngineOptions appEngine() {
+    MpvEngineOptions options;
+    options.audioOutput = QStringLiteral("null");
+    return options;
+}
 
-    // Seconds from the loadfile command to the new file's playback-restart; negative on
-    // failure. The file plays unpaused whatever the player was.
-    double open(const QString& url) {
-        drain();
-        QElapsedTimer watch;
-        watch.start();
-        command({QStringLiteral("loadfile"), url, QStringLiteral("replace"),
-                 QStringLiteral("pause=no")});
-        bool restarted = false;
-        const bool ok = spinUntil(
-            [&] {
-                m_socket.waitForReadyRead(1);
-                while (m_socket.canReadLine()) {
-                    const QJsonObject message =
-                        QJsonDocument::fromJson(m_socket.readLine()).object();
-                    if (message.value(QStringLiteral("event")).toString() == u"playback-restart")
-                        restarted = true;
-                    if (message.value(QStringLiteral("event")).toString() == u"end-file" &&
-                        message.value(QStringLiteral("reason")).toString() == u"error")
-                        return true;
-                }
-                return restarted;
-            },
-            kTimeoutMs);
-        const double seconds = double(watch.nsecsElapsed()) / 1e9;
-        return ok && restarted ? seconds : -1;
-    }
-    void pause() { command({QStringLiteral("set_property"), QStringLiteral("pause"), true}); }
-
-private:
-    void command(const QJsonArray& args) {
-        QJsonObject message{{QStringLiteral("command"), args}};
-        m_socket.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
-        m_socket.flush();
-    }
-    void drain() {
-        m_socket.waitForReadyRead(1);
-        m_socket.readAll();
-    }
-
-    QProcess m_process;
-    QLocalSocket m_socket;
+struct Side {
+    QString name;
+    std::optional<PageSetup> page; // none: the mpv program
+    std::vector<ZapStages> turns;
 };
 
-// The page's side: a key press to the next channel's first frame.
-class PageZap {
-public:
-    bool open(PageHarness& harness, const PlayerRequest& request) {
-        m_harness = &harness;
-        harness.push(QStringLiteral("PlayerPage"),
-                     {{QStringLiteral("request"), QVariant::fromValue(request)}});
-        m_state = harness.state<PlayerPageState>();
-        if (!m_state)
-            return false;
-        if (!spinUntil([&] { return m_state->hasSession() && attach(); }, kTimeoutMs))
-            return false;
-        return spinUntil([&] { return m_state->phase() == SessionPhase::playing; }, kTimeoutMs);
-    }
+void printStages(const char* label, const ZapStages& s) {
+    std::printf("  %-12s start-file %6.1f  loaded %6.1f  decoded %6.1f  restart %6.1f", label,
+                s.startFile, s.fileLoaded, s.firstDecoded, s.restart);
+    if (s.onScreen >= 0)
+        std::printf("  drawn %6.1f  on screen %6.1f  (%d window frames)", s.firstDrawn,
+                    s.onScreen, s.windowFrames);
+    std::printf("\n");
+}
 
-    // Seconds from the key press to the first frame of the channel at `url`.
-    double zap(int key, const QString& url) {
-        m_sawStop = false;
-        m_framesAtStart = -1;
-        m_firstFrame = false;
-        m_expectedUrl = url;
-        QElapsedTimer watch;
-        watch.start();
-        m_harness->keyDown(key);
-        m_harness->keyUp(key);
-        const bool ok = spinUntil([&] { return m_firstFrame; }, kTimeoutMs);
-        const double seconds = double(watch.nsecsElapsed()) / 1e9;
-        m_expectedUrl.clear();
-        return ok ? seconds : -1;
-    }
-    void pause() {
-        if (m_state->playing())
-            m_state->togglePause();
-    }
-    [[nodiscard]] PlayerPageState* state() const { return m_state; }
+double medianOf(const std::vector<ZapStages>& turns, double ZapStages::*field) {
+    std::vector<double> v;
+    for (const ZapStages& s : turns)
+        if (s.*field >= 0)
+            v.push_back(s.*field);
+    return median(v);
+}
 
-private:
-    bool attach() {
-        auto* surface = qobject_cast<VideoSurface*>(m_harness->find(QStringLiteral("playerVideo")));
-        m_view = surface ? qobject_cast<MpvVideoItem*>(surface->view()) : nullptr;
-        PlaybackEngine* engine = m_state->engine();
-        if (!m_view || !engine)
-            return false;
-        // The new channel's picture: the engine reports the new file playing after having
-        // let the old one go, and the item renders a frame after that.
-        QObject::connect(engine, &PlaybackEngine::snapshots, m_state,
-                         [this](const EngineSnapshot& snapshot) {
-                             if (m_expectedUrl.isEmpty())
-                                 return;
-                             const auto& source = m_state->session()->source();
-                             if (!source || source->url != m_expectedUrl)
-                                 return;
-                             if (!snapshot.playing)
-                                 m_sawStop = true;
-                             else if (m_sawStop && m_framesAtStart < 0)
-                                 m_framesAtStart = m_view->renderedFrames();
-                         });
-        QObject::connect(
-            m_harness->window(), &QQuickWindow::frameSwapped, m_state,
-            [this] {
-                if (m_framesAtStart >= 0 && m_view->renderedFrames() > m_framesAtStart)
-                    m_firstFrame = true;
-            },
-            Qt::QueuedConnection);
-        return true;
-    }
+void printSummary(const Side& side) {
+    std::vector<double> ends;
+    for (const ZapStages& s : side.turns)
+        ends.push_back(s.end());
+    std::printf("%-14s median %7.1f ms: start-file %6.1f, loaded %6.1f, decoded %6.1f, "
+                "restart %6.1f",
+                qPrintable(side.name), median(ends), medianOf(side.turns, &ZapStages::startFile),
+                medianOf(side.turns, &ZapStages::fileLoaded),
+                medianOf(side.turns, &ZapStages::firstDecoded),
+                medianOf(side.turns, &ZapStages::restart));
+    if (side.page)
+        std::printf(", drawn %6.1f, on screen %6.1f",
+                    medianOf(side.turns, &ZapStages::firstDrawn),
+                    medianOf(side.turns, &ZapStages::onScreen));
+    std::printf("\n");
+}
 
-    PageHarness* m_harness = nullptr;
-    PlayerPageState* m_state = nullptr;
-    MpvVideoItem* m_view = nullptr;
-    QString m_expectedUrl;
-    bool m_sawStop = false;
-    int m_framesAtStart = -1;
-    bool m_firstFrame = false;
-};
+double medianEnd(const Side& side) {
+    std::vector<double> ends;
+    for (const ZapStages& s : side.turns)
+        ends.push_back(s.end());
+    return median(ends);
+}
 
-int run(int runs, const QString& videoOutput) {
+int run(int runs, const QString& videoOutput, const QString& against, bool frames) {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         std::fprintf(stderr, "needs an X display (bench/player_zap/run.sh starts one)\n");
         return 1;
@@ -261,92 +156,128 @@ int run(int runs, const QString& videoOutput) {
         co_return qint64(32) * 1024 * 1024;
     };
 
+    std::vector<Side> sides{{QStringLiteral("page"), PageSetup{appEngine()}, {}}};
+    PageSetup before{appEngine()};
+    if (against == u"render") {
+        before.engine.renderWithoutWaiting = false;
+        sides.push_back({QStringLiteral("page, waits"), before, {}});
+    } else if (against == u"decoder") {
+        before.engine.rememberHardwareDecoder = false;
+        sides.push_back({QStringLiteral("page, all hw"), before, {}});
+    } else if (against == u"spinner") {
+        before.stillSpinner = false;
+        sides.push_back({QStringLiteral("page, turns"), before, {}});
+    } else if (!against.isEmpty()) {
+        std::fprintf(stderr, "--against takes render, decoder or spinner\n");
+        return 1;
+    }
+
+    const QList<ChannelEntry> channels{
+        ChannelEntry{.streamId = QStringLiteral("1"), .name = QStringLiteral("Uno"), .url = urls[0]},
+        ChannelEntry{.streamId = QStringLiteral("2"), .name = QStringLiteral("Dos"), .url = urls[1]}};
+    const PlayerRequest request{.url = urls[0],
+                                .title = QStringLiteral("Uno"),
+                                .streamId = QStringLiteral("1"),
+                                .isLive = true,
+                                .channels = channels,
+                                .index = 0};
+
+    PageHarness harness;
+    harness.window()->show();
+    PageZap page(harness);
+    page.verbose = frames;
+    if (!page.open(request, *sides.front().page)) {
+        std::fprintf(stderr, "the page did not play the first channel\n");
+        return 1;
+    }
+    const std::optional<BufferProfile> profile = page.state()->sessionState().profile;
+
     const QString mpvProgram = QStandardPaths::findExecutable(QStringLiteral("mpv"));
     std::optional<MpvPeer> mpv;
     if (mpvProgram.isEmpty()) {
-        std::fprintf(stderr, "mpv not found: only the page is timed\n");
+        std::printf("mpv not found (bench/player_zap/run.sh installs it): only the page is "
+                    "timed\n");
     } else {
         mpv.emplace();
-        if (!mpv->start(mpvProgram, scratch.filePath(QStringLiteral("mpv.sock")), videoOutput)) {
+        if (!profile || !mpv->start(mpvProgram, scratch.filePath(QStringLiteral("mpv.sock")),
+                                    videoOutput, sides.front().page->engine, *profile)) {
             std::fprintf(stderr, "mpv did not start\n");
             return 1;
         }
+        sides.push_back({QStringLiteral("mpv"), std::nullopt, {}});
     }
 
-    std::printf("clip: %s (%lld bytes) as two live channels, window 1280x720, %d runs each\n",
+    std::printf("clip: %s (%lld bytes) as two live channels, window 1280x720, %d rounds\n",
                 qPrintable(clipFile.fileName()), static_cast<long long>(clip.size()), runs);
-    std::vector<double> ours;
-    std::vector<double> theirs;
-    {
-        PageHarness harness;
-        PlayerManager::setEngineFactory([] {
-            MpvEngineOptions options;
-            options.audioOutput = QStringLiteral("null");
-            // Software decoding, as mpv's own default.
-            options.hardwareAcceleration = false;
-            return std::make_unique<MpvEngine>(options);
-        });
-        harness.window()->show();
-        QList<ChannelEntry> channels{
-            ChannelEntry{
-                .streamId = QStringLiteral("1"), .name = QStringLiteral("Uno"), .url = urls[0]},
-            ChannelEntry{
-                .streamId = QStringLiteral("2"), .name = QStringLiteral("Dos"), .url = urls[1]}};
-        PageZap page;
-        if (!page.open(harness, PlayerRequest{.url = urls[0],
-                                              .title = QStringLiteral("Uno"),
-                                              .streamId = QStringLiteral("1"),
-                                              .isLive = true,
-                                              .channels = channels,
-                                              .index = 0})) {
-            std::fprintf(stderr, "the page did not play the first channel\n");
-            return 1;
-        }
-        // Run 0 warms both up (page cache, decoders, shader caches); it is not counted.
-        for (int i = 0; i <= runs; ++i) {
-            const bool down = i % 2 == 0;
-            const QString& url = urls[down ? 1 : 0];
-            if (mpv)
-                mpv->pause();
-            spinFor(kPlayBeforeNextMs);
-            const double a = page.zap(down ? Qt::Key_ChannelDown : Qt::Key_ChannelUp, url);
-            if (a < 0) {
-                std::fprintf(stderr, "no first frame of %s through the page\n", qPrintable(url));
+    std::printf("load average before: %s\n", loadAverage().constData());
+    // Where each side's player is: the channel it plays.
+    std::vector<int> at(sides.size(), 0);
+    // Round 0 warms everything up (page cache, decoders, shader caches); it is not counted.
+    for (int round = 0; round <= runs; ++round) {
+        if (round > 0)
+            std::printf("round %d (load %s)\n", round, loadAverage().constData());
+        // Every other round in the opposite order, so no side always goes first.
+        std::vector<size_t> order(sides.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = round % 2 ? order.size() - 1 - i : i;
+        for (size_t i : order) {
+            Side& side = sides[i];
+            ZapStages stages;
+            if (side.page) {
+                if (mpv)
+                    mpv->setPaused(true);
+                if (!page.isOpen() || !page.setup().sameAs(*side.page)) {
+                    if (!page.open(request, *side.page)) {
+                        std::fprintf(stderr, "the page did not play the first channel\n");
+                        return 1;
+                    }
+                    at[i] = 0;
+                }
+                page.setPaused(false);
+                spinFor(kPlayBeforeNextMs);
+                const bool down = at[i] == 0;
+                at[i] = down ? 1 : 0;
+                stages = page.zap(down ? Qt::Key_ChannelDown : Qt::Key_ChannelUp, urls[at[i]]);
+                page.setPaused(true);
+            } else {
+                page.setPaused(true);
+                mpv->setPaused(false);
+                spinFor(kPlayBeforeNextMs);
+                at[i] = at[i] == 0 ? 1 : 0;
+                PlaybackSource source;
+                source.url = urls[at[i]];
+                source.kind = ContentKind::live;
+                stages = mpv->open(source);
+                mpv->setPaused(true);
+            }
+            if (stages.end() < 0) {
+                std::fprintf(stderr, "%s: no first frame of %s\n", qPrintable(side.name),
+                             qPrintable(urls[at[i]]));
                 return 1;
             }
-            double b = -1;
-            if (mpv) {
-                spinFor(kPlayBeforeNextMs);
-                page.pause();
-                spinFor(200);
-                b = mpv->open(url);
-                if (b < 0) {
-                    std::fprintf(stderr, "mpv did not play %s\n", qPrintable(url));
-                    return 1;
-                }
-            }
-            if (i == 0)
+            if (round == 0)
                 continue;
-            ours.push_back(a);
-            if (b >= 0) {
-                theirs.push_back(b);
-                std::printf("run %2d: page %.3f s, mpv %.3f s\n", i, a, b);
-            } else {
-                std::printf("run %2d: page %.3f s\n", i, a);
-            }
+            printStages(qPrintable(side.name), stages);
+            side.turns.push_back(stages);
         }
-        Navigator::instance().pop();
-        QCoro::waitFor(PlayerManager::stop());
     }
-    const double ourMedian = median(ours);
-    std::printf("channel key to the next channel's first frame on the page: median %.3f s\n",
-                ourMedian);
-    if (!theirs.empty()) {
-        const double theirMedian = median(theirs);
-        std::printf("mpv loadfile to playback-restart (--vo=%s):%*s median %.3f s\n",
-                    qPrintable(videoOutput), int(18 - videoOutput.size()), "", theirMedian);
-        std::printf("ratio %.2fx (goal: at most 1.20x)\n", ourMedian / theirMedian);
+    page.close();
+
+    std::printf("medians of %d rounds (ms from the key press or the loadfile command):\n", runs);
+    for (const Side& side : sides)
+        printSummary(side);
+    const double ours = medianEnd(sides.front());
+    for (size_t i = 1; i < sides.size(); ++i) {
+        const double theirs = medianEnd(sides[i]);
+        if (sides[i].page)
+            std::printf("%s / %s: %.2fx\n", qPrintable(sides.front().name),
+                        qPrintable(sides[i].name), ours / theirs);
+        else
+            std::printf("page to the new picture / mpv to its playback-restart: %.2fx "
+                        "(goal: at most 1.20x)\n",
+                        ours / theirs);
     }
+    std::printf("load average after: %s\n", loadAverage().constData());
     return 0;
 }
 
@@ -355,12 +286,18 @@ int run(int runs, const QString& videoOutput) {
 int main(int argc, char** argv) {
     int runs = 10;
     QString videoOutput = QStringLiteral("gpu");
+    QString against;
+    bool frames = false;
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg = argv[i];
         if (arg == "--runs" && i + 1 < argc)
             runs = std::max(1, QByteArray(argv[++i]).toInt());
         else if (arg == "--mpv-vo" && i + 1 < argc)
             videoOutput = QString::fromLatin1(argv[++i]);
+        else if (arg == "--against" && i + 1 < argc)
+            against = QString::fromLatin1(argv[++i]);
+        else if (arg == "--frames")
+            frames = true;
     }
     // The page's settings and preferences in a folder of the run's own.
     QTemporaryDir home;
@@ -375,7 +312,7 @@ int main(int argc, char** argv) {
     int code = 1;
     {
         QGuiApplication app(argc, argv);
-        code = run(runs, videoOutput);
+        code = run(runs, videoOutput, against, frames);
     }
     // The program ends the way the application does.
     endProcess(code);
