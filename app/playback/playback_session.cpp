@@ -323,6 +323,15 @@ void PlaybackSession::onSnapshot(const EngineSnapshot& snapshot) {
             m_resumePoint = snapshot.position;
     }
 
+    // The video's size becoming known is news however soon it follows the last notice:
+    // the page stops its spinner for the picture that is now on its way.
+    const std::pair<int, int> videoSize{snapshot.tech.width.value_or(0),
+                                        snapshot.tech.height.value_or(0)};
+    if (videoSize != m_videoSize) {
+        m_videoSize = videoSize;
+        m_lastNotifyAt.reset();
+    }
+
     const bool realPlayback = snapshot.playing && !snapshot.buffering && snapshot.position > 0ms;
     if (realPlayback) {
         m_hasPlayed = true;

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace lumivo {
 
@@ -175,6 +176,7 @@ private:
     bool m_stoppedForBackground = false;
     SessionMetrics m_metrics;
     std::optional<qint64> m_lastNotifyAt;
+    std::pair<int, int> m_videoSize;
     std::optional<AdaptiveRecovery> m_recovery;
     quint64 m_recoveryId = 0; // tells a recovery from the one it replaced
     std::optional<DiagnosticsMap> m_lastDiagnostics;
