@@ -50,9 +50,11 @@ struct MpvEngineOptions {
     // so that it keeps its video track.
     std::chrono::milliseconds videoOutputWait{2000};
     // Views draw each frame as libmpv hands it over, at its display time, and report
-    // the window's swaps back. Off (the older way, kept for comparisons): each render
-    // call waits on the render thread for the frame's display time.
-    bool renderWithoutWaiting = true;
+    // the window's swaps back, instead of each render call waiting on the render thread
+    // for the frame's display time. Off by default: on a loaded machine playback could
+    // stand at its first frames for minutes this way (the video view's test shows it);
+    // the channel-change benchmark measures it with --against render.
+    bool renderWithoutWaiting = false;
     // Later files ask for the hardware decoder that an earlier file of this process
     // found (HardwareDecoderChoice). Off: every file tries libmpv's whole list.
     bool rememberHardwareDecoder = true;

@@ -18,11 +18,11 @@
 // frame decoded, restart, and for the page the frame drawn and swapped), then the
 // medians and the ratio. Goal: the page within 1.2x of mpv's own.
 //
-// --against render|decoder|spinner adds a second page in every round that does without
-// one of its own choices (render: the render call waits for each frame's display time;
-// decoder: every file tries all hardware decoders; spinner: the spinner turns while the
-// first picture is decoded), so that the gain of each is measured in the same run, in
-// alternating pairs. --frames prints the window's frames of every change.
+// --against render|decoder|spinner adds a second page in every round that differs in
+// one choice (render: the views draw without waiting for each frame's display time and
+// report swaps, which the app does not do by default; decoder: every file tries all
+// hardware decoders; spinner: the spinner turns while the first picture is decoded), so
+// that the gain of each is measured in the same run, in alternating pairs. --frames prints the window's frames of every change.
 //
 //   player_zap_bench [--runs N] [--mpv-vo gpu|null] [--against render|decoder|spinner]
 //                    [--frames]
@@ -159,8 +159,8 @@ int run(int runs, const QString& videoOutput, const QString& against, bool frame
     std::vector<Side> sides{{QStringLiteral("page"), PageSetup{appEngine()}, {}}};
     PageSetup before{appEngine()};
     if (against == u"render") {
-        before.engine.renderWithoutWaiting = false;
-        sides.push_back({QStringLiteral("page, waits"), before, {}});
+        before.engine.renderWithoutWaiting = true;
+        sides.push_back({QStringLiteral("page, no wait"), before, {}});
     } else if (against == u"decoder") {
         before.engine.rememberHardwareDecoder = false;
         sides.push_back({QStringLiteral("page, all hw"), before, {}});
