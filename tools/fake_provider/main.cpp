@@ -2,7 +2,9 @@
 // deterministic data, with faults on demand. Prints its port when it is ready.
 //
 //   fake_provider [--port N] [--user U] [--pass P] [--live N] [--movies N] [--series N]
-//                 [--media DIR] [--epg-start SECONDS] [--epg-hours N]
+//                 [--media DIR] [--epg-start SECONDS] [--epg-hours N] [--logos]
+//
+// With --logos the live channels' logos are small PNGs served here (/logo/live/N.png).
 //
 // Faults: GET /control?fault=NAME[&ms=N][&bytes=N][&code=N][&action=A][&framing=chunked]
 //   status (code), http401, http403, html, html_body, slow_head (ms), slow_body (ms,
@@ -246,7 +248,13 @@ int main(int argc, char** argv) {
     const auto epgStart =
         option("epg-start", "Unix seconds of the first programme (default: this hour)", "");
     const auto epgHours = option("epg-hours", "Programmes per channel", "6");
+    const QCommandLineOption logos(QStringLiteral("logos"), QStringLiteral("Serve channel logos"));
+    parser.addOption(logos);
     parser.process(app);
+
+    test::FixtureServer::Options options;
+    options.port = quint16(parser.value(port).toUInt());
+    test::FixtureServer server(options);
 
     CatalogSize size;
     size.live = parser.value(live).toInt();
@@ -259,6 +267,8 @@ int main(int argc, char** argv) {
     size.epgStart = parser.value(epgStart).isEmpty()
                         ? QDateTime::currentSecsSinceEpoch() / 3600 * 3600
                         : parser.value(epgStart).toLongLong();
+    if (parser.isSet(logos))
+        size.logoBase = QStringLiteral("http://127.0.0.1:%1/logo").arg(server.port());
     ProviderCatalog catalog(size);
 
     Provider provider;
@@ -268,9 +278,6 @@ int main(int argc, char** argv) {
     provider.mediaDir = parser.value(media);
     loadMedia(provider);
 
-    test::FixtureServer::Options options;
-    options.port = quint16(parser.value(port).toUInt());
-    test::FixtureServer server(options);
     server.handle(QStringLiteral("/player_api.php"), [&](const RecordedRequest& r) {
         server.clearRequests(); // a long-running fixture keeps no request log
         return playerApi(provider, r);
@@ -289,6 +296,10 @@ int main(int argc, char** argv) {
     });
     server.fallback([&](const RecordedRequest& r) {
         server.clearRequests();
+        static const QRegularExpression logoPath(QStringLiteral("^/logo/live/(\\d+)\\.png$"));
+        if (const auto match = logoPath.match(r.path); match.hasMatch())
+            return FixtureRoute::text(ProviderCatalog::logoPng(match.captured(1).toInt()),
+                                      "image/png");
         if (r.path.startsWith(QLatin1String("/live/")) ||
             r.path.startsWith(QLatin1String("/movie/")) ||
             r.path.startsWith(QLatin1String("/series/")))

@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QTimeZone>
 
+#include <array>
+
 namespace lumivo::tools {
 
 namespace {
@@ -95,7 +97,59 @@ QString stamp(qint64 seconds, const char* format) {
         .toString(QString::fromLatin1(format));
 }
 
+quint32 crc32(const QByteArray& bytes) {
+    static const auto table = [] {
+        std::array<quint32, 256> t{};
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int k = 0; k < 8; ++k)
+                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    quint32 c = 0xFFFFFFFFu;
+    for (const char b : bytes)
+        c = table[(c ^ quint8(b)) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+QByteArray bigEndian(quint32 v) {
+    QByteArray out(4, 0);
+    for (int i = 0; i < 4; ++i)
+        out[i] = char((v >> (24 - 8 * i)) & 0xFF);
+    return out;
+}
+
+QByteArray pngChunk(const QByteArray& type, const QByteArray& data) {
+    return bigEndian(quint32(data.size())) + type + data + bigEndian(crc32(type + data));
+}
+
 } // namespace
+
+QByteArray ProviderCatalog::logoPng(int id) {
+    constexpr int kSide = 64;
+    // Colours that differ from one channel to the next.
+    const char r = char(40 + id * 37 % 200);
+    const char g = char(40 + id * 83 % 200);
+    const char b = char(40 + id * 131 % 200);
+    QByteArray rows;
+    rows.reserve(kSide * (1 + 3 * kSide));
+    for (int y = 0; y < kSide; ++y) {
+        rows += '\0'; // no filter
+        for (int x = 0; x < kSide; ++x) {
+            const bool border = x < 4 || y < 4 || x >= kSide - 4 || y >= kSide - 4;
+            rows += border ? char(255) : r;
+            rows += border ? char(255) : g;
+            rows += border ? char(255) : b;
+        }
+    }
+    // qCompress gives a zlib stream after four bytes of length.
+    const QByteArray zlib = qCompress(rows).mid(4);
+    const QByteArray header = bigEndian(kSide) + bigEndian(kSide) + QByteArray("\x08\x02\x00\x00\x00", 5);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", zlib) +
+           pngChunk("IEND", {});
+}
 
 QString ProviderCatalog::liveName(int id) {
     switch (id % 4) {
@@ -135,7 +189,9 @@ void ProviderCatalog::buildLive() {
             "{\"num\":" + num(id) + ",\"name\":" + str(liveName(id)) +
             ",\"stream_type\":\"live\",\"stream_id\":" + (id % 50 == 0 ? quoted(id) : num(id)) +
             ",\"stream_icon\":" +
-            str(QStringLiteral("http://img.fake.invalid/live/%1.png").arg(id)) +
+            str(m_size.logoBase.isEmpty()
+                    ? QStringLiteral("http://img.fake.invalid/live/%1.png").arg(id)
+                    : QStringLiteral("%1/live/%2.png").arg(m_size.logoBase).arg(id)) +
             ",\"epg_channel_id\":" + (hasEpg(id) ? str(epgId(id)) : QByteArray("null")) +
             ",\"added\":" + quoted(1700000000 + i) + ",\"category_id\":" + str(category) +
             ",\"custom_sid\":\"\",\"tv_archive\":" + (archive ? (id % 2 ? "\"1\"" : "1") : "0") +

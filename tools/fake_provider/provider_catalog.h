@@ -15,6 +15,9 @@ struct CatalogSize {
     int seriesCategories = 10;
     int epgHours = 6;
     qint64 epgStart = 0; // Unix seconds of the first guide programme
+    // Where the channels' logos are served ("http://127.0.0.1:N/logo"); empty: an address
+    // that never answers.
+    QString logoBase;
 };
 
 // Deterministic provider data: the same sizes give the same bytes. The list bodies are
@@ -34,6 +37,9 @@ public:
     [[nodiscard]] QByteArray seriesInfo(const QString& seriesId) const;
     [[nodiscard]] QByteArray shortEpg(const QString& streamId, int limit) const;
     [[nodiscard]] const QByteArray& xmltv() const { return m_xmltv; }
+
+    // A small PNG logo of its own for the live channel `id`: a square of one colour.
+    [[nodiscard]] static QByteArray logoPng(int id);
 
     // The name a stream of that kind and id has in the lists.
     [[nodiscard]] static QString liveName(int id);
