@@ -8,6 +8,8 @@ LumivoFocusWrapper {
     property string iconName: ""
     property string tip: ""
     property bool busy: false
+    property color iconColor: "#FFFFFF"
+    property int iconSize: 22
 
     width: 44
     height: 44
@@ -25,8 +27,8 @@ LumivoFocusWrapper {
         anchors.centerIn: parent
         visible: !button.busy
         name: button.iconName
-        size: 22
-        color: "#FFFFFF"
+        size: button.iconSize
+        color: button.iconColor
     }
     LProgress {
         anchors.centerIn: parent

@@ -1,0 +1,312 @@
+import QtQuick
+import Lumivo
+
+// The live channels of one category as a grid of logo tiles, with the search by name or
+// number, the favourite heart and the tile's menu, and the mini player on top.
+// LiveChannelsState decides everything; this file binds and calls.
+LPage {
+    id: page
+    objectName: "liveChannelsScreen"
+    // The opener's AccountMap, or a plain account map of its own.
+    property AccountMap account: null
+    property var accountData: ({})
+    property string categoryId: ""
+    property string categoryName: ""
+    pageState: live
+
+    LiveChannelsState {
+        id: live
+        account: page.account
+        accountData: page.accountData
+        categoryId: page.categoryId
+        categoryName: page.categoryName
+    }
+    Component.onCompleted: {
+        live.start()
+        Qt.callLater(page.restoreFocus)
+    }
+
+    readonly property bool compact: Math.min(width, height) < 600
+    readonly property real textScale: compact ? 0.9 : 1
+    readonly property bool showingGrid: !live.loading && live.errorText === "" && grid.count > 0
+
+    function restoreFocus() {
+        if (live.searching)
+            searchField.input.forceActiveFocus()
+        else if (showingGrid)
+            focusTile(Math.max(0, grid.currentIndex))
+        else
+            backButton.forceActiveFocus()
+    }
+    // The tile at `row`, made first when the grid had not yet.
+    function focusTile(row) {
+        if (grid.count === 0) {
+            backButton.forceActiveFocus()
+            return
+        }
+        const at = Math.min(row, grid.count - 1)
+        grid.positionViewAtIndex(at, GridView.Contain)
+        const cell = grid.itemAtIndex(at)
+        if (cell)
+            cell.tile.forceActiveFocus()
+    }
+
+    // The first tile takes the focus when the channels arrive, unless the user is typing.
+    Connections {
+        target: live
+        function onChannelHidden(row) { Qt.callLater(() => { if (page) page.focusTile(row) }) }
+        function onLoadingChanged() {
+            if (!live.loading && !live.searching)
+                Qt.callLater(() => { if (page) page.focusTile(0) })
+        }
+        // The field takes the focus as it opens; closed, the focus stays in the bar.
+        function onSearchingChanged() {
+            if (live.searching && !searchField.input.activeFocus) {
+                searchField.text = live.searchText
+                searchField.input.forceActiveFocus()
+            } else if (!live.searching && searchField.text !== "") {
+                searchField.text = ""
+            }
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        gradient: Gradient {
+            orientation: Gradient.Vertical
+            GradientStop { position: 0.0; color: "#141A2E" }
+            GradientStop { position: 1.0; color: "#05060B" }
+        }
+    }
+    Rectangle {
+        // The diagonal part of the gradient: a wash from the top left corner.
+        anchors.fill: parent
+        gradient: Gradient {
+            orientation: Gradient.Horizontal
+            GradientStop { position: 0.0; color: Qt.rgba(0.16, 0.2, 0.36, 0.35) }
+            GradientStop { position: 1.0; color: "transparent" }
+        }
+    }
+
+    Item {
+        id: appBar
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        height: 64
+
+        ClassicIconButton {
+            id: backButton
+            objectName: "liveBack"
+            anchors.left: parent.left
+            anchors.leftMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            iconName: "back"
+            tip: "Volver"
+            onTapped: Navigator.pop()
+        }
+        LText {
+            objectName: "liveTitle"
+            visible: !live.searching
+            anchors.left: backButton.right
+            anchors.leftMargin: 16
+            anchors.right: searchButton.left
+            anchors.rightMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            text: live.categoryName
+            textFormat: Text.PlainText
+            color: "#FFFFFF"
+            font.pixelSize: 22 * page.textScale
+            font.weight: Font.Bold
+            lineHeight: 1
+        }
+        LTextField {
+            id: searchField
+            objectName: "liveSearch"
+            visible: live.searching
+            anchors.left: backButton.right
+            anchors.leftMargin: 16
+            anchors.right: searchButton.left
+            anchors.rightMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            placeholderText: "Buscar canal..."
+            inputMethodHints: Qt.ImhNoPredictiveText
+            onTextChanged: if (live.searching) live.setSearchText(text)
+            // Enter takes the user to the channels found.
+            onAccepted: page.focusTile(0)
+        }
+        ClassicIconButton {
+            id: searchButton
+            objectName: "liveSearchToggle"
+            anchors.right: menuButton.left
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            iconName: live.searching ? "close" : "search"
+            tip: live.searching ? "Cerrar búsqueda" : "Buscar"
+            onTapped: {
+                const closing = live.searching
+                live.toggleSearch()
+                if (closing)
+                    searchButton.forceActiveFocus()
+            }
+        }
+        ClassicIconButton {
+            id: menuButton
+            objectName: "liveMenu"
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            iconName: "more"
+            tip: "Más opciones"
+            onTapped: pageMenu.openFor(-1)
+        }
+    }
+
+    Item {
+        id: body
+        anchors { left: parent.left; right: parent.right; top: appBar.bottom; bottom: parent.bottom }
+
+        // The grid's geometry: tiles at most 130 wide, square, 10 apart, 8 from the edges.
+        readonly property real margin: 8
+        readonly property real gap: 10
+        readonly property int columns: Math.max(1, Math.ceil((width - 2 * margin + gap) / (130 + gap)))
+        readonly property real tileSize: Math.floor((width - 2 * margin - (columns - 1) * gap) / columns)
+
+        // While loading: placeholder tiles laid out as the channels will be.
+        Grid {
+            objectName: "liveSkeleton"
+            visible: live.loading
+            x: 16
+            y: 16
+            columns: Math.max(1, Math.ceil((body.width - 32 + body.gap) / (130 + body.gap)))
+            spacing: body.gap
+            readonly property real size: Math.floor((body.width - 32 - (columns - 1) * body.gap) / columns)
+            Repeater {
+                model: 12
+                Rectangle {
+                    width: parent.size
+                    height: parent.size
+                    radius: 12
+                    color: Qt.rgba(1, 1, 1, 0.05)
+                    border.color: Qt.rgba(1, 1, 1, 0.08)
+                }
+            }
+        }
+
+        LText {
+            objectName: "liveError"
+            visible: !live.loading && live.errorText !== ""
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 48, 640)
+            text: live.errorText
+            textFormat: Text.PlainText
+            color: "#FFFFFF"
+            font.pixelSize: 16 * page.textScale
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+        }
+        LText {
+            objectName: "liveEmpty"
+            visible: !live.loading && live.errorText === "" && grid.count === 0
+            anchors.centerIn: parent
+            text: "No hay canales aquí"
+            color: "#B0B8C8"
+            font.pixelSize: 16 * page.textScale
+        }
+
+        LText {
+            id: countLine
+            objectName: "liveCount"
+            visible: page.showingGrid
+            x: body.margin + 4
+            y: 4
+            text: live.countText
+            color: "#8A93A6"
+            font.pixelSize: 12 * page.textScale
+        }
+
+        GridView {
+            id: grid
+            objectName: "liveGrid"
+            visible: page.showingGrid
+            // As wide as its cells: the last column's gap lies beyond the right margin.
+            x: body.margin
+            width: body.columns * cellWidth
+            anchors { top: countLine.bottom; bottom: parent.bottom }
+            anchors.topMargin: 4
+            topMargin: body.margin
+            bottomMargin: body.margin
+            cellWidth: body.tileSize + body.gap
+            cellHeight: body.tileSize + body.gap
+            clip: true
+            reuseItems: true
+            cacheBuffer: 2 * cellHeight
+            keyNavigationEnabled: false
+            boundsBehavior: Flickable.StopAtBounds
+            model: live.channels
+
+            delegate: Item {
+                id: cell
+                required property int index
+                required property string streamId
+                required property string name
+                required property string logo
+                required property bool favorite
+                readonly property alias tile: tile
+                width: grid.cellWidth
+                height: grid.cellHeight
+
+                ClassicContentTile {
+                    id: tile
+                    objectName: "channelTile_" + cell.index
+                    width: body.tileSize
+                    height: body.tileSize
+                    name: cell.name
+                    imageUrl: cell.logo
+                    icon: "tv"
+                    textScale: page.textScale
+                    borderColor: cell.favorite ? "#E53935" : Qt.rgba(1, 1, 1, 0.12)
+                    borderWidth: cell.favorite ? 1.5 : 1
+                    onTapped: live.play(cell.index)
+                }
+                // The heart and the menu stand out of the tile's right edge, so the arrows
+                // reach them from the tile (Right) and step between them (Up, Down).
+                ClassicIconButton {
+                    objectName: "channelHeart_" + cell.index
+                    x: body.tileSize - width + 6
+                    y: 4
+                    width: 30
+                    height: 30
+                    radius: 15
+                    iconSize: 18
+                    iconName: cell.favorite ? "favorite" : "favorite_outline"
+                    iconColor: cell.favorite ? "#E53935" : "#FFFFFF"
+                    tip: cell.favorite ? "Quitar de favoritos" : "Añadir a favoritos"
+                    onTapped: live.toggleFavorite(cell.index)
+                }
+                ClassicIconButton {
+                    objectName: "channelMenu_" + cell.index
+                    x: body.tileSize - width + 6
+                    // In the corner: a little further from the tile's middle than the
+                    // heart, so Right from the tile lands on the heart.
+                    y: body.tileSize - height - 4
+                    width: 26
+                    height: 26
+                    radius: 13
+                    iconSize: 16
+                    iconName: "more"
+                    tip: "Opciones del canal"
+                    onTapped: pageMenu.openFor(cell.index)
+                }
+            }
+        }
+    }
+
+    MiniPlayerWidget {
+        z: 10
+    }
+
+    LiveChannelsMenu {
+        id: pageMenu
+        live: live
+        onHiding: (row) => page.focusTile(row)
+    }
+}
