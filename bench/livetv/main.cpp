@@ -14,6 +14,7 @@
 #include "bench_frame.h"
 #include "bench_measure.h"
 #include "frame_pacing.h"
+#include "stall_watch.h"
 #include "big_live_list.h"
 #include "fixture_server.h"
 
@@ -90,34 +91,6 @@ void storeVerdicts(const QString& streamBase, qint64 nowMs) {
         QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact)));
 }
 
-// Records when the UI thread last ran and the longest gap between two runs.
-class StallWatch {
-public:
-    StallWatch() {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            if (m_last > 0)
-                m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-    }
-    void start() {
-        m_clock.start();
-        m_last = 0;
-        m_longest = 0;
-        m_timer.start();
-    }
-    void stop() { m_timer.stop(); }
-    [[nodiscard]] double longestMs() const { return double(m_longest) / 1e6; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
 
 } // namespace
 
@@ -221,7 +194,7 @@ int main(int argc, char** argv) {
         if (holding)
             frames.push_back(clock.nsecsElapsed());
     });
-    StallWatch stalls;
+    bench::StallWatch stalls;
     QTimer repeat;
     repeat.setInterval(kRepeatMs);
     QObject::connect(&repeat, &QTimer::timeout, &view, [&] {

@@ -2,6 +2,7 @@
 
 #include "async_test.h"
 
+#include <QFile>
 #include <QSet>
 #include <QUuid>
 
@@ -58,5 +59,12 @@ void SecureStoreFixture::clear() {
 
 PreferencesFixture::PreferencesFixture()
     : m_path(m_dir.filePath(QStringLiteral("preferences.ini"))) {}
+
+UnwritablePreferences::UnwritablePreferences()
+    : m_path(m_dir.filePath(QStringLiteral("blocker/preferences.ini"))) {
+    QFile blocker(m_dir.filePath(QStringLiteral("blocker")));
+    if (!blocker.open(QIODevice::WriteOnly))
+        qWarning("the blocking file could not be made");
+}
 
 } // namespace lumivo::test

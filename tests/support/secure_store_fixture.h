@@ -54,4 +54,16 @@ private:
     QString m_path;
 };
 
+// A preferences store whose file cannot be made (its folder is a file): reads find
+// nothing and every write fails.
+class UnwritablePreferences {
+public:
+    UnwritablePreferences();
+    [[nodiscard]] PreferencesStore store() const { return PreferencesStore(m_path); }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+};
+
 } // namespace lumivo::test

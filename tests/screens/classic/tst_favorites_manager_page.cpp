@@ -13,7 +13,6 @@
 #include "utils/preferences_service.h"
 
 #include <QAbstractItemModelTester>
-#include <QTemporaryDir>
 
 using namespace lumivo;
 using namespace lumivo::test;
@@ -24,7 +23,8 @@ QVariantMap channel(int id, const QString& name) {
     return {{"stream_id", id},
             {"name", name},
             {"num", id},
-            {"stream_icon", QStringLiteral("http://img.fake.invalid/live/%1.png").arg(id)},
+            // A logo address that answers nothing at once, without a name to look up.
+            {"stream_icon", QStringLiteral("http://127.0.0.1:9/logo/%1.png").arg(id)},
             {"category_id", "1"}};
 }
 
@@ -272,7 +272,7 @@ void TestFavoritesManagerPage::undecodableEntryGoesAtTheNextMove() {
 void TestFavoritesManagerPage::removalSeenAtTheGridsNextLoad() {
     // The grid's favourites are the ones the manager shows; one removed there has no red
     // border at the grid's next load.
-    ToolProcess provider("fake_provider", {"--live", "40"});
+    ToolProcess provider("fake_provider", {"--live", "40", "--logos"});
     QVERIFY(provider.isRunning());
     const QVariantMap account{{"dns", provider.base()}, {"username", "demo"}, {"password", "demo-pass"}};
     const QVariantMap properties{{"accountData", account}, {"categoryId", "1"}};
@@ -304,13 +304,10 @@ void TestFavoritesManagerPage::failingRemovalKeepsTheRow() {
     store({channel(1, "Uno"), channel(2, "Dos")});
     FavoritesManagerState* manager = open();
     QVERIFY(manager);
-    // From now on the writes go to a folder that cannot be made.
-    QTemporaryDir dir;
-    QFile blocker(dir.filePath("bloqueo"));
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    // From now on the writes fail.
+    const UnwritablePreferences unwritable;
     ClassicServices services = ClassicServices::standard();
-    services.preferences = PreferencesStore(dir.filePath("bloqueo/prefs.ini"));
+    services.preferences = unwritable.store();
     ClassicServices::useForTests(services);
     manager->remove(0);
     QVERIFY(m_harness->waitFor([] { return !Snackbar::instance().text().isEmpty(); }));

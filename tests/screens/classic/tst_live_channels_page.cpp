@@ -14,7 +14,6 @@
 #include "utils/preferences_service.h"
 
 #include <QAbstractItemModelTester>
-#include <QTemporaryDir>
 
 using namespace lumivo;
 using namespace lumivo::test;
@@ -425,13 +424,9 @@ void TestLiveChannelsPage::malformedReply() {
 }
 
 void TestLiveChannelsPage::failingPreferenceWrite() {
-    // A store whose file cannot be made: reads find nothing, writes fail.
-    QTemporaryDir dir;
-    QFile blocker(dir.filePath("bloqueo"));
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    const UnwritablePreferences unwritable;
     ClassicServices services = ClassicServices::standard();
-    services.preferences = PreferencesStore(dir.filePath("bloqueo/prefs.ini"));
+    services.preferences = unwritable.store();
     ClassicServices::useForTests(services);
     LiveChannelsState* live = open("3");
     QVERIFY(live);
