@@ -53,6 +53,8 @@ private Q_SLOTS:
     void pageKeepsItsFocusAcrossVisits();
     void destinationPagesGetTheAccount_data();
     void destinationPagesGetTheAccount();
+    void browserDestinations_data();
+    void browserDestinations();
     void backGoesHomeThenLeaves_data();
     void backGoesHomeThenLeaves();
     void backspaceInTextFieldOnlyEdits();
@@ -129,9 +131,9 @@ void TestShellPage::pagesBuiltOnFirstVisitAndKept() {
     ShellState* shell = openShell(h);
     QVERIFY(shell);
     QVERIFY(h.find("page.home"));
-    QVERIFY(!h.find("page.movies"));
+    QVERIFY(!h.find("moviesBrowser"));
     shell->goTo("movies");
-    QQuickItem* movies = h.find("page.movies");
+    QQuickItem* movies = h.find("moviesBrowser");
     QVERIFY(movies);
     QVERIFY(movies->isVisible());
     // A scrolled list on the movies page, as the browser would have.
@@ -140,9 +142,9 @@ void TestShellPage::pagesBuiltOnFirstVisitAndKept() {
     list->setProperty("contentY", 1234);
     shell->goTo("series");
     QVERIFY(!movies->isVisible());
-    QVERIFY(h.find("page.series")->isVisible());
+    QVERIFY(h.find("seriesBrowser")->isVisible());
     shell->goTo("movies");
-    QCOMPARE(h.find("page.movies"), movies); // the same page, not a new one
+    QCOMPARE(h.find("moviesBrowser"), movies); // the same page, not a new one
     QCOMPARE(list->property("contentY").toReal(), 1234.0);
     QVERIFY(!h.find("page.live"));
 }
@@ -154,7 +156,7 @@ void TestShellPage::pageKeepsItsFocusAcrossVisits() {
     ShellState* shell = openShell(h);
     QVERIFY(shell);
     shell->goTo("movies");
-    QQuickItem* movies = h.find("page.movies");
+    QQuickItem* movies = h.find("moviesBrowser");
     QVERIFY(movies);
     QVERIFY(addInto(movies,
                     "Column { x: 40; y: 40; spacing: 20\n"
@@ -170,7 +172,7 @@ void TestShellPage::pageKeepsItsFocusAcrossVisits() {
     h.press(Qt::Key_Return);
     QCOMPARE(shell->currentName(), QStringLiteral("series"));
     h.press(Qt::Key_Right);
-    QCOMPARE(h.focusedName(), QStringLiteral("placeholder.series"));
+    QCOMPARE(h.focusedName(), QStringLiteral("messageAction")); // no lists: "Mis listas"
     h.press(Qt::Key_Left);
     h.press(Qt::Key_Up);
     h.press(Qt::Key_Return);
@@ -217,24 +219,57 @@ void TestShellPage::destinationPagesGetTheAccount() {
     QCOMPARE(h.focusedName(), rail);
 }
 
+void TestShellPage::browserDestinations_data() {
+    QTest::addColumn<int>("downs");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("movies") << 2 << "moviesBrowser"
+                            << "vod";
+    QTest::newRow("series") << 3 << "seriesBrowser"
+                            << "series";
+}
+
+// The movies and series destinations are the browser of their kind; without lists its
+// message's button goes to the list manager.
+void TestShellPage::browserDestinations() {
+    QFETCH(int, downs);
+    QFETCH(QString, page);
+    QFETCH(QString, kind);
+    PageHarness h;
+    ShellState* shell = openShell(h);
+    QVERIFY(shell);
+    for (int i = 0; i < downs; ++i)
+        h.press(Qt::Key_Down);
+    h.press(Qt::Key_Return);
+    QQuickItem* shown = h.find(page);
+    QVERIFY(shown);
+    QVERIFY(shown->isVisible());
+    QCOMPARE(shown->property("kind").toString(), kind);
+    h.press(Qt::Key_Right);
+    QCOMPARE(h.focusedName(), QStringLiteral("messageAction"));
+    h.press(Qt::Key_Return);
+    QCOMPARE(shell->currentName(), QStringLiteral("lists"));
+    QVERIFY(h.find("libraryScreen")->isVisible());
+}
+
 void TestShellPage::railAndPageAreSeparateGroups() {
     PageHarness h;
     ShellState* shell = openShell(h);
     QVERIFY(shell);
     h.press(Qt::Key_Down);
     h.press(Qt::Key_Down);
-    h.press(Qt::Key_Return); // movies
+    h.press(Qt::Key_Return); // movies, without lists: the way to Mis listas
     h.press(Qt::Key_Right);
-    QCOMPARE(h.focusedName(), QStringLiteral("placeholder.movies"));
+    QCOMPARE(h.focusedName(), QStringLiteral("messageAction"));
     // Up and down inside the page stay there; nothing there moves.
     h.press(Qt::Key_Down);
-    QCOMPARE(h.focusedName(), QStringLiteral("placeholder.movies"));
+    QCOMPARE(h.focusedName(), QStringLiteral("messageAction"));
     h.press(Qt::Key_Left);
     QCOMPARE(h.focusedName(), QStringLiteral("rail.movies"));
     h.press(Qt::Key_Right);
-    QCOMPARE(h.focusedName(), QStringLiteral("placeholder.movies"));
+    QCOMPARE(h.focusedName(), QStringLiteral("messageAction"));
     h.press(Qt::Key_Up);
-    QCOMPARE(h.focusedName(), QStringLiteral("placeholder.movies"));
+    QCOMPARE(h.focusedName(), QStringLiteral("messageAction"));
 
     // A page with rows of its own moves between them, and stops at its last.
     h.press(Qt::Key_Left);

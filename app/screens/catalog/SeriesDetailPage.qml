@@ -18,6 +18,23 @@ LPage {
     }
     Component.onCompleted: series.load()
 
+    // The first focus: the play button when there is an episode to play, else the
+    // favourite. The play button shows with the episodes, after the favourite may have
+    // taken the focus (a copy read, a reply still on its way); the focus moves on to it
+    // unless the user took it elsewhere. Decided once the bindings of a change are all
+    // in, whatever order they ran in.
+    readonly property Item firstButton: !series.ready ? null
+                                        : series.hasNext ? playButton : favoriteButton
+    onFirstButtonChanged: Qt.callLater(page.placeFirstFocus)
+    function placeFirstFocus() {
+        if (!page.visible || !firstButton || !firstButton.visible || firstButton.activeFocus)
+            return
+        // Still on the page itself or on one of the two buttons: the user has not moved.
+        const focused = Window.activeFocusItem
+        if (!focused || focused === page || focused === favoriteButton || focused === playButton)
+            firstButton.forceActiveFocus()
+    }
+
     Rectangle {
         anchors.fill: parent
         color: Theme.background
@@ -141,25 +158,23 @@ LPage {
                             spacing: 12
 
                             LButton {
+                                id: playButton
                                 objectName: "seriesPlay"
                                 visible: series.hasNext
                                 kind: "filled"
                                 iconName: "play"
                                 text: (series.nextStarted ? S.t.resume : S.t.play) + " "
                                       + series.nextLabel
-                                focus: visible
-                                autofocus: true
                                 enabled: !series.playing
                                 onTapped: series.playNext()
                             }
                             LButton {
+                                id: favoriteButton
                                 objectName: "seriesFavorite"
                                 kind: "outlined"
                                 iconName: series.favorite ? "favorite" : "favorite_outline"
                                 iconColor: series.favorite ? Theme.primary : Theme.onSurface
                                 text: series.favorite ? S.t.removeFav : S.t.addFav
-                                focus: !series.hasNext
-                                autofocus: !series.hasNext
                                 onTapped: series.toggleFavorite()
                             }
                         }

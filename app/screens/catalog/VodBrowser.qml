@@ -26,9 +26,19 @@ LPage {
     VodBrowserState {
         id: browser
         kind: page.kind
-        onScrollToTopRequested: grid.positionViewAtBeginning()
+        // Another list or chip: the grid starts again at its top, and coming down from the
+        // chips lands in its first row, not where a poster of the last grid was.
+        onScrollToTopRequested: {
+            grid.positionViewAtBeginning()
+            grid.Focus.lastFocused = null
+        }
     }
-    Component.onCompleted: browser.start()
+    // The first page comes in once the page has its size: a grid filled while it has no
+    // height yet (the shell sizes its pages after making them) scrolls itself past its
+    // first rows.
+    readonly property bool sized: width > 0 && height > 0
+    onSizedChanged: if (sized) browser.start()
+    Component.onCompleted: if (sized) browser.start()
 
     LumivoLoading {
         anchors.fill: parent
@@ -155,6 +165,10 @@ LPage {
                 boundsBehavior: Flickable.StopAtBounds
                 Focus.group: true
                 Focus.restoreLast: true
+                // The first poster takes the focus when the grid first fills, not again: a
+                // chip or a list chosen keeps the focus where it was.
+                property bool entered: false
+                onActiveFocusChanged: if (activeFocus) entered = true
                 model: browser.items
                 // Near the end, the next page comes in.
                 onContentYChanged: {
@@ -170,7 +184,7 @@ LPage {
                     subtitle: model.subtitle
                     width: gridWindow.cardWidth
                     longPressEnabled: true
-                    autofocus: index === 0
+                    autofocus: index === 0 && !grid.entered
                     onTapped: browser.open(index)
                     onLongPressed: browser.toggleFavorite(index)
                 }

@@ -20,16 +20,14 @@ LPage {
         updates: updateDialogs.prompt
     }
 
-    // The page of each destination, in the rail's order. A destination whose own page
-    // has not landed shows ShellPlaceholder; its line then names the page instead:
-    // movies and series VodBrowser
-    // (with shellState.goTo("lists") for their empty state).
+    // The page of each destination, in the rail's order.
     readonly property list<Component> pages: [
         // Its shortcuts switch destinations through the shell.
         Component { HomeTab { shell: shellState } },
         Component { CatalogLiveScreen { config: shellState.config } },
-        Component { ShellPlaceholder { destination: "movies"; icon: "movie_outline" } },
-        Component { ShellPlaceholder { destination: "series"; icon: "series_outline" } },
+        // Without lists, their message's button goes to the list manager.
+        Component { VodBrowser { kind: "vod"; onOpenLists: shellState.goTo("lists") } },
+        Component { VodBrowser { kind: "series"; onOpenLists: shellState.goTo("lists") } },
         Component { CatalogSearchScreen {} },
         Component { LibraryScreen { accountData: shellState.config } },
         Component { SettingsPage { onOpenClassic: shellState.openClassic() } }

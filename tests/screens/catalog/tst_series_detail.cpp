@@ -99,6 +99,9 @@ private Q_SLOTS:
     void seasonAndPlayButton();
     void episodeRows();
     void playingWithoutPassword();
+    void firstFocusOnPlay_data();
+    void firstFocusOnPlay();
+    void pageKeysPlayAndReturn();
     void screenshots_data();
     void screenshots();
 
@@ -395,6 +398,84 @@ void TestSeriesDetail::playingWithoutPassword() {
     QVERIFY(QTest::qWaitFor([] { return Snackbar::instance().visible(); }));
     QCOMPARE(Snackbar::instance().text(), SeriesDetailState::kNoPlayCredentials);
     QCOMPARE(Navigator::instance().depth(), 0);
+}
+
+void TestSeriesDetail::firstFocusOnPlay_data() {
+    QTest::addColumn<bool>("copy");
+    QTest::newRow("from the stored copy") << true;
+    QTest::newRow("from the provider's reply") << false;
+}
+
+// The play button is where the focus starts, whether the episodes were stored or came
+// with the provider's reply; without a next episode the favourite has it.
+void TestSeriesDetail::firstFocusOnPlay() {
+    QFETCH(bool, copy);
+    SeriesProvider provider;
+    provider.answer(seriesReply(2, 3, QStringLiteral("Nueva")));
+    const CatalogItem series = xtreamSeries(provider.base());
+    if (copy)
+        store(series, seriesReply(2, 3, QStringLiteral("Guardada")), 1);
+    SeriesDetailState* state = pushPage(series);
+    QVERIFY(state);
+    QVERIFY(m_harness->waitFor([&] { return state->hasNext(); }));
+    m_harness->settle(100);
+    QCOMPARE(m_harness->focusedName(), QStringLiteral("seriesPlay"));
+    m_harness->press(Qt::Key_Return);
+    QVERIFY(m_harness->waitFor([&] {
+        return Navigator::instance().depth() == 2 && m_player->engine() &&
+               m_player->engine()->openCount() > 0;
+    }));
+    QVERIFY(m_player->engine()->lastSource()->url.endsWith(u"/series/ana/pw/e101.mkv"));
+}
+
+// The play button has the focus; down reaches the chips and the rows; an episode plays
+// with the next one offered, and what the player reached shows on return.
+void TestSeriesDetail::pageKeysPlayAndReturn() {
+    SeriesProvider provider;
+    const CatalogItem series = xtreamSeries(provider.base());
+    store(series, seriesReply(2, 3, QStringLiteral("Guardada")), 1);
+    SeriesDetailState* state = pushPage(series);
+    QVERIFY(state);
+    QVERIFY(m_harness->waitFor([&] { return m_harness->focusedName() == u"seriesPlay"; }));
+    QCOMPARE(m_harness->find("seriesPlay")->property("text").toString(),
+             QStringLiteral("Reproducir T1 · E1"));
+    m_harness->press(Qt::Key_Right);
+    QCOMPARE(m_harness->focusedName(), QStringLiteral("seriesFavorite"));
+    m_harness->press(Qt::Key_Return);
+    QVERIFY(m_harness->waitFor([&] { return state->favorite(); }));
+    QCOMPARE(m_harness->find("seriesFavorite")->property("text").toString(),
+             QStringLiteral("Quitar de favoritos"));
+
+    m_harness->press(Qt::Key_Down);
+    QVERIFY(m_harness->focusedName().startsWith(u"season."));
+    for (int i = 0; i < 2 && m_harness->focusedName() != u"season.1"; ++i)
+        m_harness->press(Qt::Key_Left);
+    QCOMPARE(m_harness->focusedName(), QStringLiteral("season.1"));
+    m_harness->press(Qt::Key_Right);
+    QCOMPARE(m_harness->focusedName(), QStringLiteral("season.2"));
+    m_harness->press(Qt::Key_Return);
+    QCOMPARE(state->season(), 2);
+    m_harness->press(Qt::Key_Down);
+    QCOMPARE(m_harness->focusedName(), QStringLiteral("episode.0"));
+    m_harness->press(Qt::Key_Down);
+    QCOMPARE(m_harness->focusedName(), QStringLiteral("episode.1"));
+    m_harness->press(Qt::Key_Return);
+    QVERIFY(m_harness->waitFor([&] {
+        return Navigator::instance().depth() == 2 && m_player->engine() &&
+               m_player->engine()->openCount() > 0;
+    }));
+    QVERIFY(m_player->engine()->lastSource()->url.endsWith(u"/series/ana/pw/e202.mkv"));
+    m_player->engine()->pushSnapshot({.playing = true, .position = 600s, .duration = 2700s});
+    m_harness->settle();
+    while (Navigator::instance().depth() > 1 && !QTest::currentTestFailed()) {
+        m_harness->press(Qt::Key_Escape);
+        m_harness->settle();
+    }
+    QVERIFY(m_harness->waitFor([&] { return state->nextLabel() == u"T2 · E2"; }));
+    QCOMPARE(m_harness->find("seriesPlay")->property("text").toString(),
+             QStringLiteral("Continuar T2 · E2"));
+    QVERIFY(PageHarness::findIn(m_harness->find("episode.1"), "episodeProgress")->isVisible());
+    QCOMPARE(state->season(), 2);
 }
 
 void TestSeriesDetail::screenshots_data() {

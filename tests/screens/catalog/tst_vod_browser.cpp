@@ -81,6 +81,9 @@ private Q_SLOTS:
     void deletedListGivesWayToTheFirst();
     void keyboardToTheEnd();
     void longPressUnderTheStar();
+    void chipsAndListChoiceByKeyboard();
+    void gridOpensAtItsTop_data();
+    void gridOpensAtItsTop();
     void posterOpensItsPageAndComesBack();
     void screenshots_data();
     void screenshots();
@@ -397,6 +400,111 @@ void TestVodBrowser::longPressUnderTheStar() {
     m_timers.advance(1);
     QVERIFY(!Snackbar::instance().visible());
     QVERIFY(!m_catalog->service->repo().isFavorite(list, ItemKind::vod, "m5"));
+}
+
+// Up from the grid reaches the chips, up again the list choice; each choice reloads.
+void TestVodBrowser::chipsAndListChoiceByKeyboard() {
+    const qint64 first = m_catalog->addXtream();
+    m_catalog->import(first, itemRows(ItemKind::vod, 130, "m", QStringLiteral("a")),
+                      {{ItemKind::vod, "a", "Acción"}, {ItemKind::vod, "b", "Vacía"}});
+    const qint64 second = m_catalog->addXtream(QStringLiteral("http://other.example"));
+    m_catalog->import(second, itemRows(ItemKind::vod, 3, "o"));
+    VodBrowserState* state = pushPage();
+    QVERIFY(state);
+    QVERIFY(m_harness->waitFor([&] { return focusedPoster() == 0; }));
+    QVERIFY(m_harness->find("vodListChoice")->isVisible());
+    QVERIFY(!m_harness->find("chip.b"));
+
+    m_harness->press(Qt::Key_Right);
+    QCOMPARE(focusedPoster(), 1);
+    m_harness->press(Qt::Key_Up);
+    QVERIFY(m_harness->focusedName().startsWith(u"chip."));
+    m_harness->press(Qt::Key_Left);
+    m_harness->press(Qt::Key_Left);
+    QCOMPARE(m_harness->focusedName(), QStringLiteral("chip.all"));
+    m_harness->press(Qt::Key_Right);
+    m_harness->press(Qt::Key_Right);
+    QCOMPARE(m_harness->focusedName(), QStringLiteral("chip.a"));
+    m_harness->press(Qt::Key_Return);
+    QCOMPARE(state->filter(), QStringLiteral("a"));
+    QCOMPARE(state->items()->count(), 120);
+    QVERIFY(m_harness->find("chip.a")->property("selected").toBool());
+    m_harness->settle();
+    QCOMPARE(m_harness->focusedName(), QStringLiteral("chip.a")); // the choice keeps the focus
+    m_harness->press(Qt::Key_Down);
+    QVERIFY(focusedPoster() >= 0);
+
+    m_harness->press(Qt::Key_Up);
+    QCOMPARE(m_harness->focusedName(), QStringLiteral("chip.a"));
+    m_harness->press(Qt::Key_Up);
+    QCOMPARE(m_harness->focusedName(), QStringLiteral("vodListChoice"));
+    m_harness->press(Qt::Key_Return);
+    QVERIFY(m_harness->waitFor([&] { return m_harness->focusedName() == u"vodListChoiceEntry0"; }));
+    m_harness->press(Qt::Key_Down);
+    QCOMPARE(m_harness->focusedName(), QStringLiteral("vodListChoiceEntry1"));
+    m_harness->press(Qt::Key_Return);
+    QCOMPARE(state->sourceId(), second);
+    QCOMPARE(state->filter(), QString());
+    QCOMPARE(state->items()->count(), 3);
+    QVERIFY(m_harness->waitFor([&] { return m_harness->focusedName() == u"vodListChoice"; }));
+    // Back closes an open drop-down first.
+    m_harness->press(Qt::Key_Return);
+    QVERIFY(m_harness->waitFor([&] { return m_harness->focusedName().startsWith(u"vodListChoiceEntry"); }));
+    m_harness->press(Qt::Key_Escape);
+    QVERIFY(m_harness->waitFor([&] { return m_harness->focusedName() == u"vodListChoice"; }));
+    QCOMPARE(Navigator::instance().depth(), 1);
+}
+
+void TestVodBrowser::gridOpensAtItsTop_data() {
+    QTest::addColumn<int>("width");
+    QTest::newRow("1280") << 1280;
+    QTest::newRow("1100") << 1100;
+}
+
+// The first row shows whole below the chips when the page opens, and again after a chip
+// is chosen further down.
+void TestVodBrowser::gridOpensAtItsTop() {
+    QFETCH(int, width);
+    m_harness->resize(width, 720);
+    const qint64 list = m_catalog->addXtream();
+    m_catalog->import(list, itemRows(ItemKind::vod, 200, "m", QStringLiteral("a")),
+                      {{ItemKind::vod, "a", "Acción"}});
+    VodBrowserState* state = pushPage();
+    QVERIFY(state);
+    QVERIFY(m_harness->waitFor([&] { return focusedPoster() == 0; }));
+    m_harness->settle(100);
+    QQuickItem* grid = m_harness->find("vodGrid");
+    const auto top = [grid] {
+        return grid->property("originY").toReal() - grid->property("topMargin").toReal();
+    };
+    QCOMPARE(grid->property("contentY").toReal(), top());
+    QQuickItem* first = m_harness->find("poster.0");
+    QVERIFY(first->mapToItem(grid, QPointF(0, 0)).y() >= 0);
+
+    for (int i = 0; i < 4; ++i)
+        m_harness->press(Qt::Key_Down);
+    QVERIFY(grid->property("contentY").toReal() > top());
+    for (int i = 0; i < 5 && !m_harness->focusedName().startsWith(u"chip."); ++i)
+        m_harness->press(Qt::Key_Up);
+    QVERIFY(m_harness->focusedName().startsWith(u"chip."));
+    m_harness->press(Qt::Key_Left);
+    m_harness->press(Qt::Key_Left);
+    QCOMPARE(m_harness->focusedName(), QStringLiteral("chip.all"));
+    m_harness->press(Qt::Key_Right);
+    m_harness->press(Qt::Key_Right);
+    QCOMPARE(m_harness->focusedName(), QStringLiteral("chip.a"));
+    m_harness->press(Qt::Key_Return);
+    QCOMPARE(state->filter(), QStringLiteral("a"));
+    m_harness->settle(100);
+    QCOMPARE(m_harness->focusedName(), QStringLiteral("chip.a"));
+    QCOMPARE(grid->property("contentY").toReal(), top());
+    // Down again lands in the first row, which stays where it is.
+    const int columns = int(grid->width() / grid->property("cellWidth").toReal());
+    m_harness->press(Qt::Key_Down);
+    QVERIFY(focusedPoster() >= 0);
+    QVERIFY(focusedPoster() < columns);
+    m_harness->settle(100);
+    QCOMPARE(grid->property("contentY").toReal(), top());
 }
 
 // OK on a poster opens the movie page; back on the grid, the same poster has the focus.
