@@ -1,5 +1,6 @@
 #include "data/db/viewing_repository.h"
 
+#include "api/xtream_seasons.h"
 #include "core/app_logger.h"
 #include "data/db/catalog_db.h"
 #include "data/db/catalog_rows.h"
@@ -152,22 +153,6 @@ std::optional<qint64> listId(const QString& text) {
 
 QJsonObject objectOrEmpty(const QJsonValue& value) {
     return value.isObject() ? value.toObject() : QJsonObject();
-}
-
-// (season key, episode list) pairs of the reply's "episodes": a map of season to list,
-// or a list of lists numbered from 1. Anything else has no seasons.
-QList<std::pair<QString, QJsonValue>> seasonsOf(const QJsonValue& episodes) {
-    QList<std::pair<QString, QJsonValue>> seasons;
-    if (episodes.isObject()) {
-        const QJsonObject map = episodes.toObject();
-        for (auto it = map.begin(); it != map.end(); ++it)
-            seasons.append({it.key(), it.value()});
-    } else if (episodes.isArray()) {
-        const QJsonArray list = episodes.toArray();
-        for (qsizetype i = 0; i < list.size(); ++i)
-            seasons.append({QString::number(i + 1), list.at(i)});
-    }
-    return seasons;
 }
 
 } // namespace

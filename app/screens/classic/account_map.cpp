@@ -29,4 +29,14 @@ QVariantMap AccountMap::copy(const QVariantMap& overrides) const {
     return out;
 }
 
+QVariantMap AccountMap::valuesOf(const QVariant& given) {
+    if (auto* account = qvariant_cast<AccountMap*>(given))
+        return account->values();
+    return given.toMap();
+}
+
+bool AccountMap::isAccountMap(const QVariant& given) {
+    return qvariant_cast<AccountMap*>(given) != nullptr;
+}
+
 } // namespace lumivo

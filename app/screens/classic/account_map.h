@@ -37,6 +37,10 @@ public:
     // A plain copy for a page that gets its own map; `overrides` are set in it.
     [[nodiscard]] Q_INVOKABLE QVariantMap copy(const QVariantMap& overrides = {}) const;
 
+    // The map a page was given either way: an AccountMap object's values, or a plain map.
+    [[nodiscard]] static QVariantMap valuesOf(const QVariant& given);
+    [[nodiscard]] static bool isAccountMap(const QVariant& given);
+
 Q_SIGNALS:
     void changed();
 

@@ -102,6 +102,9 @@ constexpr Icon kIcons[] = {
      RING " M12 8.2 V3 M15.6 10.8 L20.5 9.2 M14.2 15 L17.3 19.2 M9.8 15 L6.7 19.2 "
           "M8.4 10.8 L3.5 9.2",
      "M12 8.2 L15.6 10.8 L14.2 15 L9.8 15 L8.4 10.8 Z", ""},
+    // Watch later: a clock, outlined, or a disc with the hands cut out.
+    {"schedule", RING " M12 7 V12 L15.5 14", "", ""},
+    {"schedule_filled", "", "", RING " M11 6.5 H13 V11 H16.5 V13 H11 Z"},
     {"close", "M6.5 6.5 L17.5 17.5 M17.5 6.5 L6.5 17.5", "", ""},
     {"back", "M19.5 12 H5 M11 5.5 L4.5 12 L11 18.5", "", ""},
     {"chevron_left", "M14.5 5.5 L8 12 L14.5 18.5", "", ""},

@@ -338,10 +338,10 @@ void TestCatalogSearch::opensEachKindOfResult_data() {
         << "canal 2"
         << "player"
         << "<live>" << true << "";
-    QTest::newRow("Xtream movie while the classic screens are missing")
-        << "película 7" << Navigator::kPageNotAvailable << "" << false << "";
-    QTest::newRow("Xtream series while the classic screens are missing")
-        << "serie 2" << Navigator::kPageNotAvailable << "" << false << "";
+    QTest::newRow("Xtream movie in the classic detail screen")
+        << "película 7" << "MovieDetailScreen" << "" << false << "";
+    QTest::newRow("Xtream series in the classic detail screen")
+        << "serie 2" << "SeriesDetailScreen" << "" << false << "";
     QTest::newRow("channel of a list without its secret")
         << "libre 1" << CatalogSearchState::kNoCredentials << "" << true << "";
 }
@@ -361,6 +361,26 @@ void TestCatalogSearch::opensEachKindOfResult() {
     m_harness->press(Qt::Key_Down);
     QCOMPARE(m_harness->focusedName(), QStringLiteral("result_0"));
     m_harness->press(Qt::Key_Return);
+    if (expected.endsWith(u"DetailScreen")) {
+        QVERIFY(m_harness->waitFor([] { return Navigator::instance().depth() == 2; }));
+        QQuickItem* page = Navigator::instance().currentPage();
+        const CatalogItem opened = m_state->results()->at(0).item;
+        const bool movie = expected == u"MovieDetailScreen";
+        QCOMPARE(page->objectName(), movie ? QStringLiteral("movieDetailScreen")
+                                           : QStringLiteral("seriesDetailScreen"));
+        QCOMPARE(page->property(movie ? "streamId" : "seriesId").toString(), opened.extId);
+        QCOMPARE(page->property("name").toString(), opened.name);
+        QCOMPARE(page->property(movie ? "streamIcon" : "cover").toString(),
+                 opened.logo.value_or(QString()));
+        // The list's account map, in the keys the classic screens read.
+        const QVariantMap credentials = page->property("credentials").toMap();
+        QVERIFY(!credentials.value("dns").toString().isEmpty());
+        QVERIFY(!credentials.value("iptv_user").toString().isEmpty());
+        QCOMPARE(credentials.value("iptv_pass"), credentials.value("pass"));
+        Navigator::instance().pop();
+        QVERIFY(m_harness->waitFor([&] { return m_harness->focusedName() == u"result_0"; }));
+        return;
+    }
     if (expected != u"player") {
         QVERIFY(m_harness->waitFor([&] { return Snackbar::instance().visible(); }));
         QCOMPARE(Snackbar::instance().text(), expected);

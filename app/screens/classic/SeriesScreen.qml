@@ -1,0 +1,8 @@
+import QtQuick
+import Lumivo
+
+// The series of one provider category (ClassicCategoryPage).
+ClassicCategoryPage {
+    objectName: "seriesScreen"
+    series: true
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <vector>
+
+namespace lumivo {
+
+class XtreamList;
+
+// One movie or series of a classic category, read once from the provider's map: what a
+// tile shows and opens, and what the search and the sorts compare.
+struct ClassicPoster {
+    // The item's place in the provider's reply.
+    qsizetype source = 0;
+    QString id;
+    QString name;
+    // The cleaned title: the tile's text and the name the detail page gets.
+    QString title;
+    QString image;
+    qint64 added = 0;
+    // The search compares these.
+    QString lowerName;
+    QString lowerCleaned;
+
+    // Every entry of a category reply, in its order (movies or series fields).
+    [[nodiscard]] static std::vector<ClassicPoster> readAll(const XtreamList& list, bool series);
+};
+
+// The tiles of a classic category grid: the shown items, in their order, over the
+// entries read once. A search or a sort hands a new order (a reset); a change of the
+// watch-later marks only changes the marks.
+class ClassicPosterModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the classic category page")
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    enum Role { TitleRole = Qt::UserRole + 1, ImageRole, MarkedRole, ItemIdRole };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
+    [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
+    [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+
+    [[nodiscard]] int count() const { return int(m_order.size()); }
+    // The entry of a shown row; null outside the model.
+    [[nodiscard]] const ClassicPoster* at(int row) const;
+
+    void setEntries(std::shared_ptr<const std::vector<ClassicPoster>> entries,
+                    std::vector<int> order);
+    void setOrder(std::vector<int> order);
+    [[nodiscard]] const std::vector<int>& order() const { return m_order; }
+    void setMarked(QSet<QString> ids);
+
+Q_SIGNALS:
+    void countChanged();
+
+private:
+    std::shared_ptr<const std::vector<ClassicPoster>> m_entries;
+    std::vector<int> m_order;
+    QSet<QString> m_marked;
+};
+
+} // namespace lumivo
