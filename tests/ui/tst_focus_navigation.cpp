@@ -402,6 +402,22 @@ void TestFocusNavigation::modalGroupKeepsTheFocus() {
     QVERIFY(!arrows(view, {"Right"}));
     QVERIFY(!arrows(view, {"Up"}));
     QCOMPARE(view.focusedName(), QStringLiteral("yes"));
+    // Tab and Shift+Tab go round the group's two elements, never out of it.
+    for (const auto& [key, expected] :
+         {std::pair{Qt::Key_Tab, "no"}, {Qt::Key_Tab, "yes"}, {Qt::Key_Backtab, "no"},
+          {Qt::Key_Backtab, "yes"}, {Qt::Key_Backtab, "no"}}) {
+        QVERIFY(view.press(key));
+        view.release(key);
+        QCOMPARE(view.focusedName(), QString::fromLatin1(expected));
+    }
+    // The focus put behind the open group by code: the next arrow or Tab goes into it.
+    for (const int key : {int(Qt::Key_Down), int(Qt::Key_Tab), int(Qt::Key_Backtab)}) {
+        view.find(QStringLiteral("behind"))->forceActiveFocus();
+        QVERIFY(view.press(key));
+        view.release(key);
+        QVERIFY2(view.focusedName() == u"no" || view.focusedName() == u"yes",
+                 qPrintable(view.focusedName()));
+    }
 }
 
 // A popup lives in the window's overlay, beside the application's root item: its arrows

@@ -16,8 +16,17 @@ namespace lumivo {
 // that had the focus there last (leaving the page for the rail and coming back returns
 // to the same card), when that element is still there and can take the focus.
 // Setting `Focus.lastFocused` names the element that entering lands on next (the rail's
-// selected destination after a page switched it). `Focus.modal: true` keeps moves
-// inside the group (a dialog).
+// selected destination after a page switched it, a list's chosen entry); such a choice
+// holds also inside an outer group that is entered at the same time.
+//
+// `Focus.enterFirst: true` makes entering the group from outside land on its first
+// element, reading from the top left, wherever the move came from (a page's list of
+// cards begins at the first card's first button).
+//
+// `Focus.modal: true` makes the group modal (every dialog and sheet): while it is shown,
+// arrows, Tab and Shift+Tab move only among its elements, and a move or a Tab that
+// starts outside it (the focus was put behind it by code) goes into it. With several
+// shown, the one shown last holds the focus.
 class FocusGroup : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(Focus)
@@ -26,6 +35,7 @@ class FocusGroup : public QObject {
     Q_PROPERTY(bool group READ isGroup WRITE setGroup NOTIFY groupChanged)
     Q_PROPERTY(bool restoreLast READ restoreLast WRITE setRestoreLast NOTIFY restoreLastChanged)
     Q_PROPERTY(bool modal READ isModal WRITE setModal NOTIFY modalChanged)
+    Q_PROPERTY(bool enterFirst READ entersFirst WRITE setEnterFirst NOTIFY enterFirstChanged)
     Q_PROPERTY(
         QQuickItem* lastFocused READ lastFocused WRITE setLastFocused NOTIFY lastFocusedChanged)
 
@@ -44,21 +54,40 @@ public:
     void setRestoreLast(bool restore);
     [[nodiscard]] bool isModal() const { return m_modal; }
     void setModal(bool modal);
+    [[nodiscard]] bool entersFirst() const { return m_enterFirst; }
+    void setEnterFirst(bool first);
 
     [[nodiscard]] QQuickItem* lastFocused() const { return m_lastFocused; }
+    // Chosen by the page (not where the focus merely was).
     void setLastFocused(QQuickItem* item);
+    [[nodiscard]] bool lastFocusedChosen() const { return m_lastChosen; }
+    // Where the focus is now, as the focus engine follows it.
+    void recordFocus(QQuickItem* item);
+
+    // The modal group shown in `window`, the one shown last when there are several;
+    // null when none is.
+    [[nodiscard]] static QQuickItem* openModal(const QQuickWindow* window);
 
 Q_SIGNALS:
     void groupChanged();
     void restoreLastChanged();
     void modalChanged();
+    void enterFirstChanged();
     void lastFocusedChanged();
 
 private:
+    [[nodiscard]] QQuickItem* item() const;
+    void noteShown();
+
     bool m_group = false;
     bool m_restoreLast = false;
     bool m_modal = false;
+    bool m_enterFirst = false;
     QPointer<QQuickItem> m_lastFocused;
+    bool m_lastChosen = false;
+    // When the group was last shown while modal, in the order of all groups' showings.
+    quint64 m_shownOrder = 0;
+    QMetaObject::Connection m_visibility;
 };
 
 } // namespace lumivo

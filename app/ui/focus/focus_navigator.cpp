@@ -6,6 +6,7 @@
 #include <QJSEngine>
 #include <QLoggingCategory>
 #include <QQuickWindow>
+#include <QtQuick/private/qquickitem_p.h>
 #include <QtQuick/private/qquickitemview_p.h>
 
 #include <limits>
@@ -45,6 +46,13 @@ QRectF sceneBounds(const QQuickItem* item) {
     return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
 }
 
+bool isInsideTree(const QQuickItem* item, const QQuickItem* ancestor) {
+    for (const QQuickItem* p = item; p; p = p->parentItem())
+        if (p == ancestor)
+            return true;
+    return false;
+}
+
 bool clipsChildren(const QQuickItem* item) {
     return item->clip() || item_views::asFlickable(const_cast<QQuickItem*>(item));
 }
@@ -60,9 +68,19 @@ QRectF visibleArea(const QQuickItem* item) {
     return area;
 }
 
+// A view keeps the delegates it no longer uses (a list that was refilled, rows put in
+// its pool of reusable ones) culled: visible to Qt, but never drawn, at their old
+// places. Rows it holds ready beyond its edges are culled too, but are its delegates.
+bool isPutAway(const QQuickItem* item) {
+    auto* self = const_cast<QQuickItem*>(item);
+    return QQuickItemPrivate::get(self)->culled && self->parentItem() &&
+           qobject_cast<QQuickItemView*>(self->parentItem()->parentItem()) &&
+           !item_views::delegateOf(self);
+}
+
 void collect(QQuickItem* item, const QRectF& clip, Reach reach, const QQuickItem* exclude,
              std::vector<Candidate>& out) {
-    if (!item->isVisible() || !item->isEnabled() || item->opacity() <= 0)
+    if (!item->isVisible() || !item->isEnabled() || item->opacity() <= 0 || isPutAway(item))
         return;
     if (item != exclude && FocusNavigator::canTakeFocus(item)) {
         const QRectF rect = sceneRect(item);
@@ -82,14 +100,31 @@ void collect(QQuickItem* item, const QRectF& clip, Reach reach, const QQuickItem
     }
 }
 
+// What a sideways move that has left a group may still take: nothing inside the group
+// it left (nothing there was in that direction), and, below the outermost level, only
+// what lies beside that group (a page's title bar leads to the rail, not into the cards
+// below it).
+struct Sideways {
+    const QQuickItem* left = nullptr;
+    std::optional<QRectF> band;
+};
+
+bool allowed(const Candidate& c, const Sideways& sideways) {
+    if (sideways.left && isInsideTree(c.item, sideways.left))
+        return false;
+    return !sideways.band || (c.rect.bottom() > sideways.band->top() + 0.5 &&
+                              c.rect.top() < sideways.band->bottom() - 0.5);
+}
+
 // The best element under `root` to go to from `from` in direction `d`.
 QQuickItem* bestIn(QQuickItem* root, const QRectF& clip, Reach reach, const QQuickItem* exclude,
-                   const QRectF& from, FocusDirection d) {
+                   const QRectF& from, FocusDirection d, const Sideways& sideways = {}) {
     std::vector<Candidate> candidates;
     collect(root, clip, reach, exclude, candidates);
     const Candidate* best = nullptr;
     for (const Candidate& c : candidates)
-        if (focus_geometry::isBetter(d, from, c.rect, best ? best->rect : QRectF()))
+        if (allowed(c, sideways) &&
+            focus_geometry::isBetter(d, from, c.rect, best ? best->rect : QRectF()))
             best = &c;
     return best ? best->item : nullptr;
 }
@@ -147,26 +182,38 @@ QQuickItem* boundaryOf(QQuickItem* item) {
 }
 
 bool isInside(const QQuickItem* item, const QQuickItem* ancestor) {
-    for (const QQuickItem* p = item; p; p = p->parentItem())
-        if (p == ancestor)
-            return true;
-    return false;
+    return isInsideTree(item, ancestor);
+}
+
+QQuickItem* firstIn(QQuickItem* root);
+
+// The element that entering the group of `p` from `from` goes back to, or null.
+QQuickItem* landingOf(QQuickItem* p, const QQuickItem* from, bool chosenOnly) {
+    const FocusGroup* group = FocusGroup::of(p);
+    if (group && group->entersFirst())
+        return firstIn(p);
+    if (!group || !group->restoreLast() || (chosenOnly && !group->lastFocusedChosen()))
+        return nullptr;
+    QQuickItem* last = group->lastFocused();
+    if (last && last != from && isInside(last, p) && FocusNavigator::canTakeFocus(last) &&
+        last->isVisible() && last->isEnabled())
+        return last;
+    return nullptr;
 }
 
 // Entering a group that remembers its last element goes back to that element; the
-// outermost such group entered decides.
+// outermost such group entered decides. A group inside it that was told where entering
+// it lands (a list's chosen entry) has the last word on its own part.
 QQuickItem* restored(QQuickItem* target, const QQuickItem* from) {
     QQuickItem* chosen = target;
-    for (QQuickItem* p = target; p && !isInside(from, p); p = p->parentItem()) {
-        const FocusGroup* group = FocusGroup::of(p);
-        if (!group || !group->restoreLast())
-            continue;
-        QQuickItem* last = group->lastFocused();
-        if (last && last != from && isInside(last, p) && FocusNavigator::canTakeFocus(last) &&
-            last->isVisible() && last->isEnabled())
+    for (QQuickItem* p = target; p && !isInside(from, p); p = p->parentItem())
+        if (QQuickItem* last = landingOf(p, from, false))
             chosen = last;
-    }
-    return chosen;
+    QQuickItem* told = nullptr;
+    for (QQuickItem* p = chosen->parentItem(); p && !isInside(from, p); p = p->parentItem())
+        if (QQuickItem* last = landingOf(p, from, true))
+            told = last;
+    return told ? told : chosen;
 }
 
 bool focusOn(QQuickItem* target, const QQuickItem* from) {
@@ -181,6 +228,10 @@ bool moveFrom(QQuickItem* from, FocusDirection d) {
     if (!boundary)
         return false;
     const QRectF source = sceneRect(from);
+    const bool sideways = focus_geometry::isHorizontal(d);
+    // The groups a sideways move has left: the first one's band, the outermost one.
+    std::optional<QRectF> band;
+    const QQuickItem* left = nullptr;
     for (QQuickItem* level = from; level; level = level->parentItem()) {
         const auto delegate = item_views::delegateOf(level);
         if (delegate && isInside(delegate->view, boundary)) {
@@ -189,29 +240,60 @@ bool moveFrom(QQuickItem* from, FocusDirection d) {
                 return true;
             if (focusOn(stepView(*delegate, source, d), from))
                 return true;
-        } else if (level == boundary || isGroup(level)) {
-            if (focusOn(bestIn(level, visibleArea(level), Reach::Shown, from, source, d), from))
+        } else if (level == boundary) {
+            const Sideways rule{sideways ? left : nullptr, std::nullopt};
+            if (focusOn(bestIn(level, visibleArea(level), Reach::Shown, from, source, d, rule),
+                        from))
                 return true;
+        } else if (isGroup(level)) {
+            const Sideways rule{nullptr, sideways ? band : std::nullopt};
+            if (focusOn(bestIn(level, visibleArea(level), Reach::Shown, from, source, d, rule),
+                        from))
+                return true;
+            if (!band)
+                band = sceneBounds(level);
+            left = level;
         }
         if (level == boundary)
             break;
     }
-    return focusOn(bestIn(boundary, kUnbounded, Reach::Scrolled, from, source, d), from);
+    const Sideways rule{sideways ? left : nullptr, std::nullopt};
+    return focusOn(bestIn(boundary, kUnbounded, Reach::Scrolled, from, source, d, rule), from);
 }
 
-// With nothing focused an arrow gives the focus to the first element on screen, reading
-// from the top left.
-bool focusFirst(QQuickWindow* window) {
+// The first element on screen under `root`, reading from the top left.
+QQuickItem* firstIn(QQuickItem* root) {
     std::vector<Candidate> candidates;
-    collect(window->contentItem(), QRectF(QPointF(0, 0), window->size()), Reach::Shown, nullptr,
-            candidates);
+    collect(root, visibleArea(root) & sceneBounds(root), Reach::Shown, nullptr, candidates);
     const Candidate* first = nullptr;
     for (const Candidate& c : candidates) {
         if (!first || c.rect.top() < first->rect.top() - 0.5 ||
             (qAbs(c.rect.top() - first->rect.top()) <= 0.5 && c.rect.left() < first->rect.left()))
             first = &c;
     }
-    return first && focusOn(first->item, window->contentItem());
+    return first ? first->item : nullptr;
+}
+
+// With nothing focused an arrow gives the focus to the first element on screen.
+bool focusFirst(QQuickWindow* window) {
+    QQuickItem* content = window->contentItem();
+    return focusOn(firstIn(content), content);
+}
+
+// Into a modal group from outside it: its last focused element, else its first, else
+// the group itself (a dialog without buttons still takes Back).
+void enterModal(QQuickItem* modal) {
+    const FocusGroup* group = FocusGroup::of(modal);
+    QQuickItem* last = group ? group->lastFocused() : nullptr;
+    if (last && isInside(last, modal) && FocusNavigator::canTakeFocus(last) &&
+        last->isVisible() && last->isEnabled()) {
+        last->forceActiveFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (QQuickItem* first = firstIn(modal))
+        first->forceActiveFocus(Qt::OtherFocusReason);
+    else
+        modal->forceActiveFocus(Qt::OtherFocusReason);
 }
 
 } // namespace
@@ -246,20 +328,51 @@ std::optional<FocusDirection> FocusNavigator::directionOfKey(int key) {
 }
 
 bool FocusNavigator::canTakeFocus(const QQuickItem* item) {
-    return item && item->activeFocusOnTab() && item->width() > 0 && item->height() > 0;
+    if (!item || !item->activeFocusOnTab() || item->width() <= 0 || item->height() <= 0)
+        return false;
+    for (const QQuickItem* p = item; p; p = p->parentItem())
+        if (isPutAway(p))
+            return false;
+    return true;
 }
 
 bool FocusNavigator::move(QQuickWindow* window, FocusDirection d) {
     if (!window)
         return false;
     QQuickItem* from = window->activeFocusItem();
-    if (!from || from == window->contentItem() || !from->isVisible())
+    if (enterOpenModal(window))
+        return true;
+    // A focused row that its view put away (the list was refilled) is as good as none.
+    if (!from || from == window->contentItem() || !from->isVisible() ||
+        (from->activeFocusOnTab() && !canTakeFocus(from)))
         return focusFirst(window);
     if (moveFrom(from, d))
         return true;
     // A focused container (a page that has the focus but none of its elements) hands it
     // to its first element.
     return !canTakeFocus(from) && focusFirst(window);
+}
+
+bool FocusNavigator::enterOpenModal(QQuickWindow* window) {
+    QQuickItem* modal = FocusGroup::openModal(window);
+    if (!modal)
+        return false;
+    QQuickItem* focused = window->activeFocusItem();
+    if (focused && isInside(focused, modal))
+        return false;
+    enterModal(modal);
+    return true;
+}
+
+bool FocusNavigator::handOn(QQuickItem* lost) {
+    if (!lost || !lost->window())
+        return false;
+    // The nearest working element, looking along its row first, as the arrows would.
+    for (const FocusDirection d : {FocusDirection::Right, FocusDirection::Left,
+                                   FocusDirection::Down, FocusDirection::Up})
+        if (moveFrom(lost, d))
+            return true;
+    return false;
 }
 
 bool FocusNavigator::move(QQuickItem* item, Direction d) {
@@ -287,7 +400,7 @@ void FocusNavigator::follow(QQuickItem* item) {
         item->forceActiveFocus(Qt::OtherFocusReason);
     for (QQuickItem* p = item; p; p = p->parentItem())
         if (FocusGroup* group = FocusGroup::of(p); group && group->isGroup())
-            group->setLastFocused(item);
+            group->recordFocus(item);
 }
 
 } // namespace lumivo

@@ -23,7 +23,8 @@ namespace lumivo {
 //   yet (so rows of hundreds of cards work; within it the element nearest in the
 //   direction, so moving down from a row lands on the card under the same place);
 // - inside a traversal group (`Focus.group`), the whole group;
-// - the window, or the modal group the element is in (`Focus.modal`);
+// - the window, or the modal group the element is in (`Focus.modal`); while a modal
+//   group is shown, a move from outside it goes into it;
 // - last, elements that exist but are scrolled out of sight in a Flickable.
 // Entering a group with `Focus.restoreLast` goes back to its last focused element.
 //
@@ -52,6 +53,12 @@ public:
     static bool move(QQuickWindow* window, FocusDirection d);
     // The same from QML, for the window of `item` (a page's own key table, tests).
     Q_INVOKABLE bool move(QQuickItem* item, Direction d);
+    // When a modal group is shown in `window` and the focus is not inside it, gives the
+    // focus to it and answers true.
+    static bool enterOpenModal(QQuickWindow* window);
+    // `lost` had the focus and turned disabled: the focus goes to the nearest element
+    // that works, the one beside it in its row first. False when there is none.
+    static bool handOn(QQuickItem* lost);
 
     [[nodiscard]] static std::optional<FocusDirection> directionOfKey(int key);
     // Whether `item` may take the focus by directional moves.

@@ -69,6 +69,8 @@ void FocusRoot::attach(QQuickWindow* window) {
         if (QQuickItem* content = m_window->contentItem())
             content->removeEventFilter(this);
     }
+    if (m_window)
+        m_window->removeEventFilter(this);
     m_window = window;
     if (!window)
         return;
@@ -77,10 +79,23 @@ void FocusRoot::attach(QQuickWindow* window) {
     // Arrows from elements outside this item (popups live in the window's overlay) and
     // arrows while nothing has the focus reach the window's root item instead.
     window->contentItem()->installEventFilter(this);
+    // Tab is taken by the focused element itself: a Tab behind an open dialog is caught
+    // before it gets there.
+    window->installEventFilter(this);
 }
 
 bool FocusRoot::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress || !m_window || watched != m_window->contentItem())
+    if (event->type() != QEvent::KeyPress || !m_window)
+        return false;
+    if (watched == m_window) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key != Qt::Key_Tab && key != Qt::Key_Backtab) ||
+            !FocusNavigator::enterOpenModal(m_window))
+            return false;
+        event->accept();
+        return true;
+    }
+    if (watched != m_window->contentItem())
         return false;
     QQuickItem* focused = m_window->activeFocusItem();
     // What came through this item was answered already.
@@ -99,9 +114,26 @@ void FocusRoot::followFocus() {
     // those changes are not the user's.
     if (!m_window || m_following)
         return;
+    QQuickItem* now = m_window->activeFocusItem();
+    const QPointer<QQuickItem> lost = m_focused;
+    m_focused = now;
     m_following = true;
-    FocusNavigator::follow(m_window->activeFocusItem());
+    FocusNavigator::follow(now);
     m_following = false;
+    // A control that turned disabled under the focus left it to a scope above it. Once
+    // the change that disabled it is through, and unless something took the focus since.
+    if (lost && now && lost != now && now->isAncestorOf(lost) && !lost->isEnabled() &&
+        lost->isVisible())
+        QMetaObject::invokeMethod(
+            this, [this, lost, holder = QPointer<QQuickItem>(now)] { handOn(lost, holder); },
+            Qt::QueuedConnection);
+}
+
+void FocusRoot::handOn(QPointer<QQuickItem> lost, QPointer<QQuickItem> holder) {
+    if (!m_window || !lost || !holder || m_window->activeFocusItem() != holder ||
+        lost->isEnabled() || !lost->isVisible())
+        return;
+    FocusNavigator::handOn(lost);
 }
 
 } // namespace lumivo

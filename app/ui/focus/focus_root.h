@@ -11,7 +11,9 @@ namespace lumivo {
 // The top of the application's item tree: arrow keys that no element took bubble up to
 // it and move the focus (FocusNavigator). An arrow with nothing in its direction stays
 // unaccepted. It also keeps every traversal group's last focused element and every view's
-// current index in step with the focus, however the focus moved (keys, mouse, code).
+// current index in step with the focus, however the focus moved (keys, mouse, code), and
+// when a focused control turns disabled it hands the focus to the nearest one that works
+// (Qt leaves it on the scope above, where no key reaches anything).
 //
 // Pages follow two rules so the arrows reach it: a focusable element never accepts an
 // arrow key, and every ListView and GridView sets `keyNavigationEnabled: false` (a view
@@ -42,9 +44,11 @@ protected:
 private:
     void attach(QQuickWindow* window);
     void followFocus();
+    void handOn(QPointer<QQuickItem> lost, QPointer<QQuickItem> holder);
 
     QPointer<QQuickWindow> m_window;
     QMetaObject::Connection m_focusConnection;
+    QPointer<QQuickItem> m_focused;
     bool m_following = false;
     bool m_released = false;
 };

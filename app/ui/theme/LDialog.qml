@@ -2,41 +2,21 @@ import QtQuick
 import QtQuick.Layouts
 import Lumivo
 
-// A modal dialog over the page: a dimmed backdrop and a surface card with a title,
-// content and a row of buttons. It holds the focus while open; Escape (or the remote's
-// back) rejects it, and so does a click on the backdrop unless `closesOnOutsideClick`
-// is false.
-FocusScope {
+// A modal dialog: on the modal layer (the whole window dimmed, the focus kept inside,
+// Escape, the remote's back or a click beside it, where `closesOnOutsideClick`, rejecting
+// it), a surface card in the middle with a title, content and a row of buttons.
+LumivoModal {
     id: dialog
     property string title: ""
     property real dialogWidth: 460
-    property bool closesOnOutsideClick: true
     default property alias content: body.data
     property alias buttons: buttonRow.data
-    signal rejected()
 
     visible: false
-    anchors.fill: parent
-    z: 1000
 
     function open() { visible = true; forceActiveFocus() }
     function close() { visible = false }
 
-    Keys.onPressed: (event) => {
-        if (event.key === Qt.Key_Escape || event.key === Qt.Key_Back) {
-            event.accepted = true
-            dialog.rejected()
-        }
-    }
-
-    Rectangle {
-        anchors.fill: parent
-        color: Qt.rgba(0, 0, 0, 0.6)
-        MouseArea {
-            anchors.fill: parent
-            onClicked: if (dialog.closesOnOutsideClick) dialog.rejected()
-        }
-    }
     Rectangle {
         id: card
         anchors.centerIn: parent

@@ -15,6 +15,7 @@ Item {
 
     LDialog {
         id: box
+        objectName: "questionDialog"
         visible: host.dialog !== null
         title: host.dialog ? host.dialog.title : ""
         closesOnOutsideClick: host.dialog ? host.dialog.outsideClickAnswers : true

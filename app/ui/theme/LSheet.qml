@@ -1,35 +1,19 @@
 import QtQuick
 import Lumivo
 
-// A modal bottom sheet over the page: a dimmed backdrop and a dark surface rising from
-// the bottom edge, at most 75 % of the height it covers, whose rows scroll when there
-// are more. Like a dialog it keeps the focus inside while open; Escape, the remote's
-// back or a click beside it rejects it. Rows are LSheetRow, LSheetHeader and LSheetNote
-// (or any focusable of their own).
-FocusScope {
+// A modal bottom sheet: on the modal layer (the whole window dimmed, the focus kept
+// inside, Escape, the remote's back or a click beside it rejecting it), a dark surface
+// rising from the bottom edge, at most 75 % of the window's height, whose rows scroll
+// when there are more. Rows are LSheetRow, LSheetHeader and LSheetNote (or any
+// focusable of their own).
+LumivoModal {
     id: sheet
     default property alias content: column.data
     property real sheetWidth: 720
     // The first row to take the focus when the sheet shows.
     property Item initialFocus: null
-    signal rejected()
 
-    anchors.fill: parent
-    z: 1000
-    Focus.modal: true
-
-    Keys.onPressed: (event) => {
-        if (event.key === Qt.Key_Escape || event.key === Qt.Key_Back) {
-            event.accepted = true
-            sheet.rejected()
-        }
-    }
-
-    Rectangle {
-        anchors.fill: parent
-        color: Qt.rgba(0, 0, 0, 0.45)
-        MouseArea { anchors.fill: parent; onClicked: sheet.rejected() }
-    }
+    dim: 0.45
 
     Rectangle {
         id: surface

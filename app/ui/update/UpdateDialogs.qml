@@ -43,7 +43,6 @@ Item {
     LDialog {
         id: offer
         objectName: "updateOffer"
-        Focus.modal: true
         title: promptState.offerTitle
         dialogWidth: 520
         onRejected: promptState.answerOffer(false)
@@ -97,7 +96,6 @@ Item {
     LDialog {
         id: progressDialog
         objectName: "updateProgress"
-        Focus.modal: true
         title: promptState.progressTitle
         // The user cannot close it: Back and a tap outside do nothing.
         onRejected: {}
@@ -146,7 +144,6 @@ Item {
     LDialog {
         id: result
         objectName: "updateResult"
-        Focus.modal: true
         title: promptState.resultTitle
         onRejected: promptState.closeResult()
 

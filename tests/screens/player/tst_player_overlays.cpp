@@ -167,6 +167,22 @@ void TestPlayerOverlays::tracksSheetByKeys() {
     m_harness->press(Qt::Key_Left);
     m_harness->settle();
     QCOMPARE(m_harness->focusedName(), QStringLiteral("sheetRow 0"));
+    // Tab and Shift+Tab go round the sheet's rows, never to the controls behind it.
+    QQuickItem* sheet = m_harness->find("tracksSheet");
+    QVERIFY(sheet);
+    for (const int key : {int(Qt::Key_Tab), int(Qt::Key_Backtab)}) {
+        for (int i = 0; i < 8; ++i) {
+            m_harness->press(key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+            QVERIFY2(sheet->isAncestorOf(m_harness->focused()),
+                     qPrintable(m_harness->focusedName()));
+        }
+    }
+    // Its backdrop covers the whole window.
+    QQuickItem* backdrop = PageHarness::findIn(sheet, QStringLiteral("modalBackdrop"));
+    QVERIFY(backdrop);
+    QCOMPARE(backdrop->mapRectToScene(QRectF(0, 0, backdrop->width(), backdrop->height())),
+             QRectF(QPointF(0, 0), QSizeF(m_harness->window()->size())));
+    m_harness->find("sheetRow 0")->forceActiveFocus();
     // Escape closes it, and the focus is back on the button that opened it.
     m_harness->press(Qt::Key_Escape);
     QCOMPARE(state->sheets()->shown(), QString());

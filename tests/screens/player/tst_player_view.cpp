@@ -61,6 +61,7 @@ private Q_SLOTS:
     void arrowsZapOnlyWhileTheControlsAreHidden();
     void backHidesTheControlsThenLeaves();
     void selectShowsTheControlsWithPlayFocused();
+    void disabledZapButtonHandsTheFocusOn();
     void failureFocusesChangingChannel();
     void pickerOpensOnTheCurrentRowAndEscapeReturns();
     void pickerWithAnEmptyGroupFocusesItsChip();
@@ -151,6 +152,22 @@ void TestPlayerView::selectShowsTheControlsWithPlayFocused() {
     m_rig->engine()->clearCalls();
     m_harness->press(Qt::Key_Left);
     QCOMPARE(m_rig->engine()->calls(), QStringList{"seek 20000"});
+}
+
+// "Canal anterior" turns disabled under the focus on reaching the first channel: the
+// focus goes to the button beside it, not to the page (where Right went to "Volver").
+void TestPlayerView::disabledZapButtonHandsTheFocusOn() {
+    PlayerPageState* state = push(liveRequest(5, 1));
+    QQuickItem* previous = m_harness->find("boton-canal-anterior");
+    QVERIFY(previous);
+    QTRY_VERIFY(previous->isEnabled() && previous->isVisible());
+    previous->forceActiveFocus();
+    m_harness->press(Qt::Key_Return);
+    QTRY_COMPARE(state->currentIndex(), std::optional<int>(0));
+    QTRY_VERIFY(!previous->isEnabled());
+    QTRY_COMPARE(m_harness->focusedName(), QStringLiteral("boton-canal-siguiente"));
+    m_harness->press(Qt::Key_Right);
+    QCOMPARE(m_harness->focusedName(), QStringLiteral("boton-ultimo-canal"));
 }
 
 void TestPlayerView::failureFocusesChangingChannel() {
