@@ -308,7 +308,8 @@ void TestLibraryScreen::addM3uFile() {
     // A relative name is refused by the catalog; the absolute path is taken as a
     // file.
     rig.type(QStringLiteral("playlistField"), QStringLiteral("example.com/list.m3u"));
-    rig.activate(QStringLiteral("addConfirm"));
+    // Return in the address field submits, as it does in the Xtream password field.
+    rig.harness->press(Qt::Key_Return);
     QTRY_COMPARE(state->addForm()->errorText(),
                  QStringLiteral("Introduce una dirección http(s) o elige un archivo."));
     rig.focus(QStringLiteral("playlistField"));
@@ -344,11 +345,11 @@ void TestLibraryScreen::refreshFailsThenSucceeds() {
     QCOMPARE(rig.cardText(0, "cardStatus"), QStringLiteral("Nunca actualizada"));
 
     m_provider->get(QStringLiteral("/control?fault=http403&action=get_live_streams"));
-    // From the add button down to the card's buttons with the arrows.
+    // From the add button down to the card's first button with the arrows.
     rig.focus(QStringLiteral("addButton"));
     rig.harness->press(Qt::Key_Down);
-    QTRY_COMPARE(rig.harness->focusedName(), QStringLiteral("deleteButton"));
-    rig.harness->press(Qt::Key_Left);
+    QTRY_COMPARE(rig.harness->focusedName(), QStringLiteral("refreshButton"));
+    rig.harness->press(Qt::Key_Right);
     QTRY_COMPARE(rig.harness->focusedName(), QStringLiteral("editButton"));
     rig.harness->press(Qt::Key_Left);
     QTRY_COMPARE(rig.harness->focusedName(), QStringLiteral("refreshButton"));
@@ -463,6 +464,19 @@ void TestLibraryScreen::deleteDuringImport() {
                             "dispositivo. No se puede deshacer."));
     // The safe answer has the first focus: Enter there keeps the list.
     QTRY_VERIFY(rig.harness->focused() && rig.harness->focused()->property("text") == "Cancelar");
+    // Nothing behind the question is reached: not the card's own "Eliminar" below.
+    QQuickItem* question = rig.harness->find(QStringLiteral("questionDialog"));
+    QVERIFY(question);
+    for (const int key : {int(Qt::Key_Down), int(Qt::Key_Up), int(Qt::Key_Left),
+                          int(Qt::Key_Tab), int(Qt::Key_Backtab)}) {
+        for (int i = 0; i < 3; ++i) {
+            rig.harness->press(key);
+            QVERIFY2(question->isAncestorOf(rig.harness->focused()),
+                     qPrintable(rig.harness->focusedName()));
+        }
+    }
+    rig.shots(QStringLiteral("library-delete-question"));
+    rig.focus(PageHarness::findIn(question, QStringLiteral("dialogNo")));
     rig.harness->press(Qt::Key_Return);
     QTRY_VERIFY(!state->dialog());
     QVERIFY(rig.fx.service().repo().source(id));
@@ -486,8 +500,10 @@ void TestLibraryScreen::deleteDuringImport() {
 
     runner.last()->finish(ImportOutcome::cancelled());
     QTRY_COMPARE(snackText(), QStringLiteral("Lista eliminada."));
-    // The focus never stays on the card that went (nor on the question's hidden buttons).
-    QTRY_COMPARE(rig.harness->focusedName(), QStringLiteral("addButton"));
+    // The focus never stays on the card that went (nor on the question's hidden buttons):
+    // its delete button, disabled while the list went, handed it to the nearest one.
+    QTRY_VERIFY(rig.card(0) && rig.card(0)->isAncestorOf(rig.harness->focused()));
+    QVERIFY(rig.harness->focused()->isEnabled());
     QCOMPARE(state->cards()->count(), 1);
     QCOMPARE(state->cards()->cards().first().id, kept);
     QCOMPARE(rig.fx.service().repo().source(id), std::nullopt);

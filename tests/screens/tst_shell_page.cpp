@@ -3,6 +3,7 @@
 #include "page_harness.h"
 #include "test_main.h"
 
+#include "data/catalog_service.h"
 #include "screens/shell/shell_state.h"
 #include "screens/startup/startup_state.h"
 #include "ui/l10n/texts.h"
@@ -65,6 +66,8 @@ private Q_SLOTS:
     void offerDialogFocusAndAnswers();
     void progressDialogCannotBeClosed();
     void resultDialogClosesWithAceptar();
+    void pageDialogHoldsTheFocusOverTheWholeWindow();
+    void listManagerOrderBesideTheRail();
     void screenshots_data();
     void screenshots();
 
@@ -470,6 +473,103 @@ void TestShellPage::resultDialogClosesWithAceptar() {
     QVERIFY(!h.find("updateResult")->isVisible());
 }
 
+// A page's dialog (the list manager's add dialog) covers the rail too, and neither the
+// arrows, Tab, Shift+Tab nor a click reach what lies behind it.
+void TestShellPage::pageDialogHoldsTheFocusOverTheWholeWindow() {
+    PageHarness h;
+    ShellState* shell = openShell(h);
+    QVERIFY(shell);
+    shell->goTo("lists");
+    QQuickItem* add = nullptr;
+    QVERIFY(h.waitFor([&] {
+        add = h.find("addButton");
+        return add && add->isVisible();
+    }));
+    h.press(Qt::Key_Right); // into the page
+    add->forceActiveFocus();
+    h.press(Qt::Key_Return);
+    QQuickItem* dialog = h.find("addDialog");
+    QVERIFY(dialog);
+    QVERIFY(h.waitFor([&] { return dialog->isVisible() && dialog->isAncestorOf(h.focused()); }));
+    h.typeText("http://srv.example");
+    QQuickItem* backdrop = PageHarness::findIn(dialog, QStringLiteral("modalBackdrop"));
+    QVERIFY(backdrop);
+    QCOMPARE(backdrop->mapRectToScene(QRectF(0, 0, backdrop->width(), backdrop->height())),
+             QRectF(0, 0, 1280, 720));
+    const auto inDialog = [&] { return h.focused() && dialog->isAncestorOf(h.focused()); };
+    for (const int key : {int(Qt::Key_Up), int(Qt::Key_Left), int(Qt::Key_Down),
+                          int(Qt::Key_Right)}) {
+        for (int i = 0; i < 12; ++i) {
+            h.press(key);
+            QVERIFY2(inDialog(), qPrintable(h.focusedName()));
+        }
+    }
+    for (const int key : {int(Qt::Key_Tab), int(Qt::Key_Backtab)}) {
+        for (int i = 0; i < 16; ++i) {
+            h.press(key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+            QVERIFY2(inDialog(), qPrintable(h.focusedName()));
+        }
+    }
+    // From the confirm button on: Tab and then OK never reach the rail or the page.
+    h.find("addConfirm")->forceActiveFocus();
+    h.press(Qt::Key_Tab);
+    h.press(Qt::Key_Down);
+    QVERIFY2(inDialog(), qPrintable(h.focusedName()));
+    QCOMPARE(shell->currentName(), QStringLiteral("lists"));
+    // A click on the rail, behind the backdrop, closes the dialog and switches nothing.
+    QQuickItem* live = h.find("rail.live");
+    QTest::mouseClick(h.window(), Qt::LeftButton, {},
+                      live->mapToScene(QPointF(live->width() / 2, live->height() / 2)).toPoint());
+    QVERIFY(h.waitFor([&] { return !dialog->isVisible(); }));
+    QCOMPARE(shell->currentName(), QStringLiteral("lists"));
+}
+
+// The list manager beside the rail: Down from its title bar goes to the first card's
+// first button, Left from the title bar to the rail, and a list added while it shows is
+// scrolled into view.
+void TestShellPage::listManagerOrderBesideTheRail() {
+    CatalogService& catalog = CatalogService::instance();
+    QList<qint64> added;
+    for (int i = 0; i < 4; ++i)
+        added << await(catalog.addM3u(std::nullopt, QStringLiteral("Lista %1").arg(i), std::nullopt,
+                                      QStringLiteral("http://lists.example/%1.m3u").arg(i),
+                                      std::nullopt));
+    {
+        PageHarness h;
+        ShellState* shell = openShell(h);
+        QVERIFY(shell);
+        for (int i = 0; i < 5; ++i)
+            h.press(Qt::Key_Down);
+        h.press(Qt::Key_Return);
+        QQuickItem* add = nullptr;
+        QVERIFY(h.waitFor([&] {
+            add = h.find("addButton");
+            return add && add->isVisible() && h.find("sourceCard3");
+        }));
+        h.press(Qt::Key_Right); // into the page
+        add->forceActiveFocus();
+        h.press(Qt::Key_Down);
+        QCOMPARE(h.focusedName(), QStringLiteral("refreshButton"));
+        QVERIFY(h.find("sourceCard0")->isAncestorOf(h.focused()));
+        add->forceActiveFocus();
+        h.press(Qt::Key_Left);
+        QCOMPARE(h.focusedName(), QStringLiteral("rail.lists"));
+
+        added << await(catalog.addM3u(std::nullopt, QStringLiteral("Lista nueva"), std::nullopt,
+                                      QStringLiteral("http://lists.example/new.m3u"),
+                                      std::nullopt));
+        QQuickItem* card = nullptr;
+        QVERIFY(h.waitFor([&] { return (card = h.find("sourceCard4")) != nullptr; }));
+        QQuickItem* body = h.find("libraryBody");
+        QVERIFY(h.waitFor([&] {
+            const QRectF shown = card->mapRectToItem(body, QRectF(0, 0, card->width(), card->height()));
+            return shown.top() >= 0 && shown.bottom() <= body->height();
+        }));
+    }
+    for (const qint64 id : added)
+        await(catalog.deleteSource(id));
+}
+
 void TestShellPage::screenshots_data() {
     QTest::addColumn<int>("width");
     QTest::addColumn<QString>("language");
@@ -523,6 +623,20 @@ void TestShellPage::screenshots() {
                    shell, [](bool) {});
     h.screenshot("shell_update_offer_" + suffix);
     dialogsOf(shell)->answerOffer(false);
+
+    // A page's own dialog over the shell dims the rail too.
+    shell->goTo("lists");
+    QQuickItem* add = nullptr;
+    QVERIFY(h.waitFor([&] {
+        add = h.find("addButton");
+        return add && add->isVisible();
+    }));
+    h.press(Qt::Key_Right);
+    add->forceActiveFocus();
+    h.press(Qt::Key_Return);
+    QVERIFY(h.waitFor([&] { return h.find("addDialog")->isVisible(); }));
+    h.screenshot("shell_lists_add_dialog_" + suffix);
+    h.press(Qt::Key_Escape);
 }
 
 LUMIVO_TEST_MAIN(TestShellPage)

@@ -166,6 +166,7 @@ LDialog {
                     inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
                     text: dialog.form ? dialog.form.playlistUrl : ""
                     onTextChanged: if (dialog.form) dialog.form.playlistUrl = text
+                    onAccepted: if (!dialog.busy) dialog.submit()
                 }
                 LTextField {
                     objectName: "epgField"

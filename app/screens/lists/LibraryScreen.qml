@@ -22,25 +22,40 @@ LPage {
         if (library.ready)
             addButton.forceActiveFocus()
     }
-    // A card that goes, or a focused button that turns disabled, leaves the focus on the
-    // page itself, where no key reaches anything: it goes to the button the card named,
-    // else to the add button.
-    property Item focusHint: null
+    // A card that goes leaves the focus on the page itself, where no key reaches
+    // anything: it goes to the add button. (A button that turns disabled hands its focus
+    // on by itself, to the one beside it.)
     readonly property Item focusNow: Window.activeFocusItem
     onFocusNowChanged: if (focusNow === page) Qt.callLater(page.focusOffPage)
     function focusOffPage() {
-        const hint = focusHint
-        focusHint = null
-        if (Window.activeFocusItem !== page)
-            return
-        if (hint && hint.visible && hint.enabled)
-            hint.forceActiveFocus()
-        else
+        if (Window.activeFocusItem === page)
             page.restoreFocus()
     }
 
-    Item {
+    // A list added while the page shows (here, from the linking page, by an import) is
+    // scrolled into view; the cards of the first reading are not.
+    property bool cardsRead: false
+    Connections {
+        target: library
+        function onReadyChanged() { if (library.ready) Qt.callLater(() => page.cardsRead = true) }
+    }
+    function reveal(item) {
+        if (!item)
+            return
+        const top = item.mapToItem(column, 0, 0).y + column.y
+        const bottom = top + item.height + 16
+        if (bottom > body.contentY + body.height)
+            body.contentY = Math.min(body.lastY, bottom - body.height)
+        else if (top < body.contentY)
+            body.contentY = Math.max(0, top - 16)
+    }
+
+    // The title bar and the cards are groups of their own: Down from the title bar goes
+    // to the first card's first button, and Left from it leaves the page (for the rail).
+    FocusScope {
         id: titleBar
+        focus: true
+        Focus.group: true
         anchors { left: parent.left; right: parent.right; top: parent.top }
         anchors.leftMargin: Theme.pageInset
         anchors.rightMargin: Theme.pageInset
@@ -117,6 +132,8 @@ LPage {
             y: 16
             width: body.width - 32
             spacing: Theme.scaled(16)
+            Focus.group: true
+            Focus.enterFirst: true
 
             LibraryImportCard {
                 objectName: "importCard"
@@ -138,6 +155,10 @@ LPage {
             }
             Repeater {
                 model: library.cards
+                onItemAdded: (index, item) => {
+                    if (page.cardsRead)
+                        Qt.callLater(page.reveal, item)
+                }
                 delegate: LibrarySourceCard {
                     required property int index
                     objectName: "sourceCard" + index
@@ -145,7 +166,6 @@ LPage {
                     onRefreshTapped: library.refreshList(sourceId)
                     onEditTapped: library.openEdit(sourceId)
                     onDeleteTapped: library.deleteList(sourceId)
-                    onFocusDropped: (next) => page.focusHint = next
                 }
             }
         }

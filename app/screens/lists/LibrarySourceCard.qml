@@ -22,9 +22,6 @@ LCard {
     signal refreshTapped()
     signal editTapped()
     signal deleteTapped()
-    // A focused button turned disabled (its list began to refresh): the focus should go
-    // to `next`, a button of this card that still works.
-    signal focusDropped(Item next)
 
     implicitHeight: content.implicitHeight + 2 * content.anchors.margins
 
@@ -123,7 +120,6 @@ LCard {
                 text: "Actualizar"
                 enabled: !card.refreshing && !card.deleting
                 onTapped: card.refreshTapped()
-                onActiveFocusChanged: if (!activeFocus && !enabled) card.focusDropped(deleteButton)
             }
             LButton {
                 objectName: "editButton"
@@ -132,7 +128,6 @@ LCard {
                 text: "Editar"
                 enabled: !card.refreshing && !card.deleting
                 onTapped: card.editTapped()
-                onActiveFocusChanged: if (!activeFocus && !enabled) card.focusDropped(deleteButton)
             }
             Item { Layout.fillWidth: true }
             LButton {
