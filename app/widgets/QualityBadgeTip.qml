@@ -16,6 +16,7 @@ Item {
     }
 
     Loader {
+        objectName: "badgeTip"
         active: hover.hovered
         sourceComponent: T.ToolTip {
             parent: tip

@@ -99,7 +99,8 @@ PlayerRequest liveRequest(CatalogService& catalog, const Source& source,
     // channel of another list would play its id on this list's server. Only this list's
     // channels go in, as in the picker's groups.
     const QList<CatalogItem> ownContext = ofList(context.channelContext, item.sourceId);
-    const bool givenContext = ownContext.size() >= 2;
+    const bool givenContext =
+        ownContext.size() >= 2 || (context.zapListAsGiven && !ownContext.isEmpty());
     QList<CatalogItem> zapItems;
     QString contextId = CatalogActions::kCategoryId;
     QString contextLabel = CatalogActions::kThisCategory;
@@ -127,7 +128,7 @@ PlayerRequest liveRequest(CatalogService& catalog, const Source& source,
         credentials = CatalogPlayback::legacyCredentials(source, *secret);
     // The picker shows the item's own category beside a context taken from elsewhere.
     std::optional<CatalogItem> categoryFor;
-    if (givenContext)
+    if (givenContext && !context.zapListAsGiven)
         categoryFor = item;
     CatalogService* service = &catalog;
     const qint64 sourceId = item.sourceId;

@@ -24,6 +24,10 @@ class PageState;
 struct OpenContext {
     QList<CatalogItem> channelContext;
     std::optional<QString> contextId;
+    // The rows are the page's own zap list as they stand (the live TV page's loaded
+    // channels): used whatever their number, labelled "Esta categoría", and the picker
+    // offers no group of the item's category beside them.
+    bool zapListAsGiven = false;
 };
 
 // The one way the catalog pages put an item on screen: a live channel plays with its

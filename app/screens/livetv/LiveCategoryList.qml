@@ -14,6 +14,15 @@ ListView {
     Focus.group: true
     Focus.restoreLast: true
 
+    // Coming into the list, from the rows beside it or from the shell's rail, lands on
+    // the category shown, not on the entry that happens to be at the same height.
+    function landOnShown() {
+        const shown = model ? list.itemAtIndex(model.selectedRow()) : null
+        if (shown && !list.activeFocus)
+            list.Focus.lastFocused = shown
+    }
+    onActiveFocusChanged: landOnShown()
+
     delegate: LumivoFocusable {
         id: entry
         required property string key
@@ -27,6 +36,8 @@ ListView {
         focusScale: 1.0
         semanticLabel: label
         onTapped: list.chosen(key)
+        onSelectedChanged: if (selected) list.landOnShown()
+        Component.onCompleted: if (selected) Qt.callLater(list.landOnShown)
 
         Rectangle {
             anchors.fill: parent

@@ -27,8 +27,9 @@ bool isFavoriteKey(int key) {
     return key == Qt::Key_Menu || key == Qt::Key_F;
 }
 
+// The list manager takes the account map as its `accountData` (its import card reads it).
 QVariantMap listsProperties(const QVariantMap& config) {
-    return {{u"config"_s, config}};
+    return {{u"accountData"_s, config}};
 }
 
 } // namespace
@@ -56,7 +57,9 @@ void LiveTvState::play(int index) {
         return;
     }
     m_lastPlayedId = row.item.extId;
+    // The zap list is the page's loaded channels, also when only one is loaded.
     OpenContext context;
+    context.zapListAsGiven = true;
     context.channelContext.reserve(m_channels.count());
     for (const LiveChannel& c : m_channels.channels())
         context.channelContext.append(c.item);

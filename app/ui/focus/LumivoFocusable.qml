@@ -31,6 +31,23 @@ FocusableItem {
     Accessible.focusable: true
     Accessible.onPressAction: root.tapped()
 
+    // Under the content: a control inside it with a mouse area of its own (a row's
+    // favourite star) takes its own clicks and shows its own tooltip.
+    MouseArea {
+        id: pointer
+        anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: Qt.PointingHandCursor
+        onClicked: root.tapped()
+        // Without a long press a held click is an ordinary click.
+        onPressAndHold: (mouse) => {
+            if (root.longPressEnabled)
+                root.longPressed()
+            else
+                mouse.accepted = false
+        }
+    }
+
     BoxShadow {
         anchors.fill: parent
         anchors.topMargin: 6
@@ -57,20 +74,5 @@ FocusableItem {
         border.width: 3
         border.color: root.activeFocus ? "#FFFFFF" : root.hovered ? "#2A3647" : "#002A3647"
         Behavior on border.color { ColorAnimation { duration: FocusMotion.factor * 120 } }
-    }
-
-    MouseArea {
-        id: pointer
-        anchors.fill: parent
-        hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
-        onClicked: root.tapped()
-        // Without a long press a held click is an ordinary click.
-        onPressAndHold: (mouse) => {
-            if (root.longPressEnabled)
-                root.longPressed()
-            else
-                mouse.accepted = false
-        }
     }
 }

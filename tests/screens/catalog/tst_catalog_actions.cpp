@@ -274,36 +274,45 @@ void TestCatalogActions::playsLiveWithItsZapList_data() {
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("groupId");
     QTest::addColumn<QStringList>("pickerGroups");
+    QTest::addColumn<bool>("asGiven"); // the caller's own zap list
     QTest::newRow("its category") << "2" << QStringList() << "" << QStringList{"1", "2", "3"} << 1
                                   << "Deportes"
-                                  << "categoria" << QStringList{"favoritos", "recientes"};
+                                  << "categoria" << QStringList{"favoritos", "recientes"} << false;
     QTest::newRow("a context of one item is ignored")
         << "2" << QStringList{"2"} << "favoritos" << QStringList{"1", "2", "3"} << 1 << "Deportes"
-        << "categoria" << QStringList{"favoritos", "recientes"};
+        << "categoria" << QStringList{"favoritos", "recientes"} << false;
     QTest::newRow("from favourites")
         << "2" << QStringList{"4", "2"} << "favoritos" << QStringList{"4", "2"} << 1 << "Favoritos"
-        << "favoritos" << QStringList{"categoria", "recientes"};
+        << "favoritos" << QStringList{"categoria", "recientes"} << false;
     QTest::newRow("from recents") << "4" << QStringList{"3", "4"} << "recientes"
                                   << QStringList{"3", "4"} << 1 << "Recientes"
-                                  << "recientes" << QStringList{"categoria", "favoritos"};
+                                  << "recientes" << QStringList{"categoria", "favoritos"} << false;
     QTest::newRow("a context without id")
         << "2" << QStringList{"2", "4"} << "" << QStringList{"2", "4"} << 0 << "Esta categoría"
-        << "categoria" << QStringList{"categoria", "favoritos", "recientes"};
+        << "categoria" << QStringList{"categoria", "favoritos", "recientes"} << false;
     QTest::newRow("without a category")
         << "7" << QStringList() << "" << QStringList{"7"} << 0 << "Esta categoría"
-        << "categoria" << QStringList{"favoritos", "recientes"};
+        << "categoria" << QStringList{"favoritos", "recientes"} << false;
     // Home's rows mix lists: list B's channel would play on list A's server.
     QTest::newRow("favourites of two lists")
         << "2" << QStringList{"4", "9@B", "2"} << "favoritos" << QStringList{"4", "2"} << 1
         << "Favoritos"
-        << "favoritos" << QStringList{"categoria", "recientes"};
+        << "favoritos" << QStringList{"categoria", "recientes"} << false;
     QTest::newRow("one of its list among others")
         << "3" << QStringList{"9@B", "3"} << "recientes" << QStringList{"1", "2", "3"} << 2
         << "Deportes"
-        << "categoria" << QStringList{"favoritos", "recientes"};
+        << "categoria" << QStringList{"favoritos", "recientes"} << false;
     QTest::newRow("not in its context")
         << "1" << QStringList{"3", "4"} << "" << QStringList{"3", "4"} << 0 << "Esta categoría"
-        << "categoria" << QStringList{"categoria", "favoritos", "recientes"};
+        << "categoria" << QStringList{"categoria", "favoritos", "recientes"} << false;
+    // The live TV page's loaded channels: its zap list whatever their number, and no
+    // category group beside them (nothing to read and drop at every opening).
+    QTest::newRow("the page's own list of one")
+        << "2" << QStringList{"2"} << "" << QStringList{"2"} << 0 << "Esta categoría"
+        << "categoria" << QStringList{"favoritos", "recientes"} << true;
+    QTest::newRow("the page's own list")
+        << "4" << QStringList{"2", "4"} << "" << QStringList{"2", "4"} << 1 << "Esta categoría"
+        << "categoria" << QStringList{"favoritos", "recientes"} << true;
 }
 
 void TestCatalogActions::playsLiveWithItsZapList() {
@@ -315,6 +324,7 @@ void TestCatalogActions::playsLiveWithItsZapList() {
     QFETCH(QString, label);
     QFETCH(QString, groupId);
     QFETCH(QStringList, pickerGroups);
+    QFETCH(bool, asGiven);
     seedChannels();
     const CatalogItem item = m_catalog->item(m_list, ItemKind::live, opened);
     OpenContext from;
@@ -325,6 +335,7 @@ void TestCatalogActions::playsLiveWithItsZapList() {
     }
     if (!contextId.isEmpty())
         from.contextId = contextId;
+    from.zapListAsGiven = asGiven;
 
     Running running(CatalogActions::open(m_caller.get(), item, from));
     QVERIFY(m_harness->waitFor([this] { return player() != nullptr; }));

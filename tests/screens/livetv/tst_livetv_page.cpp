@@ -252,9 +252,24 @@ void TestLiveTvPage::keysOnRows() {
     QCOMPARE(world.played.first().item.extId, QStringLiteral("c2"));
     world.closePlayer();
     harness.settle();
-    // Left leaves the rows for the category list.
+    // Left leaves the rows for the category list, on the category shown.
     harness.press(Qt::Key_Left);
-    QVERIFY(harness.waitFor([&] { return harness.focusedName().startsWith(u"category_"); }));
+    QVERIFY(harness.waitFor([&] { return harness.focusedName() == u"category___todos__"; }));
+    // A click on a row's star toggles its favourite and plays nothing.
+    QQuickItem* star = PageHarness::findIn(harness.find(QStringLiteral("channel_3")),
+                                           QStringLiteral("favoriteStar"));
+    QVERIFY(star);
+    QTest::mouseClick(harness.window(), Qt::LeftButton, {},
+                      star->mapToScene(QPointF(star->width() / 2, star->height() / 2)).toPoint());
+    QVERIFY(harness.waitFor([&] { return state->channels()->at(3).favorite; }));
+    QCOMPARE(world.played.size(), 1);
+    // The pointer resting on the star brings up its tooltip.
+    QQuickItem* tip = PageHarness::findIn(star, QStringLiteral("badgeTip"));
+    QVERIFY(tip);
+    QTest::mouseMove(harness.window(), QPoint(2, 2));
+    QTest::mouseMove(harness.window(),
+                     star->mapToScene(QPointF(star->width() / 2, star->height() / 2)).toPoint());
+    QVERIFY(harness.waitFor([&] { return tip->property("active").toBool(); }));
 }
 
 void TestLiveTvPage::backFromThePlayerFocusesTheLastChannel() {
@@ -354,6 +369,27 @@ void TestLiveTvPage::listChoice() {
     QCOMPARE(state->category(), LiveCategoryModel::kAll);
     QCOMPARE(state->channels()->count(), 5);
     QCOMPARE(choice->property("currentLabel").toString(), QStringLiteral("Lista del gimnasio"));
+    // The new list's rows take the keys at once: the focus moves over rows that show, and
+    // OK plays the channel under it.
+    harness.settle(100);
+    for (const QString& language : {QStringLiteral("es"), QStringLiteral("en")}) {
+        Texts::instance().setLanguage(language);
+        shoot(harness, QStringLiteral("livetv_after_list_switch_1280_") + language);
+    }
+    Texts::instance().setLanguage(QStringLiteral("es"));
+    harness.press(Qt::Key_Down);
+    harness.press(Qt::Key_Down);
+    QVERIFY(harness.waitFor([&] { return harness.focusedName() == u"channel_1"; }));
+    QQuickItem* row = harness.focused();
+    QVERIFY(row->isVisible() && row->opacity() > 0);
+    const QPointF at = row->mapToItem(harness.find(QStringLiteral("channelList")), QPointF(0, 0));
+    QVERIFY2(at.y() >= 0 && at.y() < 720, qPrintable(QString::number(at.y())));
+    QCOMPARE(row->property("name").toString(), state->channels()->at(1).item.name);
+    QCOMPARE(state->focusedIndex(), 1);
+    harness.press(Qt::Key_Return);
+    QVERIFY(harness.waitFor([&] { return world.played.size() == 1; }));
+    QCOMPARE(world.played.first().item.sourceId, second);
+    QCOMPARE(world.played.first().item.extId, state->channels()->at(1).item.extId);
 }
 
 void TestLiveTvPage::bestNowView() {
@@ -375,6 +411,14 @@ void TestLiveTvPage::bestNowView() {
     harness.press(Qt::Key_Return);
     QVERIFY(harness.waitFor([&] { return state->category() == LiveCategoryModel::kBest; }));
     QVERIFY(harness.waitFor([&] { return state->channels()->count() == 10; }));
+    // Into the rows, down, and back: the category shown takes the focus, not the entry
+    // at the row's height.
+    harness.press(Qt::Key_Right);
+    QVERIFY(harness.waitFor([&] { return harness.focusedName().startsWith(u"channel_"); }));
+    for (int i = 0; i < 6; ++i)
+        harness.press(Qt::Key_Down);
+    harness.press(Qt::Key_Left);
+    QVERIFY(harness.waitFor([&] { return harness.focusedName() == u"category___mejor__"; }));
     QVERIFY(harness.find(QStringLiteral("bestExplanation"))->isVisible());
     harness.settle(300);
     shoot(harness, QStringLiteral("livetv_best_1280"));
@@ -403,6 +447,14 @@ void TestLiveTvPage::noLists() {
     QVERIFY(open(harness, world, false));
     QVERIFY(harness.waitFor([&] { return harness.focusedName() == u"messageAction"; }));
     shoot(harness, QStringLiteral("livetv_no_lists"));
+    // "Ir a Mis listas" hands the list manager the account map, for its import card.
+    const QVariantMap account{{QStringLiteral("dns"), QStringLiteral("http://srv.example:8080")}};
+    harness.find(QStringLiteral("catalogLiveScreen"))->setProperty("config", account);
+    harness.press(Qt::Key_Return);
+    QVERIFY(harness.waitFor([&] { return Navigator::instance().depth() == 2; }));
+    QCOMPARE(Navigator::instance().currentPage()->property("accountData").toMap(), account);
+    Navigator::instance().pop();
+    QVERIFY(harness.waitFor([&] { return Navigator::instance().depth() == 1; }));
     // A list added while the page is open shows without a restart.
     const qint64 list =
         await(world.service->addM3u(std::nullopt, QStringLiteral("Nueva"), std::nullopt,

@@ -1,3 +1,4 @@
+#include "async_test.h"
 #include "fake_engine.h"
 #include "livetv_scenario.h"
 #include "page_harness.h"
@@ -69,7 +70,13 @@ void TestLiveTvPlayer::backAfterZappingFocusesTheLastChannel() {
     QCOMPARE(playing->request().channels.size(), 200);
     QCOMPARE(playing->request().index, std::optional<int>(50));
     QCOMPARE(playing->request().contextId, CatalogActions::kCategoryId);
+    QCOMPARE(playing->request().contextLabel, CatalogActions::kThisCategory);
     QVERIFY(playing->request().groupLoader);
+    // Beside the zap list, the picker offers the list's favourites and recents only.
+    QList<QString> groupIds;
+    for (const ChannelGroup& group : await(playing->request().groupLoader()))
+        groupIds.append(group.id);
+    QCOMPARE(groupIds, (QList<QString>{CatalogActions::kFavoritesId, CatalogActions::kRecentsId}));
     QVERIFY(harness.waitFor([&] { return !engines.isEmpty() && engines.last()->openCount() > 0; }));
 
     // Three channels down in the player.
