@@ -75,6 +75,7 @@ private Q_SLOTS:
     void messageButtons_data();
     void messageButtons();
     void messageErrorIcon();
+    void disabledFilledButtonHasItsOwnColour();
     void loadingIsCentred();
 
     void rowIsAsTallAsItsCards();
@@ -444,6 +445,22 @@ void TestSharedComponents::messageErrorIcon() {
     QQuickItem* title = child(box, "messageTitle");
     QCOMPARE(title->width(), 520.0);
     QCOMPARE(title->mapToItem(box, QPointF(title->width() / 2, 0)).x(), box->width() / 2);
+}
+
+// A disabled filled button is drawn in the raised surface colour itself, not as the
+// accent seen through reduced opacity; other kinds are dimmed.
+void TestSharedComponents::disabledFilledButtonHasItsOwnColour() {
+    QQuickItem* button =
+        showOnPage(*m_harness, "LButton { kind: \"filled\"; text: \"Añadir\" }", {});
+    QVERIFY(button);
+    QQuickItem* background = child(button, "buttonBackground");
+    QVERIFY(background);
+    QCOMPARE(background->property("color").value<QColor>(), QColor(0xFF, 0x78, 0x49));
+    button->setEnabled(false);
+    QCOMPARE(background->property("color").value<QColor>(), QColor(0x20, 0x2B, 0x3B));
+    QCOMPARE(button->opacity(), 1.0);
+    button->setProperty("kind", "outlined");
+    QCOMPARE(button->opacity(), 0.6);
 }
 
 void TestSharedComponents::loadingIsCentred() {

@@ -24,9 +24,12 @@ LumivoFocusable {
     // Whole pixels: a fractional width puts the next button, and this one's border, between pixels.
     implicitWidth: Math.ceil(row.implicitWidth + 2 * padH)
     implicitHeight: Math.max(row.implicitHeight + 2 * padV, 40)
-    opacity: enabled ? 1 : 0.6
+    // A disabled filled button is drawn in its own colours (the raised surface, the
+    // secondary text); the others are dimmed.
+    opacity: enabled || filled ? 1 : 0.6
 
     Rectangle {
+        objectName: "buttonBackground"
         anchors.fill: parent
         radius: button.radius
         color: button.filled ? (button.enabled ? Theme.primary : Theme.raised)
