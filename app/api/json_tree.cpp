@@ -35,9 +35,13 @@ QJsonValue number(std::string_view token) {
     token = JsonBody::trimmedToken(token);
     if (!number_text::isJsonNumber(token))
         malformed(simdjson::NUMBER_ERROR);
-    if (number_text::isJsonInteger(token))
+    if (number_text::isJsonInteger(token)) {
         if (const std::optional<qint64> i = number_text::parseInteger(token))
             return QJsonValue(*i);
+        // An id past 64 bits keeps its digits, as the import keeps them: as a double it
+        // would be rounded and written in exponent form in addresses and id matches.
+        return QJsonValue(fromUtf8(token));
+    }
     if (const std::optional<double> d = number_text::parseDouble(token))
         return QJsonValue(*d);
     return QJsonValue(QJsonValue::Null);

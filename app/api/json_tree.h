@@ -10,7 +10,8 @@
 namespace lumivo {
 
 // JSON text decoded into Qt's JSON values, by the rules every reader of provider replies
-// here follows: integers that fit 64 bits stay integers and other numbers are doubles
+// here follows: integers that fit 64 bits stay integers, longer integers are kept as
+// the text of their digits (ids that must not be rounded), other numbers are doubles
 // (as Qt's own parser gives them), a number past a double's range is null instead of a
 // broken reply, one too small for it is 0, and a string with an unpaired surrogate
 // escape gets U+FFFD for it. Malformed JSON throws FormatError.

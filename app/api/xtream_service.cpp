@@ -4,13 +4,16 @@
 #include "api/json_tree.h"
 #include "api/json_values.h"
 #include "core/app_logger.h"
+#include "core/background.h"
 #include "core/http_client.h"
 #include "core/network_errors.h"
 
 #include <QNetworkAccessManager>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -201,37 +204,74 @@ QJsonValue userInfoOf(QByteArray& body) {
     return userInfo;
 }
 
-// A list call's body: a checked JSON array, or "[]" for an empty reply and for a reply
-// that is no list and no refusal.
-QCoro::Task<QByteArray> fetchListBody(Account account, QString action, Query extra) {
+// What a list reply turned into, or the "user_info" member of a reply that is no list.
+template <typename T> struct ListReply {
+    std::optional<T> value;
+    QJsonValue userInfo;
+};
+
+// `work` where the account's list work runs (the calling thread when none is set).
+template <typename T>
+QCoro::Task<T> onListThread(XtreamCallLimits::Dispatch dispatch, std::function<T()> work) {
+    if (!dispatch)
+        co_return work();
+    T result = co_await runElsewhere<T>(std::move(dispatch), std::move(work));
+    co_return result;
+}
+
+// A list call: the reply checked as a JSON array ("[]" for an empty reply and for one that
+// is no list and no refusal), then handed to `then`; both where the account's list work
+// runs, so a whole list of up to the size cap never holds up the caller's thread.
+template <typename T>
+QCoro::Task<T> fetchList(Account account, QString action, Query extra,
+                         std::function<T(QByteArray)> then) {
     QJsonValue userInfo;
     try {
         QByteArray body =
             co_await fetchChecked(account, apiUri(account, action, extra), isStreamList(action));
-        const qsizetype start = firstNonBlank(body);
-        if (start >= body.size())
-            co_return emptyListBody();
-        if (body.at(start) == '[') {
-            JsonBody::ensurePadding(body);
-            if (!JsonBody::isWellFormed(body))
-                throwMalformedList();
-            co_return body;
+        std::function<ListReply<T>()> check = [body = std::move(body), then]() mutable {
+            ListReply<T> reply;
+            const qsizetype start = firstNonBlank(body);
+            if (start >= body.size()) {
+                reply.value.emplace(then(emptyListBody()));
+            } else if (body.at(start) == '[') {
+                JsonBody::ensurePadding(body);
+                if (!JsonBody::isWellFormed(body))
+                    throwMalformedList();
+                reply.value.emplace(then(std::move(body)));
+            } else {
+                reply.userInfo = userInfoOf(body);
+            }
+            return reply;
+        };
+        ListReply<T> reply =
+            co_await onListThread<ListReply<T>>(account.limits.listWork, std::move(check));
+        if (reply.value) {
+            T value = std::move(*reply.value);
+            co_return value;
         }
-        userInfo = userInfoOf(body);
+        userInfo = reply.userInfo;
     } catch (...) {
         failCall(action, std::current_exception());
     }
     throwIfAuthRejected(userInfo);
-    co_return emptyListBody();
+    co_return then(emptyListBody());
+}
+
+QCoro::Task<QByteArray> fetchListBody(Account account, QString action, Query extra) {
+    std::function<QByteArray(QByteArray)> asIs = [](QByteArray body) { return body; };
+    QByteArray body = co_await fetchList<QByteArray>(std::move(account), std::move(action),
+                                                     std::move(extra), std::move(asIs));
+    co_return body;
 }
 
 QCoro::Task<XtreamList> getList(Account account, QString action, Query extra = {}) {
-    QByteArray body = co_await fetchListBody(account, action, std::move(extra));
-    try {
-        co_return XtreamList::fromArrayBody(std::move(body));
-    } catch (...) {
-        failCall(action, std::current_exception());
-    }
+    std::function<XtreamList(QByteArray)> index = [](QByteArray body) {
+        return XtreamList::fromArrayBody(std::move(body));
+    };
+    XtreamList list = co_await fetchList<XtreamList>(std::move(account), std::move(action),
+                                                     std::move(extra), std::move(index));
+    co_return list;
 }
 
 // The time stamps of the entries, read from the list's text without decoding them:
@@ -292,7 +332,21 @@ QJsonArray newest(const XtreamList& list, bool series) {
     return out;
 }
 
+// The newest entries of a whole list, looked for where the list is indexed.
+QCoro::Task<QJsonArray> latest(Account account, QString action, bool series) {
+    std::function<QJsonArray(QByteArray)> scan = [series](QByteArray body) {
+        return newest(XtreamList::fromArrayBody(std::move(body)), series);
+    };
+    QJsonArray entries = co_await fetchList<QJsonArray>(std::move(account), std::move(action),
+                                                        Query(), std::move(scan));
+    co_return entries;
+}
+
 } // namespace
+
+XtreamCallLimits::Dispatch XtreamCallLimits::threadPool() {
+    return [](std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); };
+}
 
 XtreamService::XtreamService(QString dns, QString user, QString pass,
                              std::chrono::milliseconds timeout, qint64 maxBytes, HttpClient* client,
@@ -351,11 +405,11 @@ QCoro::Task<XtreamList> XtreamService::getSeriesByCategory(const QString& catego
 }
 
 QCoro::Task<QJsonArray> XtreamService::getLatestMovies() const {
-    co_return newest(co_await getAllVodStreams(), false);
+    return latest(m_account, QStringLiteral("get_vod_streams"), false);
 }
 
 QCoro::Task<QJsonArray> XtreamService::getLatestSeries() const {
-    co_return newest(co_await getAllSeries(), true);
+    return latest(m_account, QStringLiteral("get_series"), true);
 }
 
 QCoro::Task<QJsonObject> XtreamService::getMovieInfo(const QString& id) const {

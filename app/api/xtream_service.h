@@ -14,6 +14,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace lumivo {
@@ -32,6 +33,14 @@ struct XtreamCallLimits {
     std::optional<LowSpeedLimit> lowSpeed;
     // The timers of all these; null: real ones on the calling thread.
     TimerSource* timers = nullptr;
+    // Runs the closure it is given once, on another thread: where list replies are
+    // checked and indexed and the newest entries looked for. None: on the calling
+    // thread (a worker's own). A screen's UI thread hands its lists over: a whole list
+    // may be as large as the size cap.
+    using Dispatch = std::function<void(std::function<void()>)>;
+    Dispatch listWork;
+    // The application's thread pool.
+    [[nodiscard]] static Dispatch threadPool();
 };
 
 // The client of one Xtream Codes account: player_api.php actions with a time-out (the

@@ -1,10 +1,13 @@
 #include "utils/json_values.h"
 
+#include "api/json_tree.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 
 #include <cmath>
+#include <exception>
 #include <limits>
 
 namespace lumivo::json_values {
@@ -39,11 +42,17 @@ qint64 numberOf(const QVariant& value) {
 }
 
 std::optional<QVariantMap> decodeObject(const QString& text) {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
+    // Read as provider replies are (JsonTree): an id past 64 bits that a map was stored
+    // with comes back with its digits, not as a rounded double.
+    QByteArray body = text.toUtf8();
+    try {
+        const QJsonValue value = JsonTree::decode(body);
+        if (!value.isObject())
+            return std::nullopt;
+        return value.toObject().toVariantMap();
+    } catch (const std::exception&) {
         return std::nullopt;
-    return doc.object().toVariantMap();
+    }
 }
 
 QString encodeObject(const QVariantMap& object) {

@@ -408,7 +408,8 @@ void TestXtreamService::listElementsAsSent() {
                  qt.at(i));
     }
     const QJsonObject odd = list.objectAt(6);
-    QCOMPARE(odd["stream_id"].toDouble(), 1e19);
+    // An id past 64 bits keeps its digits.
+    QCOMPARE(odd["stream_id"].toString(), QStringLiteral("10000000000000000000"));
     QVERIFY(odd["rating"].isNull());
     QCOMPARE(odd["tiny"].toDouble(), 0.0);
     QCOMPARE(odd["odd"].toString(), QStringLiteral("x\uFFFDy"));

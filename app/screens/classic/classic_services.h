@@ -27,6 +27,8 @@ struct ClassicServices {
     std::optional<QString> accountServer;
     // Longest wait for one server's answer when its latency is measured.
     std::chrono::milliseconds latencyLimit{4000};
+    // The same when the content home picks the fastest of the account's servers.
+    std::chrono::milliseconds fastestServerLimit{3000};
 
     // These, with the system clock and timers and the process-wide store where none is
     // given.

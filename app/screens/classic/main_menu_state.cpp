@@ -269,7 +269,7 @@ void MainMenuState::openTile(const QString& key) {
                key == QStringLiteral("series")) {
         const QVariantMap copy = m_account->copy({{kDnsList, joined}});
         launch(openPage(kHomePage,
-                        {{QStringLiteral("accountData"), copy}, {QStringLiteral("mode"), key}}),
+                        {{QStringLiteral("config"), copy}, {QStringLiteral("mode"), key}}),
                QStringLiteral("Abrir el inicio clásico"));
     }
 }

@@ -3,6 +3,7 @@
 #include "api/auth_service.h"
 #include "core/account_server.h"
 #include "core/app_logger.h"
+#include "core/app_version.h"
 #include "screens/classic/server_latency.h"
 #include "ui/clipboard.h"
 #include "ui/snackbar.h"
@@ -208,7 +209,7 @@ QVariantList ProfileState::accountRows() const {
         row(QStringLiteral("ID Dispositivo"), m_deviceId, QStringLiteral("ID de dispositivo")),
         row(QStringLiteral("Sincronizacion"),
             formatLastSync(m_creds.value(QStringLiteral("last_synced_at")), now)),
-        row(QStringLiteral("Version app"), QCoreApplication::applicationVersion()),
+        row(QStringLiteral("Version app"), AppVersion::running().display()),
         row(QStringLiteral("Red"), network.isEmpty() ? QStringLiteral("Buena") : network),
         row(QStringLiteral("Cloudflare"),
             cloudflare.isEmpty() ? QStringLiteral("No detectado") : cloudflare),

@@ -1,0 +1,247 @@
+import QtQuick
+import Lumivo
+
+// The classic content home of one mode: the app bar, then a progress ring while a load
+// reads the categories, the no-server panel, or the rows of the mode. ClassicHomeState
+// decides everything; this file binds and calls.
+LPage {
+    id: page
+    objectName: "homeScreen"
+    // The main menu's copy of the account map, and "live", "vod" or "series".
+    property var config: ({})
+    property string mode: "live"
+    pageState: home
+
+    ClassicHomeState {
+        id: home
+        config: page.config
+        mode: page.mode
+    }
+    Component.onCompleted: {
+        home.start()
+        Qt.callLater(() => topBar.focusFirst())
+    }
+
+    readonly property bool compact: Math.min(width, height) < 600
+    readonly property real textScale: compact ? 0.9 : 1
+    readonly property real inset: compact ? 16 : 24
+    readonly property bool showRows: !home.isLoading && home.hasServer
+
+    function restoreFocus() { topBar.focusFirst() }
+
+    Rectangle {
+        anchors.fill: parent
+        gradient: Gradient {
+            GradientStop { position: 0.0; color: "#101426" }
+            GradientStop { position: 1.0; color: "#07080F" }
+        }
+    }
+
+    HomeTopBar {
+        id: topBar
+        objectName: "homeTopBar"
+        x: page.inset
+        y: 12
+        width: page.width - 2 * page.inset
+        home: home
+        textScale: page.textScale
+        onBackRequested: Navigator.back()
+    }
+
+    Flickable {
+        id: scroller
+        objectName: "homeScroller"
+        anchors.top: topBar.bottom
+        anchors.topMargin: 8
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        contentWidth: width
+        contentHeight: Math.max(height, body.height + 40)
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+
+        LProgress {
+            objectName: "homeLoading"
+            visible: home.isLoading
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 48
+        }
+
+        NoServerPanel {
+            objectName: "noServerOverlay"
+            visible: !home.isLoading && !home.hasServer
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: Math.max(24, (scroller.height - height) / 2 - 40)
+            width: Math.min(520, scroller.width - 2 * page.inset)
+            text: home.noServerText
+            textScale: page.textScale
+        }
+
+        Column {
+            id: body
+            visible: page.showRows
+            x: page.inset
+            y: 8
+            width: scroller.width - 2 * page.inset
+            spacing: 28
+
+            // Live: favourites, football.
+            Column {
+                objectName: "favoritesRow"
+                width: parent.width
+                visible: home.mode === "live" && home.favorites.length > 0
+                spacing: 10
+                HomeSectionTitle {
+                    title: "Mis Favoritos"
+                    subtitle: home.favorites.length + " canales"
+                    editable: true
+                    textScale: page.textScale
+                    onEditRequested: home.openFavoritesManager()
+                }
+                ListView {
+                    objectName: "favoritesList"
+                    width: parent.width
+                    height: 100 + 16
+                    orientation: ListView.Horizontal
+                    spacing: 15
+                    clip: true
+                    leftMargin: 6
+                    rightMargin: 6
+                    topMargin: 8
+                    boundsBehavior: Flickable.StopAtBounds
+                    model: home.mode === "live" ? home.favorites : []
+                    delegate: ClassicContentTile {
+                        required property var modelData
+                        objectName: "favoriteTile"
+                        name: (modelData.name === undefined || modelData.name === null ? "" : String(modelData.name)).trim()
+                        imageUrl: modelData.stream_icon ? String(modelData.stream_icon) : ""
+                        icon: "tv"
+                        textScale: page.textScale
+                        onTapped: home.playFavorite(modelData)
+                    }
+                }
+            }
+            Column {
+                objectName: "footballRow"
+                width: parent.width
+                visible: home.mode === "live" && home.footballChannels.length > 0
+                spacing: 10
+                HomeSectionTitle {
+                    title: "Futbol"
+                    subtitle: home.footballChannels.length + " canales"
+                    textScale: page.textScale
+                }
+                Flow {
+                    width: parent.width
+                    spacing: 10
+                    Repeater {
+                        model: home.mode === "live" ? home.footballChannels : []
+                        delegate: ClassicContentTile {
+                            required property var modelData
+                            objectName: "footballTile"
+                            name: (modelData.name === undefined || modelData.name === null ? "" : String(modelData.name)).trim()
+                            imageUrl: typeof modelData.stream_icon === "string" ? modelData.stream_icon : ""
+                            icon: "football"
+                            textScale: page.textScale
+                            onTapped: home.playFootball(modelData)
+                        }
+                    }
+                }
+            }
+
+            // Series and movies: what the user keeps.
+            HomePosterRow {
+                objectName: "watchLaterSeriesRow"
+                visible: home.mode === "series" && items.length > 0
+                title: "Ver mas tarde"
+                subtitle: items.length + " pendientes"
+                items: home.watchLaterSeries
+                series: true
+                home: home
+                textScale: page.textScale
+                onOpened: (item) => home.openSeries(item)
+            }
+            HomePosterRow {
+                objectName: "watchLaterMoviesRow"
+                visible: home.mode === "vod" && items.length > 0
+                title: "Ver mas tarde"
+                subtitle: items.length + " pendientes"
+                items: home.watchLaterMovies
+                home: home
+                textScale: page.textScale
+                onOpened: (item) => home.openMovie(item)
+            }
+            HomePosterRow {
+                objectName: "continueWatchingRow"
+                visible: home.mode === "vod" && items.length > 0
+                title: "Seguir viendo"
+                subtitle: items.length + " en progreso"
+                items: home.continueWatching
+                home: home
+                textScale: page.textScale
+                onOpened: (item) => home.openMovie(item)
+            }
+            HomePosterRow {
+                objectName: "yearMoviesRow"
+                visible: home.mode === "vod" && items.length > 0
+                title: "Peliculas " + home.year + " en Espanol"
+                subtitle: items.length + " titulos"
+                items: home.yearMovies
+                home: home
+                textScale: page.textScale
+                onOpened: (item) => home.openMovie(item)
+            }
+
+            HomeCategoryGrid {
+                objectName: "categorySection"
+                width: parent.width
+                mode: home.mode
+                home: home
+                textScale: page.textScale
+            }
+
+            HomePosterRow {
+                objectName: "latestMoviesRow"
+                visible: home.mode === "vod" && items.length > 0
+                title: "Ultimas Peliculas"
+                subtitle: "Novedades"
+                items: home.latestMovies
+                home: home
+                textScale: page.textScale
+                onOpened: (item) => home.openMovie(item)
+            }
+            HomePosterRow {
+                objectName: "latestSeriesRow"
+                visible: home.mode === "series" && items.length > 0
+                title: "Ultimas Series"
+                subtitle: "Novedades"
+                items: home.latestSeries
+                series: true
+                home: home
+                textScale: page.textScale
+                onOpened: (item) => home.openSeries(item)
+            }
+            HomePosterRow {
+                objectName: "spanishSeriesRow"
+                visible: home.mode === "series" && items.length > 0
+                title: "Series en Espanol"
+                subtitle: items.length + " titulos"
+                items: home.spanishSeries
+                series: true
+                home: home
+                textScale: page.textScale
+                onOpened: (item) => home.openSeries(item)
+            }
+        }
+    }
+
+    HomeServerSheet {
+        anchors.fill: parent
+        home: home
+    }
+    HomeBufferDialog {
+        anchors.fill: parent
+        home: home
+    }
+}
