@@ -720,17 +720,25 @@ void TestClassicHomePage::keysOpenTilesAndCards() {
     h.press(Qt::Key_Down);
     QVERIFY(h.waitFor([&] { return within(h, "yearMoviesRow"); }));
     QCOMPARE(h.focusedName(), QStringLiteral("posterCard"));
-    Snackbar::instance().dismiss();
-    // A card opens on key-down; the detail page is not in this build yet.
+    // A card opens its detail page on key-down; Back returns to the card.
+    const auto onTop = [] {
+        QQuickItem* page = Navigator::instance().currentPage();
+        return page ? QString::fromLatin1(page->metaObject()->className()) : QString();
+    };
     h.keyDown(Qt::Key_Return);
-    QCOMPARE(Snackbar::instance().text(), Navigator::kPageNotAvailable);
+    QVERIFY(onTop().startsWith(u"MovieDetailScreen"));
     h.keyUp(Qt::Key_Return);
+    h.press(Qt::Key_Escape);
+    QVERIFY(h.waitFor([&] { return onTop().startsWith(u"HomeScreen"); }));
+    QVERIFY(h.waitFor([&] { return h.focusedName() == "posterCard"; }));
     h.press(Qt::Key_Down);
     QVERIFY(h.waitFor([&] { return h.focusedName() == "categoryTile"; }));
     QVERIFY(within(h, "categorySection"));
-    Snackbar::instance().dismiss();
     h.press(Qt::Key_Select);
-    QCOMPARE(Snackbar::instance().text(), Navigator::kPageNotAvailable);
+    QVERIFY(h.waitFor([&] { return onTop().startsWith(u"MoviesScreen"); }));
+    h.press(Qt::Key_Escape);
+    QVERIFY(h.waitFor([&] { return onTop().startsWith(u"HomeScreen"); }));
+    QVERIFY(h.waitFor([&] { return h.focusedName() == "categoryTile"; }));
     // Escape goes back: from the only page, out of the application.
     QSignalSpy leaving(&Navigator::instance(), &Navigator::leaveRequested);
     h.press(Qt::Key_Escape);
