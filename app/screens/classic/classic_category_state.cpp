@@ -111,10 +111,8 @@ QCoro::Task<> ClassicCategoryState::loadTask() {
     const QString server = textOf(m_normalized.value(kDns));
     const QString user = CredentialsUtils::pickUser(m_normalized).value_or(QString());
     const QString pass = CredentialsUtils::pickPass(m_normalized).value_or(QString());
-    XtreamCallLimits limits;
-    limits.timers = m_services.timers;
     const XtreamService xtream(server, user, pass, XtreamService::kScreenTimeout,
-                               XtreamService::kScreenMaxBytes, nullptr, limits);
+                               XtreamService::kScreenMaxBytes, nullptr, m_services.xtreamLimits());
     const bool series = m_series;
     std::optional<XtreamList> reply;
     std::optional<bool> refused;

@@ -203,11 +203,9 @@ QCoro::Task<> ClassicDetailState::loadTask() {
 }
 
 XtreamService ClassicDetailState::client() const {
-    XtreamCallLimits limits;
-    limits.timers = m_services.timers;
     return XtreamService(m_account.server, m_account.user, m_account.pass,
                          XtreamService::kScreenTimeout, XtreamService::kScreenMaxBytes, nullptr,
-                         limits);
+                         m_services.xtreamLimits());
 }
 
 void ClassicDetailState::takeDetails(const QJsonObject& answer) {

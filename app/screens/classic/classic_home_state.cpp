@@ -85,12 +85,6 @@ bool assign(QVariantList& target, const QVariantList& value) {
     return true;
 }
 
-XtreamService::CallLimits screenLimits() {
-    XtreamService::CallLimits limits;
-    limits.listWork = XtreamCallLimits::threadPool();
-    return limits;
-}
-
 } // namespace
 
 struct ClassicHomeState::Stored {
@@ -285,7 +279,7 @@ QCoro::Task<> ClassicHomeState::loadContent(QString server) {
     }
     auto service = std::make_shared<XtreamService>(
         server, user, pass, XtreamService::kScreenTimeout, XtreamService::kScreenMaxBytes,
-        nullptr, screenLimits());
+        nullptr, m_services.xtreamLimits());
 
     QCoro::Task<QVariantList> readingFavorites = readFavorites();
     QVariantList favorites = co_await std::move(readingFavorites);

@@ -1,6 +1,7 @@
 #include "screens/classic/classic_services.h"
 
 #include "api/auth_service.h"
+#include "api/xtream_service.h"
 #include "core/account_server.h"
 #include "core/app_logger.h"
 #include "utils/secure_storage_service.h"
@@ -33,6 +34,13 @@ AuthService ClassicServices::accountClient() const {
     AuthService::Options options;
     options.server = accountServer.value_or(lumivo::accountServer());
     return AuthService(options);
+}
+
+XtreamCallLimits ClassicServices::xtreamLimits() const {
+    XtreamCallLimits limits;
+    limits.timers = timers;
+    limits.listWork = XtreamCallLimits::threadPool();
+    return limits;
 }
 
 void ClassicServices::logFailure(const QString& what, std::exception_ptr failure) {

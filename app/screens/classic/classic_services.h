@@ -13,6 +13,7 @@ namespace lumivo {
 
 class AuthService;
 class SecureStorageService;
+struct XtreamCallLimits;
 
 // What the classic screens work with besides the navigator. Pages made by QML take the
 // standard ones; tests hand in their own.
@@ -36,6 +37,10 @@ struct ClassicServices {
     [[nodiscard]] SecureStorageService& secureStore() const;
     // The account server's client (the deployment's server unless one is given).
     [[nodiscard]] AuthService accountClient() const;
+    // The limits of the screens' Xtream calls: these timers, and whole lists checked and
+    // read on the thread pool, as a list of tens of thousands of entries would hold the
+    // UI thread for long.
+    [[nodiscard]] XtreamCallLimits xtreamLimits() const;
     // A failure of a classic screen's step, logged (redacted) under the screens' channel.
     static void logFailure(const QString& what, std::exception_ptr failure);
 

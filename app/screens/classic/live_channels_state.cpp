@@ -5,6 +5,7 @@
 #include "screens/catalog/catalog_actions.h"
 #include "screens/classic/account_map.h"
 #include "screens/classic/classic_preferences.h"
+#include "screens/classic/classic_services.h"
 #include "ui/error_text.h"
 #include "ui/l10n/texts.h"
 #include "ui/snackbar.h"
@@ -135,7 +136,8 @@ QCoro::Task<> LiveChannelsState::loadData() {
     m_user = CredentialsUtils::pickUser(m_normalized).value_or(QString());
     m_pass = CredentialsUtils::pickPass(m_normalized).value_or(QString());
     const XtreamService service(m_server, m_user, m_pass, XtreamService::kScreenTimeout,
-                                XtreamService::kScreenMaxBytes);
+                                XtreamService::kScreenMaxBytes, nullptr,
+                                ClassicServices::current().completed().xtreamLimits());
     const QString category = m_categoryId;
 
     try {
