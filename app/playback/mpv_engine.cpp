@@ -19,6 +19,7 @@
 
 #include <mpv/client.h>
 
+#include <atomic>
 #include <clocale>
 #include <cmath>
 #include <vector>
@@ -56,6 +57,7 @@ enum class Observed : std::uint64_t {
     width,
     height,
     hwdecCurrent,
+    currentAo,
 };
 
 struct ObservedProperty {
@@ -78,6 +80,7 @@ constexpr ObservedProperty kObserved[] = {
     {Observed::width, "width", MPV_FORMAT_INT64},
     {Observed::height, "height", MPV_FORMAT_INT64},
     {Observed::hwdecCurrent, "hwdec-current", MPV_FORMAT_STRING},
+    {Observed::currentAo, "current-ao", MPV_FORMAT_STRING},
 };
 
 // Options that keep the embedded player from reading files, running scripts or
@@ -369,6 +372,8 @@ void MpvEngine::createPlayer(const BufferProfile& profile) {
     mpv_set_option_string(h, "vo", m_options.withVideo ? "libmpv" : "null");
     if (!m_options.audioOutput.isEmpty())
         mpv_set_option_string(h, "ao", m_options.audioOutput.toUtf8().constData());
+    if (!m_options.audioDevice.isEmpty())
+        mpv_set_option_string(h, "audio-device", m_options.audioDevice.toUtf8().constData());
     for (const Setting& option : playerOptions(m_options, profile, hardwareDecoderFor(m_options))) {
         NodeBuilder builder;
         if (mpv_node* node = builder.valueOf(option.second))
@@ -620,6 +625,10 @@ void MpvEngine::handlePropertyChange(std::uint64_t id, const mpv_event& event) {
         if (has && m_entryActive)
             learnHardwareDecoder(QString::fromUtf8(*static_cast<char**>(prop->data)));
         return;
+    case Observed::currentAo:
+        if (has)
+            noteAudioOutput(QString::fromUtf8(*static_cast<char**>(prop->data)));
+        return;
     case Observed::width:
     case Observed::height: {
         if (!has)
@@ -631,6 +640,17 @@ void MpvEngine::handlePropertyChange(std::uint64_t id, const mpv_event& event) {
         return;
     }
     }
+}
+
+void MpvEngine::noteAudioOutput(const QString& output) {
+    if (output != u"null" || m_options.audioOutput == u"null")
+        return;
+    // Once per process: every file after the first would say it again.
+    static std::atomic<bool> told = false;
+    if (told.exchange(true))
+        return;
+    AppLogger::warn(QStringLiteral("No hay salida de audio utilizable: se reproduce sin sonido"),
+                    {}, kChannel);
 }
 
 void MpvEngine::applyTracks(const mpv_node*) {
@@ -745,6 +765,11 @@ QList<MpvEngine::Setting> MpvEngine::playerOptions(const MpvEngineOptions& optio
     QList<Setting> list;
     for (const auto& [name, value] : kHardening)
         list.append({name, QString::fromLatin1(value)});
+    // No usable sound device (none there, unplugged, busy): the picture plays without
+    // sound at once; a file whose only other track waits for a view would otherwise end
+    // with an error and wait for a retry. Each file asks the device again, so sound
+    // comes back once it can be opened.
+    list.append({"audio-fallback-to-null", QStringLiteral("yes")});
     list.append({"hwdec", hardwareDecoder});
     // Without hardware decoding, no decoder interop is probed for the views either.
     if (!options.hardwareAcceleration)

@@ -44,6 +44,8 @@ struct MpvEngineOptions {
                                   QStringLiteral("https"), QStringLiteral("crypto")};
     // libmpv's audio output; empty leaves its own choice ("null" in tests).
     QString audioOutput;
+    // The sound device; empty: the output's default.
+    QString audioDevice;
     // How long a decoder complaint waits for playback to prove it wrong.
     std::chrono::milliseconds deferredErrorDelay{5000};
     // How long a file may wait after probing for a shown view's first render context,
@@ -158,6 +160,8 @@ private:
     void handleLog(const mpv_event& event);
     void handleErrorText(const QString& text);
     void emitFailure(const QString& message);
+    // libmpv fell back to playing without sound.
+    void noteAudioOutput(const QString& output);
     void applyTracks(const mpv_node* tracks);
     void publishSelection();
     void change(const EngineSnapshot::Changes& changes);

@@ -1,5 +1,6 @@
 #include "async_test.h"
 #include "fixture_server.h"
+#include "log_capture.h"
 #include "media_routes.h"
 #include "playback/mpv_engine.h"
 #include "test_main.h"
@@ -129,6 +130,32 @@ private Q_SLOTS:
         QCOMPARE(failures.count(), 0);
         await(engine.dispose());
         QVERIFY(engine.isClosed());
+    }
+
+    // A sound device that cannot be opened (none there, unplugged, busy): the picture
+    // plays at once without sound, also while a file has no view to show its video yet,
+    // and the log says so once however many plays follow.
+    void playsWithoutASoundDevice() {
+        FixtureServer server;
+        server.route(QStringLiteral("/sample.ts"),
+                     mediaRoute(mediaFixture(QStringLiteral("sample.ts")), "video/mp2t"));
+        LogCapture log;
+        for (const bool video : {false, true, true}) {
+            MpvEngineOptions options = quietOptions(video);
+            options.audioOutput = QStringLiteral("alsa");
+            options.audioDevice = QStringLiteral("alsa/lumivo-no-such-device");
+            MpvEngine engine(options);
+            QSignalSpy failures(&engine, &PlaybackEngine::failures);
+            await(engine.open(source(server.url(QStringLiteral("/sample.ts"))),
+                              BufferProfile::vod()));
+            QTRY_VERIFY2_WITH_TIMEOUT(engine.snapshot().position > 300ms || !failures.isEmpty(),
+                                      qPrintable(engine.logLines().join(u'\n')), kWaitMs);
+            QVERIFY2(failures.isEmpty(), qPrintable(QStringLiteral("video %1: ").arg(video) +
+                                                    engine.logLines().join(u'\n')));
+            QVERIFY(engine.snapshot().playing);
+            await(engine.dispose());
+        }
+        QCOMPARE(log.linesContaining(QStringLiteral("sin sonido")).size(), 1);
     }
 
     void stopAndReplaceAreNoCompletion() {
