@@ -4,6 +4,7 @@
 
 #include <QPropertyAnimation>
 #include <QtQuick/private/qquickflickable_p.h>
+#include <QtQuick/private/qquickitemview_p.h>
 
 #include <algorithm>
 
@@ -50,6 +51,18 @@ void animate(QQuickFlickable* flickable, const char* property, qreal from, qreal
     animation->start();
 }
 
+// Whether the view at the start of its content along one axis (`low`) shows the header
+// lying before `item` whole as well as the item itself, the item being in the first line
+// after the header: then the view goes to its start rather than centring the item, which
+// would push part of the header out of sight. `from`/`to` are the item's edges along the
+// axis, `headerFrom`/`headerTo` the header's, all in the content's coordinates.
+bool startShowsHeader(qreal from, qreal to, qreal headerFrom, qreal headerTo, qreal low,
+                      qreal viewSize) {
+    const qreal size = to - from;
+    const bool firstLine = headerTo <= from + 0.5 && from - headerTo < size;
+    return firstLine && headerFrom >= low - 0.5 && to <= low + viewSize + 0.5;
+}
+
 } // namespace
 
 Motion cardMotion() {
@@ -64,16 +77,38 @@ Motion classicMotion() {
 }
 
 QPointF target(const QQuickFlickable& flickable, const QQuickItem& item, QPointF shift) {
-    const QPointF centre =
-        flickable.contentItem()->mapFromItem(&item, QPointF(item.width() / 2, item.height() / 2)) +
-        shift;
+    const QRectF shape =
+        flickable.contentItem()
+            ->mapRectFromItem(&item, QRectF(0, 0, item.width(), item.height()))
+            .translated(shift);
+    const QPointF centre = shape.center();
+    // A view's header (the "watch later" row above a grid) comes into sight whole with the
+    // first line of delegates.
+    const auto* view = qobject_cast<const QQuickItemView*>(&flickable);
+    const QQuickItem* header = view ? view->headerItem() : nullptr;
+    const QRectF headerShape =
+        header && header->isVisible()
+            ? flickable.contentItem()->mapRectFromItem(header,
+                                                       QRectF(0, 0, header->width(),
+                                                              header->height()))
+            : QRectF();
     QPointF position(flickable.contentX(), flickable.contentY());
     if (const auto x = bounds(flickable.originX(), flickable.contentWidth(), flickable.leftMargin(),
-                              flickable.rightMargin(), flickable.width()))
+                              flickable.rightMargin(), flickable.width())) {
         position.setX(std::clamp(centre.x() - flickable.width() / 2, x->first, x->second));
+        if (!headerShape.isEmpty() &&
+            startShowsHeader(shape.left(), shape.right(), headerShape.left(), headerShape.right(),
+                             x->first, flickable.width()))
+            position.setX(x->first);
+    }
     if (const auto y = bounds(flickable.originY(), flickable.contentHeight(), flickable.topMargin(),
-                              flickable.bottomMargin(), flickable.height()))
+                              flickable.bottomMargin(), flickable.height())) {
         position.setY(std::clamp(centre.y() - flickable.height() / 2, y->first, y->second));
+        if (!headerShape.isEmpty() &&
+            startShowsHeader(shape.top(), shape.bottom(), headerShape.top(), headerShape.bottom(),
+                             y->first, flickable.height()))
+            position.setY(y->first);
+    }
     return position;
 }
 

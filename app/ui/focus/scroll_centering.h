@@ -22,7 +22,8 @@ struct Motion {
 
 // Scrolls every Flickable (ListView, GridView) around `item` so that the item's centre
 // sits in the middle of it, as far as the content reaches; also when the item is already
-// fully shown. A newer centring of the same Flickable replaces a running one, and the
+// fully shown. An item in the first line after a ListView's or GridView's header takes
+// the view to its start instead when that shows the header whole with the item. A newer centring of the same Flickable replaces a running one, and the
 // user's own dragging stops it.
 void centre(QQuickItem* item, const Motion& motion);
 

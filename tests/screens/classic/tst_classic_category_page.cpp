@@ -73,6 +73,7 @@ private Q_SLOTS:
     void watchLaterRowAndMarks_data();
     void watchLaterRowAndMarks();
     void markToggleByKeyboard();
+    void watchLaterRowShowsWholeWithTheFirstRow();
     void emptyCategory();
     void failures_data();
     void failures();
@@ -325,6 +326,39 @@ void TestClassicCategoryPage::markToggleByKeyboard() {
                       mark->mapToScene(QPointF(mark->width() / 2, mark->height() / 2)).toPoint());
     QVERIFY(m_harness->waitFor([s] { return s->watchLaterIds().isEmpty(); }));
     QVERIFY(!s->showWatchLater());
+}
+
+// On a page too low for the row and two rows of tiles, the first tile is not brought to
+// the middle, which would push "Ver más tarde" half under the title bar: the grid stays at
+// its start with the first row, also when the focus comes back to it from below.
+void TestClassicCategoryPage::watchLaterRowShowsWholeWithTheFirstRow() {
+    m_harness.reset();
+    m_harness = std::make_unique<PageHarness>(1100, 620);
+    QList<QVariantMap> items;
+    for (int i = 1; i <= 40; ++i)
+        items.append(movie(QString::number(i), QStringLiteral("Película %1").arg(i)));
+    m_provider->answer("get_vod_streams:0", movies(items));
+    preferences().toggleWatchLater(movie("3", "Película 3"));
+    ClassicCategoryState* s = open(false, "0", "Películas");
+    QVERIFY(s);
+    QQuickItem* grid = m_harness->find("categoryGrid");
+    QQuickItem* row = m_harness->find("watchLaterRow");
+    QVERIFY(grid && row);
+    const auto rowTop = [&] { return row->mapToItem(grid, QPointF()).y(); };
+    QVERIFY(m_harness->waitFor([&] { return m_harness->focusedName() == "tile0"; }));
+    m_harness->settle(450);
+    QCOMPARE(rowTop(), 0.0);
+
+    m_harness->press(Qt::Key_Down);
+    m_harness->press(Qt::Key_Down);
+    m_harness->settle(450);
+    QVERIFY(m_harness->focusedName() != "tile0");
+    QVERIFY(rowTop() < 0);
+    m_harness->press(Qt::Key_Up);
+    m_harness->press(Qt::Key_Up);
+    QVERIFY(m_harness->waitFor([&] { return m_harness->focusedName() == "tile0"; }));
+    m_harness->settle(450);
+    QCOMPARE(rowTop(), 0.0);
 }
 
 void TestClassicCategoryPage::emptyCategory() {
