@@ -104,6 +104,7 @@ private Q_SLOTS:
     void mousePressAndHold();
     void hoverShowsTheGreyRingWithoutScaling();
     void autofocusTakesTheFocusWhenShown();
+    void autofocusWaitsForItsGroupToBeEntered();
     void shadowPatch();
     void screenshot();
 
@@ -299,6 +300,46 @@ void TestFocusWrappers::autofocusTakesTheFocusWhenShown() {
     view.find(QStringLiteral("first"))->forceActiveFocus();
     view.root()->property("later").value<QQuickItem*>()->setVisible(true);
     QCOMPARE(view.focusedName(), QStringLiteral("third"));
+}
+
+// The shell's case: a page built while the user walks the rail must leave the focus on
+// the rail; going into the page lands on what it wanted focused.
+void TestFocusWrappers::autofocusWaitsForItsGroupToBeEntered() {
+    QuickView view(R"(
+        import QtQuick
+        import Lumivo
+        FocusRoot {
+            width: 600; height: 400
+            property alias page: page
+            FocusScope {
+                objectName: "rail"; width: 120; height: 400
+                focus: true
+                Focus.group: true
+                LumivoFocusable { objectName: "railItem"; y: 150; width: 100; height: 100; focus: true }
+            }
+            FocusScope {
+                objectName: "pageArea"; x: 150; width: 450; height: 400
+                Focus.group: true
+                Focus.restoreLast: true
+                Focus.autofocusWaits: true
+                FocusScope {
+                    id: page
+                    anchors.fill: parent
+                    visible: false
+                    LumivoFocusable { objectName: "near"; y: 150; width: 100; height: 100 }
+                    LumivoFocusable { objectName: "wanted"; x: 200; y: 20; width: 100; height: 100; autofocus: true }
+                }
+            }
+        })",
+                   {600, 400});
+    QVERIFY(view.show());
+    QCOMPARE(view.focusedName(), QStringLiteral("railItem"));
+    view.root()->property("page").value<QQuickItem*>()->setVisible(true);
+    QCOMPARE(view.focusedName(), QStringLiteral("railItem"));
+    // A key pressed now still belongs to the rail; Right goes into the page.
+    view.press(Qt::Key_Right);
+    view.release(Qt::Key_Right);
+    QCOMPARE(view.focusedName(), QStringLiteral("wanted"));
 }
 
 // The shadow's nine-patch: opaque colour in the middle, fading to nothing at the edge.

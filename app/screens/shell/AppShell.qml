@@ -70,9 +70,9 @@ LPage {
     }
 
     // The user went into the page (the right arrow from the rail, a click there). Until
-    // then a page that takes the focus by itself when it shows (its first button) hands
-    // it back to the rail, so walking the rail is never cut short by a page built on the
-    // way.
+    // then a page's autofocus waits (the page area's `Focus.autofocusWaits`), and a page
+    // that takes the focus by other means when it shows hands it back to the rail, so
+    // walking the rail is never cut short by a page built on the way.
     property bool pageEntered: false
     function keepRail() {
         if (pageEntered || !pageArea.activeFocus)
@@ -165,6 +165,7 @@ LPage {
         anchors.bottom: parent.bottom
         Focus.group: true
         Focus.restoreLast: true
+        Focus.autofocusWaits: true
         Keys.onUpPressed: (event) => shell.moveWithin(pageArea, event)
         Keys.onDownPressed: (event) => shell.moveWithin(pageArea, event)
         onActiveFocusChanged: if (activeFocus && !shell.pageEntered) Qt.callLater(shell.keepRail)

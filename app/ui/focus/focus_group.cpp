@@ -77,6 +77,13 @@ void FocusGroup::setEnterFirst(bool first) {
     Q_EMIT enterFirstChanged();
 }
 
+void FocusGroup::setAutofocusWaits(bool waits) {
+    if (m_autofocusWaits == waits)
+        return;
+    m_autofocusWaits = waits;
+    Q_EMIT autofocusWaitsChanged();
+}
+
 QQuickItem* FocusGroup::item() const {
     return qobject_cast<QQuickItem*>(parent());
 }

@@ -23,6 +23,11 @@ namespace lumivo {
 // element, reading from the top left, wherever the move came from (a page's list of
 // cards begins at the first card's first button).
 //
+// `Focus.autofocusWaits: true` keeps an element's autofocus inside the group from taking
+// the keyboard focus while the focus is outside the group: the element gets the focus
+// within the group and becomes what entering it lands on (the shell's page area, whose
+// pages are built while the user walks the rail).
+//
 // `Focus.modal: true` makes the group modal (every dialog and sheet): while it is shown,
 // arrows, Tab and Shift+Tab move only among its elements, and a move or a Tab that
 // starts outside it (the focus was put behind it by code) goes into it. With several
@@ -36,6 +41,8 @@ class FocusGroup : public QObject {
     Q_PROPERTY(bool restoreLast READ restoreLast WRITE setRestoreLast NOTIFY restoreLastChanged)
     Q_PROPERTY(bool modal READ isModal WRITE setModal NOTIFY modalChanged)
     Q_PROPERTY(bool enterFirst READ entersFirst WRITE setEnterFirst NOTIFY enterFirstChanged)
+    Q_PROPERTY(bool autofocusWaits READ autofocusWaits WRITE setAutofocusWaits NOTIFY
+                   autofocusWaitsChanged)
     Q_PROPERTY(
         QQuickItem* lastFocused READ lastFocused WRITE setLastFocused NOTIFY lastFocusedChanged)
 
@@ -57,6 +64,9 @@ public:
     [[nodiscard]] bool entersFirst() const { return m_enterFirst; }
     void setEnterFirst(bool first);
 
+    [[nodiscard]] bool autofocusWaits() const { return m_autofocusWaits; }
+    void setAutofocusWaits(bool waits);
+
     [[nodiscard]] QQuickItem* lastFocused() const { return m_lastFocused; }
     // Chosen by the page (not where the focus merely was).
     void setLastFocused(QQuickItem* item);
@@ -73,6 +83,7 @@ Q_SIGNALS:
     void restoreLastChanged();
     void modalChanged();
     void enterFirstChanged();
+    void autofocusWaitsChanged();
     void lastFocusedChanged();
 
 private:
@@ -83,6 +94,7 @@ private:
     bool m_restoreLast = false;
     bool m_modal = false;
     bool m_enterFirst = false;
+    bool m_autofocusWaits = false;
     QPointer<QQuickItem> m_lastFocused;
     bool m_lastChosen = false;
     // When the group was last shown while modal, in the order of all groups' showings.

@@ -1,5 +1,6 @@
 #include "ui/focus/focusable_item.h"
 
+#include "ui/focus/focus_group.h"
 #include "ui/focus/scroll_centering.h"
 
 #include <QKeyEvent>
@@ -117,7 +118,24 @@ void FocusableItem::takeAutofocus() {
     if (!m_autofocusPending || !isComponentComplete() || !window() || !isVisible())
         return;
     m_autofocusPending = false;
-    forceActiveFocus(Qt::OtherFocusReason);
+    QQuickItem* waiting = nullptr;
+    for (QQuickItem* p = parentItem(); p && !waiting; p = p->parentItem()) {
+        const FocusGroup* group = FocusGroup::of(p);
+        if (group && group->autofocusWaits() && !p->hasActiveFocus())
+            waiting = p;
+    }
+    if (!waiting) {
+        forceActiveFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // The focus is elsewhere (the shell's rail): this element gets the focus in each
+    // scope up to the waiting group, so the group's own focus chain leads here once it
+    // is entered, and entering it lands here.
+    setFocus(true, Qt::OtherFocusReason);
+    for (QQuickItem* p = parentItem(); p && p != waiting; p = p->parentItem())
+        if (p->isFocusScope())
+            p->setFocus(true, Qt::OtherFocusReason);
+    FocusGroup::ensure(waiting)->setLastFocused(this);
 }
 
 } // namespace lumivo
