@@ -8,6 +8,7 @@
 #include "ui/theme/form_factor.h"
 
 #include <QJSEngine>
+#include <QPointer>
 
 #include <memory>
 
@@ -95,10 +96,12 @@ bool AppSettings::matchFrameRate() const {
     return m_store.boolean(kMatchFrameRate).value_or(true);
 }
 
-QCoro::Task<> AppSettings::write(std::function<void(PreferencesStore&)> change) {
+QCoro::Task<bool> AppSettings::write(std::function<void(PreferencesStore&)> change) {
+    const QPointer<AppSettings> self(this);
     PreferencesStore store = m_store;
     std::function<void()> work = [store, change = std::move(change)]() mutable { change(store); };
     co_await inBackground<void>(std::move(work));
+    co_return !self.isNull();
 }
 
 QCoro::Task<> AppSettings::setLanguage(std::optional<QString> code) {
@@ -108,7 +111,9 @@ QCoro::Task<> AppSettings::setLanguage(std::optional<QString> code) {
         else
             s.remove(kLanguage);
     };
-    co_await write(std::move(change));
+    const bool alive = co_await write(std::move(change));
+    if (!alive)
+        co_return;
     Q_EMIT changed();
 }
 
@@ -116,7 +121,9 @@ QCoro::Task<> AppSettings::setAutoRefreshEpg(bool on) {
     std::function<void(PreferencesStore&)> change = [on](PreferencesStore& s) {
         s.setBoolean(kAutoRefreshEpg, on);
     };
-    co_await write(std::move(change));
+    const bool alive = co_await write(std::move(change));
+    if (!alive)
+        co_return;
     Q_EMIT changed();
 }
 
@@ -124,7 +131,9 @@ QCoro::Task<> AppSettings::setQualityCheck(bool on) {
     std::function<void(PreferencesStore&)> change = [on](PreferencesStore& s) {
         s.setBoolean(kQualityCheck, on);
     };
-    co_await write(std::move(change));
+    const bool alive = co_await write(std::move(change));
+    if (!alive)
+        co_return;
     ChannelQualityService::instance().setEnabled(on);
     Q_EMIT changed();
 }
@@ -133,7 +142,9 @@ QCoro::Task<> AppSettings::setLiveFormat(QString format) {
     std::function<void(PreferencesStore&)> change = [format](PreferencesStore& s) {
         s.setString(kLiveFormat, format);
     };
-    co_await write(std::move(change));
+    const bool alive = co_await write(std::move(change));
+    if (!alive)
+        co_return;
     applyLiveFormat();
     Q_EMIT changed();
 }
@@ -142,7 +153,9 @@ QCoro::Task<> AppSettings::setHardwareDecoding(bool on) {
     std::function<void(PreferencesStore&)> change = [on](PreferencesStore& s) {
         s.setBoolean(kHardwareDecoding, on);
     };
-    co_await write(std::move(change));
+    const bool alive = co_await write(std::move(change));
+    if (!alive)
+        co_return;
     applyEngine();
     Q_EMIT changed();
 }
@@ -151,7 +164,9 @@ QCoro::Task<> AppSettings::setBufferMb(int megabytes) {
     std::function<void(PreferencesStore&)> change = [megabytes](PreferencesStore& s) {
         s.setInteger(kBufferSize, megabytes);
     };
-    co_await write(std::move(change));
+    const bool alive = co_await write(std::move(change));
+    if (!alive)
+        co_return;
     Q_EMIT changed();
 }
 

@@ -83,7 +83,9 @@ private:
     void applyEngine();
     QString applyLiveFormat();
     QCoro::Task<> dropOldRemotePin();
-    QCoro::Task<> write(std::function<void(PreferencesStore&)> change);
+    // Writes off the UI thread; answers whether these settings still live (tests replace
+    // them while a write runs).
+    QCoro::Task<bool> write(std::function<void(PreferencesStore&)> change);
 
     PreferencesStore m_store;
 };

@@ -32,6 +32,7 @@ private Q_SLOTS:
     void obsoleteRemotePinIsDroppedAtLoad();
     void clearingTheLanguageReturnsToTheSystem();
     void failedWriteReachesTheCallerAndNotifiesNothing();
+    void writeOutlivingTheSettingsTouchesNothing();
 
 private:
     AppSettings* loadFresh();
@@ -192,6 +193,17 @@ void TestAppSettings::failedWriteReachesTheCallerAndNotifiesNothing() {
     QVERIFY(threw);
     QCOMPARE(changed.count(), 0);
     QCOMPARE(XtreamUrls::liveExtension(), QStringLiteral("ts")); // nothing applied
+}
+
+// Tests replace the settings while a page's change is still being written: the write
+// ends without touching the settings that went.
+void TestAppSettings::writeOutlivingTheSettingsTouchesNothing() {
+    AppSettings* s = loadFresh();
+    QCoro::Task<> write = s->setLanguage(QStringLiteral("en"));
+    AppSettings::resetForTests(m_prefs->store());
+    test::await(std::move(write));
+    QCOMPARE(PreferencesStore(m_prefs->path()).string(AppSettings::kLanguage),
+             std::optional<QString>(QStringLiteral("en")));
 }
 
 LUMIVO_TEST_MAIN(TestAppSettings)
