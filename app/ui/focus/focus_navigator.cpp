@@ -8,6 +8,7 @@
 #include <QQuickWindow>
 #include <QtQuick/private/qquickitem_p.h>
 #include <QtQuick/private/qquickitemview_p.h>
+#include <QtQuick/private/qquickwindow_p.h>
 
 #include <limits>
 #include <vector>
@@ -339,6 +340,9 @@ bool FocusNavigator::canTakeFocus(const QQuickItem* item) {
 bool FocusNavigator::move(QQuickWindow* window, FocusDirection d) {
     if (!window)
         return false;
+    // A key pressed before the next frame moves over what that frame will show: rows
+    // just added to a column, a view just refilled, all still where they were created.
+    QQuickWindowPrivate::get(window)->polishItems();
     QQuickItem* from = window->activeFocusItem();
     if (enterOpenModal(window))
         return true;
