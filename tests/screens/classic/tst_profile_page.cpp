@@ -8,6 +8,7 @@
 
 #include "screens/classic/classic_services.h"
 #include "screens/classic/profile_state.h"
+#include "ui/l10n/texts.h"
 #include "ui/page_state.h"
 #include "ui/snackbar.h"
 #include "utils/session_service.h"
@@ -305,17 +306,16 @@ void TestProfilePage::typingEditsTheFields() {
 }
 
 void TestProfilePage::screenshots_data() {
-    QTest::addColumn<int>("width");
-    QTest::addColumn<int>("height");
-    QTest::newRow("1280") << 1280 << 720;
-    QTest::newRow("1100") << 1100 << 720;
-    QTest::newRow("compact") << 900 << 560;
+    PageHarness::addPictureRows();
+    // A window lower than the page's fields, where the page scrolls.
+    QTest::newRow("es_compact") << QStringLiteral("es") << QSize(900, 560);
 }
 
 void TestProfilePage::screenshots() {
-    QFETCH(int, width);
-    QFETCH(int, height);
-    PageHarness h(width, height);
+    QFETCH(QString, language);
+    QFETCH(QSize, size);
+    Texts::instance().setLanguage(language);
+    PageHarness h(size.width(), size.height());
     ProfileState* profile =
         open(h, {{"xtream_urls", QStringList{kA, kB}}, {"iptv_user", "ana"},
                  {"iptv_pass", "secreta"}, {"public_id", "3f9a1c0d22b7e4aa"}, {"pin", "2468"},
@@ -323,7 +323,12 @@ void TestProfilePage::screenshots() {
     QVERIFY(profile);
     profile->setServer(1, "ftp://b.example");
     h.settle(300);
-    QVERIFY(!h.screenshot(QStringLiteral("classic_profile_%1x%2").arg(width).arg(height)).isEmpty());
+    const QString name = QStringLiteral("classic_profile_%1_%2x%3")
+                             .arg(language)
+                             .arg(size.width())
+                             .arg(size.height());
+    QVERIFY(!h.screenshot(name).isEmpty());
+    Texts::instance().setLanguage(QStringLiteral("es"));
 }
 
 LUMIVO_TEST_MAIN(TestProfilePage)
