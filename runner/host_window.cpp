@@ -28,11 +28,15 @@ QString typeOf(const QQuickItem* item) {
     return cut < 0 ? name : name.left(cut);
 }
 
+// The focused element's name, or its nearest named ancestor's; an element outside every
+// named one shows as its type ("none (QQuickRootItem)").
 QString nameOf(const QQuickItem* item) {
-    for (; item; item = item->parentItem())
-        if (!item->objectName().isEmpty())
-            return item->objectName();
-    return QStringLiteral("none");
+    for (const QQuickItem* p = item; p; p = p->parentItem())
+        if (!p->objectName().isEmpty())
+            return p->objectName();
+    if (!item)
+        return QStringLiteral("none");
+    return QStringLiteral("none (") + typeOf(item) + QLatin1Char(')');
 }
 #endif
 } // namespace
