@@ -138,6 +138,12 @@ QQuickItem* findInItemTree(QQuickItem* item, const QString& objectName) {
 
 } // namespace
 
+QQuickItem* PageHarness::waitForItem(const QString& objectName, int timeoutMs) {
+    QQuickItem* item = nullptr;
+    waitFor([&] { return (item = find(objectName)) != nullptr; }, timeoutMs);
+    return item;
+}
+
 QQuickItem* PageHarness::find(const QString& objectName) const {
     QQuickItem* root = m_view->contentItem();
     if (!root)

@@ -49,6 +49,8 @@ public:
 
     // Spins the event loop until `condition` holds or `timeoutMs` passes.
     bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
+    // The item once it is there (a view makes its delegates after it shows), or null.
+    [[nodiscard]] QQuickItem* waitForItem(const QString& objectName, int timeoutMs = 5000);
     // Lets pending animations and layout run.
     void settle(int ms = 50);
 

@@ -342,6 +342,8 @@ void TestHomeTab::fullCatalogRows() {
     QCOMPARE(m_state->moviesRow()->at(0).subtitle, QStringLiteral("2020"));
     QCOMPARE(m_state->seriesRow()->at(0).title, QStringLiteral("Serie 4"));
     QCOMPARE(m_state->seriesRow()->at(0).subtitle, QString());
+    for (const char* card : {"card.favChannels.0", "card.recentChannels.0", "card.continue.0"})
+        QVERIFY(m_harness->waitForItem(card));
     QVERIFY(m_harness->find("card.favChannels.0")->property("live").toBool());
     QVERIFY(!m_harness->find("card.recentChannels.0")->property("live").toBool());
     QCOMPARE(m_harness->find("card.continue.0")->property("progress").toDouble(), 0.25);
@@ -368,6 +370,7 @@ void TestHomeTab::favouriteOfOnePlaysItsCategory() {
     QVERIFY(openPage());
     QCOMPARE(m_state->favoritesRow()->count(), 1);
     QVERIFY(m_harness->waitFor([&] { return m_harness->focused() != nullptr; }));
+    QVERIFY(m_harness->waitForItem("card.favChannels.0"));
     m_harness->find("card.favChannels.0")->forceActiveFocus();
     m_harness->press(Qt::Key_Return);
     QVERIFY(m_harness->waitFor([this] { return player() != nullptr; }));
@@ -391,6 +394,7 @@ void TestHomeTab::twoListsFavouritesZapWithinTheirList() {
                                  m_state->favoritesRow()->at(1).title,
                                  m_state->favoritesRow()->at(2).title};
     QCOMPARE(favourites, QStringList({"Canal 2", "Tele 1", "Canal 3"}));
+    QVERIFY(m_harness->waitForItem("card.favChannels.0"));
     m_harness->find("card.favChannels.0")->forceActiveFocus();
     m_harness->press(Qt::Key_Return);
     QVERIFY(m_harness->waitFor([this] { return player() != nullptr; }));
@@ -403,6 +407,7 @@ void TestHomeTab::twoListsFavouritesZapWithinTheirList() {
 
     // The M3U list's one favourite: its category instead.
     QVERIFY(m_harness->waitFor([&] { return m_state->favoritesRow()->count() == 3; }));
+    QVERIFY(m_harness->waitForItem("card.favChannels.1"));
     m_harness->find("card.favChannels.1")->forceActiveFocus();
     m_harness->press(Qt::Key_Return);
     QVERIFY(m_harness->waitFor([this] { return player() != nullptr; }));
@@ -423,6 +428,7 @@ void TestHomeTab::episodeOpensItsSeries() {
     QVERIFY(openPage());
     QCOMPARE(m_state->continueRow()->at(0).title, QStringLiteral("Serie 2 · T2 · E1"));
     QCOMPARE(m_state->itemAt(HomeState::Continue, 0).kind, ItemKind::series);
+    QVERIFY(m_harness->waitForItem("card.continue.0"));
     m_harness->find("card.continue.0")->forceActiveFocus();
     m_harness->press(Qt::Key_Return);
     // The series page (still to come in this build), never the player.
@@ -438,6 +444,7 @@ void TestHomeTab::focusFollowsItsCardAcrossNotifications() {
     seedScenario();
     QVERIFY(openPage());
     // The focus on the second recent channel.
+    QVERIFY(m_harness->waitForItem("card.recentChannels.0"));
     m_harness->find("card.recentChannels.0")->forceActiveFocus();
     m_harness->press(Qt::Key_Right);
     QCOMPARE(focusedCard(), QStringLiteral("card.recentChannels.1"));
@@ -477,6 +484,7 @@ void TestHomeTab::focusFollowsItsCardAcrossNotifications() {
 void TestHomeTab::shortcutsSwitchDestinations() {
     seedScenario();
     QVERIFY(openPage());
+    QVERIFY(m_harness->waitForItem("quick.live"));
     m_harness->find("quick.live")->forceActiveFocus();
     QStringList labels;
     for (const QString destination : {"live", "movies", "series", "search", "lists"}) {
@@ -535,6 +543,7 @@ void TestHomeTab::screenshots() {
             const auto s = ImageCache::instance().loader().stats();
             return s.started > 0 && s.started == s.finished;
         }));
+        QVERIFY(m_harness->waitForItem("card.continue.0"));
         m_harness->find("card.continue.0")->forceActiveFocus();
     }
     m_harness->settle(300);
