@@ -199,8 +199,12 @@ int main(int argc, char** argv) {
                     held.reached ? "to" : "but stopped before", focusedTile(view), count, columns,
                     (long long)held.heldMs);
         pacing.addRun(held.intervals);
-        if (!held.reached)
+        if (!held.reached) {
+            QQuickItem* focus = view.activeFocusItem();
+            std::fprintf(stderr, "the focus went to %s\n",
+                         focus ? qPrintable(focus->objectName()) : "nothing");
             return 1;
+        }
         spinUntil([] { return false; }, 300);
     }
     pacing.print("frames while the down arrow was held");

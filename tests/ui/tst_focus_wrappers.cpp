@@ -358,6 +358,16 @@ void TestFocusWrappers::shadowPatch() {
     const BoxShadow::Patch sharp = BoxShadow::makePatch(12, 0, 2, QColor(255, 171, 64));
     QCOMPARE(sharp.reach, 0);
     QCOMPARE(qAlpha(sharp.image.pixel(sharp.border, sharp.border)), 255);
+
+    // Shadows of the same values share one patch, made once; other values get their own.
+    const BoxShadow::Patch shared = BoxShadow::sharedPatch(10, 18, 0, QColor(0, 0, 0, 102));
+    QCOMPARE(shared.image, patch.image);
+    QCOMPARE(shared.border, patch.border);
+    QCOMPARE(BoxShadow::sharedPatch(10, 18, 0, QColor(0, 0, 0, 102)).image.cacheKey(),
+             shared.image.cacheKey());
+    const BoxShadow::Patch glow = BoxShadow::sharedPatch(10, 18, 0, QColor(255, 171, 64, 153));
+    QVERIFY(glow.image.cacheKey() != shared.image.cacheKey());
+    QVERIFY(qAbs(qAlpha(glow.image.pixel(glow.border, glow.border)) - 153) <= 1);
 }
 
 // Plain, hovered and focused cards and a focused classic tile, for a person to look at.

@@ -1,5 +1,7 @@
 #include "ui/focus/box_shadow.h"
 
+#include <QCache>
+#include <QMutex>
 #include <QPainter>
 #include <QQuickWindow>
 #include <QSGImageNode>
@@ -54,6 +56,18 @@ std::vector<float> gaussian(qreal sigma, int reach) {
     for (float& w : kernel)
         w /= total;
     return kernel;
+}
+
+// Patches by their values, for every window's render thread; a few dozen at most, as
+// values that animate would otherwise fill it.
+struct PatchCache {
+    QMutex lock;
+    QCache<QString, BoxShadow::Patch> patches{48};
+};
+
+PatchCache& patchCache() {
+    static PatchCache cache;
+    return cache;
 }
 
 } // namespace
@@ -141,6 +155,27 @@ BoxShadow::Patch BoxShadow::makePatch(qreal radius, qreal blur, qreal spread, co
     return {image, reach + border, reach};
 }
 
+BoxShadow::Patch BoxShadow::sharedPatch(qreal radius, qreal blur, qreal spread,
+                                        const QColor& color) {
+    const QString key = QStringLiteral("%1/%2/%3/%4")
+                            .arg(radius)
+                            .arg(blur)
+                            .arg(spread)
+                            .arg(color.rgba64().toArgb32(), 0, 16);
+    PatchCache& cache = patchCache();
+    {
+        const QMutexLocker locker(&cache.lock);
+        if (const Patch* patch = cache.patches.object(key))
+            return *patch;
+    }
+    // Made outside the lock: another thread making the same patch meanwhile only costs
+    // that thread's time.
+    Patch patch = makePatch(radius, blur, spread, color);
+    const QMutexLocker locker(&cache.lock);
+    cache.patches.insert(key, new Patch(patch));
+    return patch;
+}
+
 QSGNode* BoxShadow::updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) {
     Q_UNUSED(data);
     auto* node = static_cast<PatchNode*>(old);
@@ -154,7 +189,7 @@ QSGNode* BoxShadow::updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) {
     }
     if (m_patchDirty || !node->texture) {
         m_patchDirty = false;
-        node->patch = makePatch(m_radius, m_blur, m_spread, m_color);
+        node->patch = sharedPatch(m_radius, m_blur, m_spread, m_color);
         node->texture.reset(window()->createTextureFromImage(node->patch.image));
         for (QSGImageNode* piece : node->pieces)
             piece->setTexture(node->texture.get());

@@ -43,6 +43,11 @@ public:
     };
     [[nodiscard]] static Patch makePatch(qreal radius, qreal blur, qreal spread,
                                          const QColor& color);
+    // The same, made once per process for each set of values and then shared: a grid's
+    // tiles all glow alike, and blurring one patch per tile as its delegate is made held
+    // the UI thread for hundreds of milliseconds when a grid filled.
+    [[nodiscard]] static Patch sharedPatch(qreal radius, qreal blur, qreal spread,
+                                           const QColor& color);
 
 Q_SIGNALS:
     void radiusChanged();
