@@ -138,7 +138,6 @@ LPage {
                                                   : S.t.play
                             focus: true
                             autofocus: true
-                            enabled: !movie.playing
                             onTapped: movie.play()
                         }
                         LButton {
@@ -147,7 +146,6 @@ LPage {
                             kind: "outlined"
                             iconName: "replay"
                             text: S.t.fromStart
-                            enabled: !movie.playing
                             onTapped: movie.playFromStart()
                         }
                         LButton {

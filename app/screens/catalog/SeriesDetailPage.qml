@@ -165,7 +165,6 @@ LPage {
                                 iconName: "play"
                                 text: (series.nextStarted ? S.t.resume : S.t.play) + " "
                                       + series.nextLabel
-                                enabled: !series.playing
                                 onTapped: series.playNext()
                             }
                             LButton {
