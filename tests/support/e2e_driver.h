@@ -30,6 +30,8 @@ class SeededCatalog;
 //   focus: <objectName>       the focused element (or its nearest named ancestor)
 //   snack: <text>             a snack message
 //   shell: <destination>      the shell's current destination
+//   controls: shown|hidden    the player page's controls appear or go (they start
+//                             shown)
 //
 // The program talks to the secure store of the test session under its own name; what
 // it leaves there (session, registration, device id, the lists' secrets) is removed

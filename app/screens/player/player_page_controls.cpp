@@ -6,6 +6,7 @@
 #include "ui/player/channel_picker_state.h"
 #include "ui/player/player_diagnostics_panel.h"
 #include "ui/snackbar.h"
+#include "ui/ui_trace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,12 @@ using std::chrono::milliseconds;
 namespace {
 
 const QString kPlayerNode = QStringLiteral("player");
+
+// End-to-end runs read it: Back leaves the page only while the controls are hidden.
+void traceControls(bool visible) {
+    traceUiForTests(visible ? QStringLiteral("controls: shown")
+                            : QStringLiteral("controls: hidden"));
+}
 const QString kPlayNode = QStringLiteral("play");
 const QString kRetryNode = QStringLiteral("reintentar");
 const QString kChangeChannelNode = QStringLiteral("cambiar de canal");
@@ -31,6 +38,7 @@ void PlayerPageState::showControls() {
         return;
     if (!m_controlsVisible) {
         m_controlsVisible = true;
+        traceControls(true);
         Q_EMIT changed();
     }
     m_hideTimer->start(kHideAfter);
@@ -40,6 +48,7 @@ void PlayerPageState::hideControls() {
     m_hideTimer->stop();
     if (m_controlsVisible) {
         m_controlsVisible = false;
+        traceControls(false);
         Q_EMIT changed();
     }
     Q_EMIT focusRequested(kPlayerNode);
@@ -60,6 +69,7 @@ void PlayerPageState::onHideTimer() {
     if (now == SessionPhase::failed || now == SessionPhase::paused)
         return;
     m_controlsVisible = false;
+    traceControls(false);
     Q_EMIT changed();
     Q_EMIT focusRequested(kPlayerNode);
 }

@@ -4,13 +4,13 @@
 #include "data/catalog_service.h"
 #include "ui/navigator.h"
 #include "ui/snackbar.h"
+#include "ui/ui_trace.h"
 #include "update/update_prompt.h"
 #include "utils/credentials_utils.h"
 
 #include <QQuickWindow>
 
 #include <array>
-#include <cstdio>
 
 namespace lumivo {
 
@@ -41,18 +41,6 @@ constexpr std::array kMeta{
 };
 
 constexpr int kCount = int(kMeta.size());
-
-// End-to-end tests read the destinations off the program's standard output.
-void traceForTests(const QString& line) {
-#ifdef LUMIVO_TEST_HOOKS
-    if (qEnvironmentVariableIsSet("LUMIVO_TRACE_UI")) {
-        std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-        std::fflush(stdout);
-    }
-#else
-    Q_UNUSED(line);
-#endif
-}
 
 } // namespace
 
@@ -138,7 +126,8 @@ void ShellState::go(ShellDestination destination) {
     if (destination == m_current)
         return;
     m_current = destination;
-    traceForTests(QStringLiteral("shell: ") + currentName());
+    // End-to-end tests read the destinations off the trace.
+    traceUiForTests(QStringLiteral("shell: ") + currentName());
     Q_EMIT currentChanged();
 }
 
