@@ -3,6 +3,8 @@
 #include "main.h"
 
 #ifdef LUMIVO_TEST_HOOKS
+#include "playback/playback_session.h"
+#include "playback/player_manager.h"
 #include "ui/navigator.h"
 #include "ui/snackbar.h"
 #endif
@@ -74,7 +76,7 @@ void HostWindow::registerPlugin(const char* name, Registration registration) {
 
 #ifdef LUMIVO_TEST_HOOKS
 // What end-to-end tests read of the running program: the window, the page on top, its
-// first frame, the focused element and the snack messages.
+// first frame, the focused element, the snack messages and the player's phases.
 void HostWindow::traceUiForTests() {
     m_traceConnections << connect(this, &QWindow::visibleChanged, this, [this](bool visible) {
         if (visible)
@@ -110,9 +112,40 @@ void HostWindow::traceUiForTests() {
         m_tracedSnack = snack.serial();
         traceUi("snack", snack.text());
     });
+    m_traceConnections << connect(&lumivo::PlayerManagerNotifier::instance(),
+                                  &lumivo::PlayerManagerNotifier::currentChanged, this,
+                                  [this] { tracePlayerForTests(); });
+}
+
+// "player: <phase> <title>" at each phase of the session that plays, and "player: stopped"
+// once it goes, so a journey knows that an item really plays rather than that the player
+// page opened.
+void HostWindow::tracePlayerForTests() {
+    const lumivo::PlayerManager::SessionPtr session = lumivo::PlayerManager::session();
+    if (session.get() == m_tracedSession.data())
+        return;
+    disconnect(m_sessionTrace);
+    const bool stopped = m_tracedPhase.has_value() && !session;
+    m_tracedSession = session.get();
+    m_tracedPhase.reset();
+    if (stopped)
+        traceUi("player", QStringLiteral("stopped"));
+    if (!session)
+        return;
+    m_sessionTrace = connect(session.get(), &lumivo::PlaybackSession::changed, this, [this] {
+        if (!m_tracedSession)
+            return;
+        const lumivo::SessionPhase phase = m_tracedSession->phase();
+        if (m_tracedPhase == phase)
+            return;
+        m_tracedPhase = phase;
+        traceUi("player", lumivo::sessionPhaseName(phase) + u' ' +
+                              lumivo::PlayerManager::currentTitle().value_or(QString()));
+    });
 }
 
 void HostWindow::stopTracingForTests() {
+    disconnect(m_sessionTrace);
     for (const QMetaObject::Connection& connection : std::as_const(m_traceConnections))
         disconnect(connection);
     m_traceConnections.clear();

@@ -2,7 +2,15 @@
 
 #include "native_plugins.h"
 
+#include <QPointer>
 #include <QQuickView>
+
+#include <optional>
+
+namespace lumivo {
+class PlaybackSession;
+enum class SessionPhase;
+} // namespace lumivo
 
 // The runner's one top-level window. It stays fully transparent until the scene has
 // been drawn once, so the user never sees an unpainted window. The native plugins
@@ -30,7 +38,11 @@ private:
 #ifdef LUMIVO_TEST_HOOKS
     void traceUiForTests();
     void stopTracingForTests();
+    void tracePlayerForTests();
     QList<QMetaObject::Connection> m_traceConnections;
+    QMetaObject::Connection m_sessionTrace;
+    QPointer<lumivo::PlaybackSession> m_tracedSession;
+    std::optional<lumivo::SessionPhase> m_tracedPhase;
     QString m_tracedPage, m_tracedFocus;
     quint64 m_tracedSnack = 0;
     bool m_pageFramePending = false;

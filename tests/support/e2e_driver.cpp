@@ -209,6 +209,10 @@ QString E2eDriver::destination() {
     return latest("shell: ");
 }
 
+QString E2eDriver::player() {
+    return latest("player: ");
+}
+
 QStringList E2eDriver::snacks() {
     QStringList out;
     for (const QByteArray& line : m_lines)
@@ -227,6 +231,41 @@ bool E2eDriver::press(const QString& key) {
         xdotool(), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window});
     const int typed = QProcess::execute(xdotool(), {QStringLiteral("key"), key});
     return focused == 0 && typed == 0;
+}
+
+bool E2eDriver::pressUntil(const QString& key, const std::function<bool()>& reached, int presses) {
+    readTrace();
+    for (int i = 0; i < presses && !reached(); ++i) {
+        qsizetype lines = m_lines.size();
+        if (!press(key))
+            break;
+        // This press's focus line (not the passing "none" of a page that goes), or a page
+        // that has not taken the key yet; then what else the press brings (a page's own
+        // line comes a moment after the focus of the page under it).
+        QElapsedTimer quiet;
+        bool moved = false;
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                readTrace();
+                if (reached() || !isRunning())
+                    return true;
+                for (qsizetype line = lines; line < m_lines.size(); ++line)
+                    moved |= m_lines[line].startsWith("focus: ") && m_lines[line] != "focus: none";
+                if (m_lines.size() != lines || !quiet.isValid()) {
+                    lines = m_lines.size();
+                    quiet.start();
+                }
+                return moved && quiet.elapsed() >= 300;
+            },
+            2000);
+        Q_UNUSED(settled);
+    }
+    return waitFor(reached, 1);
+}
+
+bool E2eDriver::pressUntilFocus(const QString& key, const QString& objectName, int presses) {
+    return pressUntil(
+        key, [&] { return focused() == objectName; }, presses);
 }
 
 int E2eDriver::waitForExit(int timeoutMs) {

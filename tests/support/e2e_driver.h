@@ -32,6 +32,8 @@ class SeededCatalog;
 //   shell: <destination>      the shell's current destination
 //   controls: shown|hidden    the player page's controls appear or go (they start
 //                             shown)
+//   player: <phase> <title>   each phase of the session that plays ("playing Canal 1"),
+//                             and "stopped" once the session goes
 //
 // The program talks to the secure store of the test session under its own name; what
 // it leaves there (session, registration, device id, the lists' secrets) is removed
@@ -86,11 +88,19 @@ public:
     [[nodiscard]] QString currentPage();
     [[nodiscard]] QString focused();
     [[nodiscard]] QString destination();
+    // "<phase> <title>" of the player's latest phase line; empty before the first.
+    [[nodiscard]] QString player();
     [[nodiscard]] QStringList snacks();
     [[nodiscard]] QList<QByteArray> trace();
 
     // Presses and releases a key by its X name ("Down", "Return", "Escape", "a").
     bool press(const QString& key);
+    // Presses `key` until `reached` holds, each press once the last one has moved the
+    // focus or a moment has passed, as a user walks to a control or presses Back until
+    // a page goes; at most `presses` presses. False (with the trace printed) when it
+    // never held.
+    bool pressUntil(const QString& key, const std::function<bool()>& reached, int presses = 12);
+    bool pressUntilFocus(const QString& key, const QString& objectName, int presses = 12);
 
     // Waits for the program to end; its exit code, or -1 when it did not end in time
     // (it is then killed) or crashed.
