@@ -34,6 +34,7 @@ Column {
         rightMargin: 4
         topMargin: 8
         boundsBehavior: Flickable.StopAtBounds
+        keyNavigationEnabled: false
         cacheBuffer: 440
         reuseItems: true
         model: row.items

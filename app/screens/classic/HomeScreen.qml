@@ -29,6 +29,55 @@ LPage {
 
     function restoreFocus() { topBar.focusFirst() }
 
+    // A reload shows the progress ring in place of the rows, and the focus leaves the
+    // tile the user came back to for the bar; it returns to that tile once the rows show
+    // again, unless the user moved on meanwhile.
+    property Item bodyFocus: null
+    property Item handedTo: null
+    property bool movedDuringLoad: false
+    function within(item, ancestor) {
+        for (let i = item; i; i = i.parent)
+            if (i === ancestor)
+                return true
+        return false
+    }
+    Connections {
+        target: page.Window.window
+        function onActiveFocusItemChanged() {
+            const item = page.Window.activeFocusItem
+            // Another page on top (the category the user opened) changes nothing here.
+            if (!item || !page.within(item, page))
+                return
+            if (page.within(item, body)) {
+                page.bodyFocus = item
+                page.handedTo = null
+                page.movedDuringLoad = false
+            } else if (home.isLoading && page.bodyFocus) {
+                if (page.handedTo === null)
+                    page.handedTo = item
+                else if (item !== page.handedTo)
+                    page.movedDuringLoad = true
+            } else if (!home.isLoading) {
+                page.bodyFocus = null
+            }
+        }
+    }
+    Connections {
+        target: home
+        function onLoadingChanged() {
+            if (home.isLoading)
+                return
+            Qt.callLater(() => {
+                const tile = page.bodyFocus
+                if (tile && page.handedTo && !page.movedDuringLoad && tile.visible &&
+                        page.Window.activeFocusItem === page.handedTo)
+                    tile.forceActiveFocus()
+                page.handedTo = null
+                page.movedDuringLoad = false
+            })
+        }
+    }
+
     Rectangle {
         anchors.fill: parent
         gradient: Gradient {
@@ -110,10 +159,12 @@ LPage {
                     rightMargin: 6
                     topMargin: 8
                     boundsBehavior: Flickable.StopAtBounds
+                    keyNavigationEnabled: false
                     model: home.mode === "live" ? home.favorites : []
                     delegate: ClassicContentTile {
                         required property var modelData
-                        objectName: "favoriteTile"
+                        required property int index
+                        objectName: "favoriteTile_" + index
                         name: (modelData.name === undefined || modelData.name === null ? "" : String(modelData.name)).trim()
                         imageUrl: modelData.stream_icon ? String(modelData.stream_icon) : ""
                         icon: "tv"
