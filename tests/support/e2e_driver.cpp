@@ -250,7 +250,8 @@ bool E2eDriver::pressUntil(const QString& key, const std::function<bool()>& reac
                 if (reached() || !isRunning())
                     return true;
                 for (qsizetype line = lines; line < m_lines.size(); ++line)
-                    moved |= m_lines[line].startsWith("focus: ") && m_lines[line] != "focus: none";
+                    moved |= m_lines[line].startsWith("focus: ") &&
+                             !m_lines[line].startsWith("focus: none");
                 if (m_lines.size() != lines || !quiet.isValid()) {
                     lines = m_lines.size();
                     quiet.start();
