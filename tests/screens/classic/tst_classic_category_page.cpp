@@ -447,7 +447,8 @@ void TestClassicCategoryPage::tileOpensItsDetailPage() {
 
 void TestClassicCategoryPage::placeholderWhileLoading() {
     FixtureRoute slow = FixtureRoute::json(movies({movie("1", "Heat")}));
-    slow.delayBeforeHeadMs = 400;
+    // Long enough that a loaded machine still finds the page waiting.
+    slow.delayBeforeHeadMs = 3000;
     m_provider->answer("get_vod_streams:5", slow);
     QVERIFY(m_harness->push("MoviesScreen", {{"credentials", m_credentials},
                                              {"categoryId", "5"},
@@ -459,7 +460,7 @@ void TestClassicCategoryPage::placeholderWhileLoading() {
     QVERIFY(skeleton && skeleton->isVisible());
     QVERIFY(!m_harness->find("classicBack")->isVisible());
     QCOMPARE(skeleton->childItems().first()->childItems().size(), 13); // 12 tiles and the repeater
-    QVERIFY(m_harness->waitFor([s] { return !s->loading(); }));
+    QVERIFY(m_harness->waitFor([s] { return !s->loading(); }, 20000));
     QVERIFY(!skeleton->isVisible());
 }
 
