@@ -33,8 +33,8 @@ class TestClassicEndToEnd : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
-    void movieFromACategoryPlays();
-    void episodeFromASeriesPlays();
+    void itemFromACategoryPlays_data();
+    void itemFromACategoryPlays();
     void liveChannelBecomesAFavourite();
 
 private:
@@ -43,6 +43,13 @@ private:
     bool openMenu(E2eDriver& app);
     // Back from the menu to the settings page, home and out; the program ends with 0.
     void leaveFromTheMenu(E2eDriver& app);
+    // Steps of a walk: "Key:name" presses Key until `name` has the focus, "=name" waits
+    // for the focus on `name`, "Key" presses it once.
+    static bool walk(E2eDriver& app, const QStringList& steps);
+    // Presses Return on the focused control and waits for `page` to come.
+    static bool enter(E2eDriver& app, const QString& page);
+    // Back, to `page` with the focus on `focus`.
+    static bool back(E2eDriver& app, const QString& page, const QString& focus);
     // Waits for the player to play `title` (any title when empty) and goes back to the
     // page that opened it, with the focus where it was; the title that played.
     QString playAndComeBack(E2eDriver& app, const QString& title, const QString& page,
@@ -86,14 +93,33 @@ bool TestClassicEndToEnd::openMenu(E2eDriver& app) {
 }
 
 void TestClassicEndToEnd::leaveFromTheMenu(E2eDriver& app) {
-    QVERIFY(app.press("Escape"));
-    QVERIFY(app.waitForPage("AppShell", 20000));
-    QVERIFY(app.waitForFocus("classicTile"));
+    QVERIFY(back(app, "AppShell", "classicTile"));
     QVERIFY(app.press("Escape"));
     QVERIFY(app.waitFor([&] { return app.destination() == u"home"; }, 20000));
     QVERIFY(app.press("Escape"));
     const int code = app.waitForExit();
     QVERIFY2(code == 0, app.errors().right(4000).constData());
+}
+
+bool TestClassicEndToEnd::walk(E2eDriver& app, const QStringList& steps) {
+    for (const QString& step : steps) {
+        const QString key = step.section(':', 0, 0);
+        const QString name = step.section(':', 1);
+        const bool done = step.startsWith(u'=') ? app.waitForFocus(step.mid(1), 20000)
+                          : name.isEmpty()      ? app.press(key)
+                                                : app.pressUntilFocus(key, name);
+        if (!done)
+            return false;
+    }
+    return true;
+}
+
+bool TestClassicEndToEnd::enter(E2eDriver& app, const QString& page) {
+    return app.press("Return") && app.waitForPage(page, 20000);
+}
+
+bool TestClassicEndToEnd::back(E2eDriver& app, const QString& page, const QString& focus) {
+    return app.press("Escape") && app.waitForPage(page, 20000) && app.waitForFocus(focus);
 }
 
 QString TestClassicEndToEnd::playAndComeBack(E2eDriver& app, const QString& title,
@@ -115,95 +141,66 @@ QString TestClassicEndToEnd::playAndComeBack(E2eDriver& app, const QString& titl
     return played;
 }
 
-// The movies tile, the content home of movies, a category, a movie's
-// detail page, the player and back; the account tile opens the profile.
-void TestClassicEndToEnd::movieFromACategoryPlays() {
-    E2eDriver app;
-    QVERIFY(openMenu(app));
+void TestClassicEndToEnd::itemFromACategoryPlays_data() {
+    QTest::addColumn<QStringList>("toTile");
+    QTest::addColumn<QString>("categoryPage");
+    QTest::addColumn<QString>("detailPage");
+    QTest::addColumn<QStringList>("toPlay");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("storedFormat");
     // The hero tile's right neighbour is the series tile, the movies tile above it.
-    QVERIFY(app.pressUntilFocus("Right", "tile_series"));
-    QVERIFY(app.pressUntilFocus("Up", "tile_vod"));
-    QVERIFY(app.press("Return"));
-    QVERIFY(app.waitForPage("HomeScreen", 20000));
-    QVERIFY(app.waitForFocus("serverChip"));
-    QVERIFY(app.pressUntilFocus("Down", "categoryTile"));
-    QVERIFY(app.press("Return"));
-    QVERIFY(app.waitForPage("MoviesScreen", 20000));
-    QVERIFY(app.pressUntilFocus("Down", "tile0"));
-    QVERIFY(app.press("Return"));
-    QVERIFY(app.waitForPage("MovieDetailScreen", 20000));
-    QVERIFY(app.waitForFocus("formatHlsPlay", 20000));
-    QVERIFY(app.press("Return"));
-    QVERIFY(
-        !playAndComeBack(app, "Película 2 - 1981", "MovieDetailScreen", "formatHlsPlay").isEmpty());
-    // The format the page settled on is kept for the next movie.
-    QCOMPARE(app.preferences().string("last_movie_format").value_or(QString()),
-             QStringLiteral("m3u8"));
-
-    QVERIFY(app.press("Escape"));
-    QVERIFY(app.waitForPage("MoviesScreen", 20000));
-    QVERIFY(app.waitForFocus("tile0"));
-    QVERIFY(app.press("Escape"));
-    QVERIFY(app.waitForPage("HomeScreen", 20000));
-    QVERIFY(app.waitForFocus("categoryTile"));
-    QVERIFY(app.press("Escape"));
-    QVERIFY(app.waitForPage("MainMenuScreen", 20000));
-    QVERIFY(app.waitForFocus("tile_vod"));
-
-    QVERIFY(app.pressUntilFocus("Down", "tile_profile"));
-    QVERIFY(app.press("Return"));
-    QVERIFY(app.waitForPage("ProfileScreen", 20000));
-    QVERIFY(app.press("Escape"));
-    QVERIFY(app.waitForPage("MainMenuScreen", 20000));
-    QVERIFY(app.waitForFocus("tile_profile"));
-    QCOMPARE(app.snacks(), QStringList());
-    leaveFromTheMenu(app);
+    QTest::newRow("movie") << QStringList{"Right:tile_series", "Up:tile_vod"} << "MoviesScreen"
+                           << "MovieDetailScreen" << QStringList{"=formatHlsPlay"}
+                           << "Película 2 - 1981"
+                           << "m3u8";
+    // An episode stores its own extension as the last format.
+    QTest::newRow("episode") << QStringList{"Right:tile_series"} << "SeriesScreen"
+                             << "SeriesDetailScreen"
+                             << QStringList{"=season0", "Return", "Down:episode0_0"}
+                             << "Serie 2 - S1:E1"
+                             << "mp4";
 }
 
-// The series tile, a series category, a series' detail page and one of its episodes.
-void TestClassicEndToEnd::episodeFromASeriesPlays() {
+// A content tile of the menu, the content home of its kind, a category, the first
+// item's detail page, the player, and Back to each page in turn.
+void TestClassicEndToEnd::itemFromACategoryPlays() {
+    QFETCH(QStringList, toTile);
+    QFETCH(QString, categoryPage);
+    QFETCH(QString, detailPage);
+    QFETCH(QStringList, toPlay);
+    QFETCH(QString, title);
+    QFETCH(QString, storedFormat);
     E2eDriver app;
     QVERIFY(openMenu(app));
-    QVERIFY(app.pressUntilFocus("Right", "tile_series"));
-    QVERIFY(app.press("Return"));
-    QVERIFY(app.waitForPage("HomeScreen", 20000));
+    QVERIFY(walk(app, toTile));
+    QVERIFY(enter(app, "HomeScreen"));
     QVERIFY(app.waitForFocus("serverChip"));
     QVERIFY(app.pressUntilFocus("Down", "categoryTile"));
-    QVERIFY(app.press("Return"));
-    QVERIFY(app.waitForPage("SeriesScreen", 20000));
+    QVERIFY(enter(app, categoryPage));
     QVERIFY(app.pressUntilFocus("Down", "tile0"));
+    QVERIFY(enter(app, detailPage));
+    QVERIFY(walk(app, toPlay));
+    const QString played = app.focused();
     QVERIFY(app.press("Return"));
-    QVERIFY(app.waitForPage("SeriesDetailScreen", 20000));
-    QVERIFY(app.waitForFocus("season0", 20000));
-    QVERIFY(app.press("Return"));
-    QVERIFY(app.pressUntilFocus("Down", "episode0_0"));
-    QVERIFY(app.press("Return"));
-    QVERIFY(!playAndComeBack(app, "Serie 2 - S1:E1", "SeriesDetailScreen", "episode0_0").isEmpty());
+    QVERIFY(!playAndComeBack(app, title, detailPage, played).isEmpty());
+    QCOMPARE(app.preferences().string("last_movie_format").value_or(QString()), storedFormat);
 
-    QVERIFY(app.press("Escape"));
-    QVERIFY(app.waitForPage("SeriesScreen", 20000));
-    QVERIFY(app.waitForFocus("tile0"));
-    QVERIFY(app.press("Escape"));
-    QVERIFY(app.waitForPage("HomeScreen", 20000));
-    QVERIFY(app.waitForFocus("categoryTile"));
-    QVERIFY(app.press("Escape"));
-    QVERIFY(app.waitForPage("MainMenuScreen", 20000));
-    QVERIFY(app.waitForFocus("tile_series"));
+    QVERIFY(back(app, categoryPage, "tile0"));
+    QVERIFY(back(app, "HomeScreen", "categoryTile"));
+    QVERIFY(back(app, "MainMenuScreen", toTile.constLast().section(':', 1)));
     QCOMPARE(app.snacks(), QStringList());
     leaveFromTheMenu(app);
 }
 
 // The live tile: a category's channel plays, two become favourites, the manager moves
-// the first down, and the favourites row plays in the new order.
+// the first down, and the favourites row plays in the new order; then the profile.
 void TestClassicEndToEnd::liveChannelBecomesAFavourite() {
     E2eDriver app;
     QVERIFY(openMenu(app));
-    QVERIFY(app.press("Return"));
-    QVERIFY(app.waitForPage("HomeScreen", 20000));
+    QVERIFY(enter(app, "HomeScreen"));
     QVERIFY(app.waitForFocus("serverChip"));
     QVERIFY(app.pressUntilFocus("Down", "categoryTile"));
-    QVERIFY(app.press("Return"));
-    QVERIFY(app.waitForPage("LiveChannelsScreen", 20000));
+    QVERIFY(enter(app, "LiveChannelsScreen"));
     QVERIFY(app.pressUntilFocus("Down", "channelTile_0"));
     QVERIFY(app.press("Return"));
     const QString first = playAndComeBack(app, {}, "LiveChannelsScreen", "channelTile_0");
@@ -226,8 +223,7 @@ void TestClassicEndToEnd::liveChannelBecomesAFavourite() {
     QVERIFY(app.pressUntilFocus("Up", "serverChip"));
     QVERIFY(app.pressUntilFocus("Right", "homeProfile"));
     QVERIFY(app.pressUntilFocus("Down", "editFavorites", 2));
-    QVERIFY(app.press("Return"));
-    QVERIFY(app.waitForPage("FavoritesManagerScreen", 20000));
+    QVERIFY(enter(app, "FavoritesManagerScreen"));
     // The first row starts on its remove button, with the move buttons to its left.
     QVERIFY(app.waitForFocus("favoriteRemove_0"));
     QVERIFY(app.pressUntilFocus("Left", "favoriteDown_0"));
@@ -244,9 +240,12 @@ void TestClassicEndToEnd::liveChannelBecomesAFavourite() {
     QVERIFY(app.pressUntilFocus("Left", "favoriteTile_0"));
     QVERIFY(app.press("Return"));
     QVERIFY(!playAndComeBack(app, moved.value(0), "HomeScreen", "favoriteTile_0").isEmpty());
-    QVERIFY(app.press("Escape"));
-    QVERIFY(app.waitForPage("MainMenuScreen", 20000));
-    QVERIFY(app.waitForFocus("tile_live"));
+    QVERIFY(back(app, "MainMenuScreen", "tile_live"));
+
+    // The account tile opens the profile.
+    QVERIFY(walk(app, {"Right:tile_series", "Down:tile_profile"}));
+    QVERIFY(enter(app, "ProfileScreen"));
+    QVERIFY(back(app, "MainMenuScreen", "tile_profile"));
     QCOMPARE(app.snacks(), QStringList());
     leaveFromTheMenu(app);
 }
