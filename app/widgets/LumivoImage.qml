@@ -14,7 +14,7 @@ Item {
     property string fit: "cover"
     property string placeholderIcon: "movie"
     readonly property url source: ImageCache.sourceFor(url)
-    readonly property int decodeWidth: CardMetrics.decodeWidth(width, Screen.devicePixelRatio)
+    readonly property int decodeWidth: CardMetrics.decodeWidth(width, Theme.pixelRatio)
     // A picture is showing (not the placeholder).
     readonly property bool showing: shown >= 0
     property int shown: -1

@@ -16,6 +16,7 @@
 #include "bench_measure.h"
 #include "frame_pacing.h"
 #include "held_key.h"
+#include "page_bench_app.h"
 #include "stall_watch.h"
 #include "tool_process.h"
 
@@ -29,7 +30,6 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QTemporaryDir>
 
 #include <QCoroTask>
 
@@ -87,14 +87,7 @@ double readAlone(const QString& base) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QCoreApplication::setOrganizationName(QStringLiteral("Lumivo"));
-    QCoreApplication::setApplicationName(QStringLiteral("Lumivo"));
-    QGuiApplication app(argc, argv);
-    std::printf("load average before: %s\n", loadAverage().constData());
+    const bench::PageBenchApp app(argc, argv);
 
     test::ToolProcess provider(QStringLiteral("fake_provider"),
                                {QStringLiteral("--movies"), QString::number(kMovies),

@@ -24,8 +24,8 @@ Item {
         layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
         layer.samples: 4
         layer.smooth: true
-        layer.textureSize: Qt.size(Math.ceil(icon.size * Screen.devicePixelRatio),
-                                   Math.ceil(icon.size * Screen.devicePixelRatio))
+        layer.textureSize: Qt.size(Math.ceil(icon.size * Theme.pixelRatio),
+                                   Math.ceil(icon.size * Theme.pixelRatio))
 
         ShapePath {
             strokeColor: icon.color

@@ -1,6 +1,8 @@
 #include "ui/theme/theme.h"
 
+#include <QGuiApplication>
 #include <QJSEngine>
+#include <QScreen>
 
 namespace lumivo {
 
@@ -29,7 +31,26 @@ constexpr BaseStyle kStyles[] = {
 
 Theme::Theme(FormFactor factor, QObject* parent)
     : QObject(parent)
-    , m_factor(factor) {}
+    , m_factor(factor) {
+    if (!qGuiApp)
+        return;
+    for (QScreen* screen : QGuiApplication::screens())
+        followScreen(screen);
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
+        followScreen(screen);
+        Q_EMIT pixelRatioChanged();
+    });
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, &Theme::pixelRatioChanged);
+}
+
+void Theme::followScreen(QScreen* screen) {
+    connect(screen, &QScreen::logicalDotsPerInchChanged, this, &Theme::pixelRatioChanged);
+    connect(screen, &QScreen::physicalDotsPerInchChanged, this, &Theme::pixelRatioChanged);
+}
+
+double Theme::pixelRatio() const {
+    return qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+}
 
 Theme& Theme::instance() {
     static Theme* theme = new Theme(FormFactor::desktop); // lives as long as the process

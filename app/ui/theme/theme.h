@@ -8,6 +8,7 @@
 
 class QQmlEngine;
 class QJSEngine;
+class QScreen;
 
 namespace lumivo {
 
@@ -42,6 +43,11 @@ class Theme : public QObject {
     Q_PROPERTY(double pageInset READ pageInset NOTIFY factorChanged)
     Q_PROPERTY(double posterWidth READ posterWidth NOTIFY factorChanged)
     Q_PROPERTY(bool television READ television NOTIFY factorChanged)
+    // The highest device pixel ratio of the screens, at which pictures are decoded and
+    // icons drawn. One value for every item: an item's own `Screen` attached object
+    // connects to its screen's signals, and each of a grid's thousands of delegates
+    // disconnecting again as it went walked the screen's whole list of connections.
+    Q_PROPERTY(double pixelRatio READ pixelRatio NOTIFY pixelRatioChanged)
 
     Q_PROPERTY(QColor primary MEMBER m_primary CONSTANT)
     Q_PROPERTY(QColor onPrimary MEMBER m_onPrimary CONSTANT)
@@ -105,6 +111,7 @@ public:
     [[nodiscard]] double pageInset() const { return formFactorTable(m_factor).pageInset; }
     [[nodiscard]] double posterWidth() const { return formFactorTable(m_factor).posterWidth; }
     [[nodiscard]] bool television() const { return m_factor == FormFactor::tv; }
+    [[nodiscard]] double pixelRatio() const;
 
     [[nodiscard]] TextStyle style(Style style) const;
     [[nodiscard]] TextStyle displaySmall() const { return style(Style::displaySmall); }
@@ -125,8 +132,11 @@ public:
 
 Q_SIGNALS:
     void factorChanged();
+    void pixelRatioChanged();
 
 private:
+    void followScreen(QScreen* screen);
+
     FormFactor m_factor;
     QColor m_primary{0xFF, 0x78, 0x49};
     QColor m_onPrimary{0x1A, 0x0B, 0x04};
