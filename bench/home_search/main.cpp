@@ -231,8 +231,8 @@ void measureHome(QQuickView& view) {
                 kRebuilds, median(rebuilds), percentile(rebuilds, 1.0), stalls.longestMs(),
                 kRebuildStallGoalMs, stalls.longestMs() <= kRebuildStallGoalMs ? "met" : "MISSED");
 
-    QQuickItem* first = Navigator::instance().currentPage()->findChild<QQuickItem*>(
-        QStringLiteral("card.newMovies.0"));
+    QQuickItem* first =
+        bench::findItem(Navigator::instance().currentPage(), QStringLiteral("card.newMovies.0"));
     if (!first) {
         std::fprintf(stderr, "no movie card\n");
         std::exit(1);

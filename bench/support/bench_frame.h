@@ -36,4 +36,19 @@ inline QQuickItem* loadFrame(QQuickView& view, QQmlComponent& component) {
     return frame;
 }
 
+// The shown item named `name` below `root`, views' delegates included (they are the
+// view's children as items only; a view keeps hidden delegates for reuse, under the names
+// they had).
+inline QQuickItem* findItem(QQuickItem* root, const QString& name) {
+    if (!root->isVisible())
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
 } // namespace lumivo::bench

@@ -97,20 +97,6 @@ int focusedPoster(QQuickWindow& window) {
     return -1;
 }
 
-// The shown item named `name` below `root`, views' delegates included (a view keeps
-// hidden delegates for reuse, under the names they had).
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    if (!root->isVisible())
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 // Every time counts: the goal holds for the worst of them.
 void report(const char* what, const std::vector<double>& ms, double goalMs) {
     const bool met = !ms.empty() && percentile(ms, 1.0) <= goalMs;
@@ -240,7 +226,7 @@ int main(int argc, char** argv) {
         state->selectFilter(QStringLiteral("v0"));
         state->selectFilter(QString());
         spinUntil([] { return false; }, 300);
-        if (QQuickItem* first = findItem(frame, QStringLiteral("poster.0")))
+        if (QQuickItem* first = bench::findItem(frame, QStringLiteral("poster.0")))
             first->forceActiveFocus();
         spinUntil([] { return false; }, 300);
         if (focusedPoster(view) != 0) {
