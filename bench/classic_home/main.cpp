@@ -193,9 +193,10 @@ int main(int argc, char** argv) {
         spinUntil([] { return false; }, 300);
         const Opening o = open(view, QStringLiteral("vod"), account);
         QQuickItem* page = Navigator::instance().currentPage();
-        QQuickItem* row = page ? page->findChild<QQuickItem*>(QStringLiteral("watchLaterMoviesRow")) : nullptr;
-        QQuickItem* list = row ? row->findChild<QQuickItem*>(QStringLiteral("posterList")) : nullptr;
-        QQuickItem* first = list ? list->findChild<QQuickItem*>(QStringLiteral("posterCard")) : nullptr;
+        // A view's delegates are its children as items only.
+        QQuickItem* row = page ? bench::findItem(page, QStringLiteral("watchLaterMoviesRow")) : nullptr;
+        QQuickItem* list = row ? bench::findItem(row, QStringLiteral("posterList")) : nullptr;
+        QQuickItem* first = list ? bench::findItem(list, QStringLiteral("posterCard")) : nullptr;
         if (!o.done || !first) {
             std::fprintf(stderr, "the watch-later row did not show\n");
             return 1;
