@@ -196,6 +196,19 @@ void PageHarness::addPictureRows() {
     }
 }
 
+void PageHarness::addPictureRows(const char* column, const char* off, const char* on) {
+    QTest::addColumn<bool>(column);
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QSize>("size");
+    for (const bool kind : {false, true}) {
+        for (const char* language : {"es", "en"}) {
+            for (const QSize size : {QSize(1280, 720), QSize(1100, 620)})
+                QTest::addRow("%s_%s_%d", kind ? on : off, language, size.width())
+                    << kind << QString::fromLatin1(language) << size;
+        }
+    }
+}
+
 QQuickItem* PageHarness::findIn(QQuickItem* root, const QString& objectName) {
     return root ? findInItemTree(root, objectName) : nullptr;
 }

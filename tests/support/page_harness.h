@@ -63,6 +63,9 @@ public:
     // The data rows of a picture test: Spanish and English, each at 1280 × 720 and at
     // 1100 × 620 (columns "language", a QString, and "size", a QSize).
     static void addPictureRows();
+    // The same rows for both kinds of one page (a movie's and a series'): a bool column
+    // `column` first, its rows named `off` or `on`.
+    static void addPictureRows(const char* column, const char* off, const char* on);
 
     // Finds an item below `root` (one card among several alike) by objectName, views'
     // and repeaters' items included.

@@ -465,16 +465,7 @@ void TestClassicCategoryPage::placeholderWhileLoading() {
 }
 
 void TestClassicCategoryPage::screenshots_data() {
-    QTest::addColumn<bool>("series");
-    QTest::addColumn<QString>("language");
-    QTest::addColumn<QSize>("size");
-    for (const bool series : {false, true}) {
-        for (const char* language : {"es", "en"}) {
-            for (const QSize size : {QSize(1280, 720), QSize(1100, 620)})
-                QTest::addRow("%s_%s_%d", series ? "series" : "movies", language, size.width())
-                    << series << QString::fromLatin1(language) << size;
-        }
-    }
+    PageHarness::addPictureRows("series", "movies", "series");
 }
 
 void TestClassicCategoryPage::screenshots() {
