@@ -12,12 +12,14 @@
 //     along the movies row and the left arrow back (frame intervals).
 // Goals: no stall over 16 ms while typing, only the newest query's results, the phrase
 // painted within 100 ms of its pause; home's rows within 100 ms, no rebuild stall over
-// 50 ms, frame p95 within 17 ms while the arrow is held.
+// 50 ms, frame p95 within 17 ms and no frame over 50 ms while the arrow is held (every
+// hold judged together).
 //
 //   bench/home_search/run.sh [--runs N]
 #include "../catalog_queries/big_catalog.h"
 #include "bench_frame.h"
 #include "bench_measure.h"
+#include "frame_pacing.h"
 #include "held_key.h"
 #include "stall_watch.h"
 
@@ -59,7 +61,6 @@ constexpr int kRowPasses = 3;
 constexpr double kTypingStallGoalMs = 16;
 constexpr double kPaintGoalMs = 100;
 constexpr double kRebuildStallGoalMs = 50;
-constexpr double kFrameP95GoalMs = 17;
 
 void tap(QWindow* window, int key, const QString& text = {}) {
     bench::postKey(window, QEvent::KeyPress, key, false, text);
@@ -246,24 +247,19 @@ void measureHome(QQuickView& view) {
                                                               : QString();
         return name.startsWith(u"card.newMovies.") ? name.section(u'.', 2).toInt() : -1;
     };
-    std::vector<double> intervals;
+    // Every hold of every pass is one run of the frame pacing, judged all together.
+    bench::FramePacing pacing;
     for (int pass = 0; pass < kRowPasses; ++pass) {
         for (const auto& [key, end] : {std::pair{int(Qt::Key_Right), last}, std::pair{int(Qt::Key_Left), 0}}) {
             const bench::HeldKey held =
                 bench::holdKey(view, key, [&] { return focusedIndex() == end; }, 30'000);
-            intervals.insert(intervals.end(), held.intervals.begin(), held.intervals.end());
+            pacing.addRun(held.intervals);
             idle(300);
         }
     }
-    const auto over17 =
-        std::count_if(intervals.begin(), intervals.end(), [](double v) { return v > 17; });
-    const double p95 = percentile(intervals, 0.95);
-    std::printf("arrow held along the movies row (%d cards, %d passes each way, all judged "
-                "together): %zu intervals, median %.2f ms, p95 %.2f ms, worst %.2f ms, %lld over "
-                "17 ms (goal: p95 <= %.0f ms): %s\n",
-                last + 1, kRowPasses, intervals.size(), median(intervals), p95,
-                percentile(intervals, 1.0), (long long)over17, kFrameP95GoalMs,
-                !intervals.empty() && p95 <= kFrameP95GoalMs ? "met" : "MISSED");
+    std::printf("arrow held along the movies row: %d cards, %d passes each way\n", last + 1,
+                kRowPasses);
+    pacing.print("frames while the arrow is held");
 }
 
 } // namespace
