@@ -9,9 +9,11 @@
 //
 // The mpv program: one process kept running, driven over its IPC socket, drawing into a
 // window of the same size with OpenGL on the same display. It starts with the engine's
-// own options and gets the engine's own per-open properties before each file, then
-// loads the next address; timed from its loadfile command to its playback-restart
-// event, which it sends once its window has shown the new file's first frame.
+// own options and gets the engine's own per-open properties before each file (the
+// hardware decoder the engine would ask for then; --mpv-every-decoder: libmpv's whole
+// list every time, as the program does by itself), then loads the next address; timed
+// from its loadfile command to its playback-restart event, which it sends once its
+// window has shown the new file's first frame.
 //
 // Both change from a channel that has played for 1.5 s, in alternating turns (the other
 // side paused meanwhile); each turn's stages are printed (start-file, file-loaded, first
@@ -22,10 +24,16 @@
 // one choice (render: the views draw without waiting for each frame's display time and
 // report swaps, which the app does not do by default; decoder: every file tries all
 // hardware decoders; spinner: the spinner turns while the first picture is decoded), so
-// that the gain of each is measured in the same run, in alternating pairs. --frames prints the window's frames of every change.
+// that the gain of each is measured in the same run, in alternating pairs. --frames prints
+// the window's frames of every change.
+//
+// The page's time after libmpv's restart is split by the stages of the window frame that
+// shows the new picture (its sync, the video item's own buffer, the scene recorded into
+// the window's pass, rendered and swapped); --finish-stages makes each stage wait for the
+// drawing it queued, since the software rasteriser otherwise does all of it at the swap.
 //
 //   player_zap_bench [--runs N] [--mpv-vo gpu|null] [--against render|decoder|spinner]
-//                    [--frames]
+//                    [--frames] [--finish-stages] [--mpv-every-decoder]
 //                                                                (needs an X display)
 #include "bench_measure.h"
 #include "fixture_server.h"
@@ -97,6 +105,35 @@ void printStages(const char* label, const ZapStages& s) {
         std::printf("  drawn %6.1f  on screen %6.1f  (%d window frames)", s.firstDrawn,
                     s.onScreen, s.windowFrames);
     std::printf("\n");
+    if (s.onScreen >= 0)
+        std::printf("  %-12s its frame: sync from %6.1f, video buffer drawn %6.1f%s, scene "
+                    "recorded %6.1f, rendered %6.1f, swapped %6.1f\n",
+                    "", s.frameStart, s.bufferDrawn,
+                    s.bufferBeforePass ? "" : " (not before the pass)", s.sceneRecorded,
+                    s.firstDrawn, s.onScreen);
+}
+
+// Where the page's time after libmpv's restart goes, stage by stage, as medians of the
+// turns' own differences, each with its share of the whole.
+void printAfterRestart(const Side& side) {
+    std::vector<double> wait, buffer, scene, swap, whole;
+    for (const ZapStages& s : side.turns) {
+        if (s.onScreen < 0 || s.frameStart < 0)
+            continue;
+        wait.push_back(s.frameStart - s.restart);
+        buffer.push_back(s.bufferDrawn - s.frameStart);
+        scene.push_back(s.sceneRecorded - s.bufferDrawn);
+        swap.push_back(s.onScreen - s.sceneRecorded);
+        whole.push_back(s.onScreen - s.restart);
+    }
+    const double all = median(whole);
+    const auto share = [all](double v) { return all > 0 ? 100 * v / all : 0.0; };
+    std::printf("%-14s after the restart, median %.1f ms: until its frame's sync %.1f (%.0f%%), "
+                "sync and video buffer %.1f (%.0f%%), scene recorded %.1f (%.0f%%), scene "
+                "rendered and swapped %.1f (%.0f%%)\n",
+                qPrintable(side.name), all, median(wait), share(median(wait)), median(buffer),
+                share(median(buffer)), median(scene), share(median(scene)), median(swap),
+                share(median(swap)));
 }
 
 double medianOf(const std::vector<ZapStages>& turns, double ZapStages::*field) {
@@ -131,7 +168,8 @@ double medianEnd(const Side& side) {
     return median(ends);
 }
 
-int run(int runs, const QString& videoOutput, const QString& against, bool frames) {
+int run(int runs, const QString& videoOutput, const QString& against, bool frames,
+        bool finishStages, bool mpvEveryDecoder) {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         std::fprintf(stderr, "needs an X display (bench/player_zap/run.sh starts one)\n");
         return 1;
@@ -186,6 +224,7 @@ int run(int runs, const QString& videoOutput, const QString& against, bool frame
     harness.window()->show();
     PageZap page(harness);
     page.verbose = frames;
+    page.finishStages = finishStages;
     if (!page.open(request, *sides.front().page)) {
         std::fprintf(stderr, "the page did not play the first channel\n");
         return 1;
@@ -200,7 +239,8 @@ int run(int runs, const QString& videoOutput, const QString& against, bool frame
     } else {
         mpv.emplace();
         if (!profile || !mpv->start(mpvProgram, scratch.filePath(QStringLiteral("mpv.sock")),
-                                    videoOutput, sides.front().page->engine, *profile)) {
+                                    videoOutput, sides.front().page->engine, *profile,
+                                    mpvEveryDecoder)) {
             std::fprintf(stderr, "mpv did not start\n");
             return 1;
         }
@@ -257,6 +297,8 @@ int run(int runs, const QString& videoOutput, const QString& against, bool frame
             }
             if (round == 0)
                 continue;
+            if (!side.page && round == 1)
+                std::printf("  mpv asks for hwdec=%s\n", qPrintable(mpv->lastDecoder()));
             printStages(qPrintable(side.name), stages);
             side.turns.push_back(stages);
         }
@@ -266,6 +308,9 @@ int run(int runs, const QString& videoOutput, const QString& against, bool frame
     std::printf("medians of %d rounds (ms from the key press or the loadfile command):\n", runs);
     for (const Side& side : sides)
         printSummary(side);
+    for (const Side& side : sides)
+        if (side.page)
+            printAfterRestart(side);
     const double ours = medianEnd(sides.front());
     for (size_t i = 1; i < sides.size(); ++i) {
         const double theirs = medianEnd(sides[i]);
@@ -288,6 +333,8 @@ int main(int argc, char** argv) {
     QString videoOutput = QStringLiteral("gpu");
     QString against;
     bool frames = false;
+    bool finishStages = false;
+    bool mpvEveryDecoder = false;
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg = argv[i];
         if (arg == "--runs" && i + 1 < argc)
@@ -298,6 +345,10 @@ int main(int argc, char** argv) {
             against = QString::fromLatin1(argv[++i]);
         else if (arg == "--frames")
             frames = true;
+        else if (arg == "--finish-stages")
+            finishStages = true;
+        else if (arg == "--mpv-every-decoder")
+            mpvEveryDecoder = true;
     }
     // The page's settings and preferences in a folder of the run's own.
     QTemporaryDir home;
@@ -312,7 +363,7 @@ int main(int argc, char** argv) {
     int code = 1;
     {
         QGuiApplication app(argc, argv);
-        code = run(runs, videoOutput, against, frames);
+        code = run(runs, videoOutput, against, frames, finishStages, mpvEveryDecoder);
     }
     // The program ends the way the application does.
     endProcess(code);

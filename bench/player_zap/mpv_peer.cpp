@@ -20,20 +20,21 @@ bool embeddingOnly(const QByteArray& name) {
     return name == "vo" || name == "video-timing-offset";
 }
 
-// The program asks libmpv's whole list of hardware decoders for every file, as the
-// engine would without its memory of the one that works.
-QString everyDecoder(const MpvEngineOptions& options) {
-    return options.hardwareAcceleration ? HardwareDecoderChoice::kAutomatic
-                                        : HardwareDecoderChoice::kSoftware;
-}
-
 } // namespace
+
+QString MpvPeer::decoder() const {
+    if (m_everyDecoder)
+        return m_options.hardwareAcceleration ? HardwareDecoderChoice::kAutomatic
+                                              : HardwareDecoderChoice::kSoftware;
+    return MpvEngine::hardwareDecoderFor(m_options);
+}
 
 bool MpvPeer::start(const QString& program, const QString& socketPath,
                     const QString& videoOutput, const MpvEngineOptions& options,
-                    const BufferProfile& profile) {
+                    const BufferProfile& profile, bool everyDecoder) {
     m_options = options;
     m_profile = profile;
+    m_everyDecoder = everyDecoder;
     QStringList args{QStringLiteral("--no-config"),
                      QStringLiteral("--vo=") + videoOutput,
                      QStringLiteral("--gpu-context=x11egl"),
@@ -44,7 +45,7 @@ bool MpvPeer::start(const QString& program, const QString& socketPath,
                      QStringLiteral("--input-ipc-server=") + socketPath};
     QList<MpvEngine::Setting> later;
     for (const MpvEngine::Setting& option :
-         MpvEngine::playerOptions(options, profile, everyDecoder(options))) {
+         MpvEngine::playerOptions(options, profile, decoder())) {
         if (embeddingOnly(option.first))
             continue;
         // Lists and maps go over the socket, where they need no quoting.
@@ -85,8 +86,9 @@ MpvPeer::~MpvPeer() {
 ZapStages MpvPeer::open(const PlaybackSource& source) {
     drain();
     const qint64 start = nowNs();
+    m_lastDecoder = decoder();
     for (const MpvEngine::Setting& property :
-         MpvEngine::openProperties(m_options, source, m_profile, everyDecoder(m_options)))
+         MpvEngine::openProperties(m_options, source, m_profile, m_lastDecoder))
         set(property);
     command({QStringLiteral("loadfile"), source.url, QStringLiteral("replace")});
     std::vector<MpvEventLog::Event> events;

@@ -9,6 +9,8 @@
 #include "ui/navigator.h"
 #include "ui/player/video_surface.h"
 
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QQuickWindow>
 
 #include <QCoroTask>
@@ -48,6 +50,9 @@ void PageZap::close() {
         return;
     // The log's client goes before the player can end: the player's end waits for it.
     m_log.reset();
+    QObject::disconnect(m_started);
+    QObject::disconnect(m_pass);
+    QObject::disconnect(m_scene);
     QObject::disconnect(m_drawn);
     QObject::disconnect(m_swapped);
     m_state = nullptr;
@@ -67,13 +72,35 @@ bool PageZap::attach() {
         return false;
     m_log = std::make_unique<MpvEventLog>(engine->handle()->get());
     QQuickWindow* window = m_harness.window();
-    // Both on the render thread, in the order of the window's frame.
+    // All on the render thread, in the order of the window's frame: the frame begins
+    // with the sync, the video item draws into its own buffer (its node renders before
+    // the window's pass), the pass records the scene, the scene is rendered, the window
+    // swaps. A stage's end is stamped once the drawing it queued is done, when asked for.
+    const auto stamp = [this, window](auto signal, qint64* at, bool* videoBeforePass) {
+        return QObject::connect(
+            window, signal, window,
+            [this, at, videoBeforePass] {
+                if (finishStages)
+                    if (QOpenGLContext* context = QOpenGLContext::currentContext())
+                        context->functions()->glFinish();
+                *at = nowNs();
+                if (videoBeforePass)
+                    *videoBeforePass = m_view->renderedFrames() > m_lastRendered;
+            },
+            Qt::DirectConnection);
+    };
+    m_started = QObject::connect(
+        window, &QQuickWindow::beforeSynchronizing, window, [this] { m_startNs = nowNs(); },
+        Qt::DirectConnection);
+    m_pass = stamp(&QQuickWindow::beforeRenderPassRecording, &m_passNs, &m_videoBeforePass);
+    m_scene = stamp(&QQuickWindow::afterRenderPassRecording, &m_sceneNs, nullptr);
     m_drawn = QObject::connect(
         window, &QQuickWindow::afterRendering, window,
         [this] {
             const int rendered = m_view->renderedFrames();
             std::lock_guard lock(m_mutex);
-            m_frames.push_back({nowNs(), 0, rendered > m_lastRendered});
+            m_frames.push_back({m_startNs, m_passNs, m_sceneNs, nowNs(), 0,
+                                rendered > m_lastRendered, m_videoBeforePass});
             m_lastRendered = rendered;
         },
         Qt::DirectConnection);
@@ -120,6 +147,10 @@ ZapStages PageZap::zap(int key, const QString& url) {
                     break;
                 ++swapped;
                 if (f.video && ms(f.drawnNs) >= anchor) {
+                    stages.bufferBeforePass = f.videoBeforePass;
+                    stages.frameStart = ms(f.startNs);
+                    stages.bufferDrawn = ms(f.passNs);
+                    stages.sceneRecorded = ms(f.sceneNs);
                     stages.firstDrawn = ms(f.drawnNs);
                     stages.onScreen = ms(f.swappedNs);
                     stages.windowFrames = swapped;

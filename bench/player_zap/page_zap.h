@@ -52,12 +52,20 @@ public:
     [[nodiscard]] PlayerPageState* state() const { return m_state; }
     // Printed with each change when asked for: every frame the window drew and swapped.
     bool verbose = false;
+    // Each stage of a window frame waits for the drawing it queued (glFinish), so that the
+    // software rasteriser's work, which it otherwise does at the swap, is counted where it
+    // was asked for. Slows every frame a little; for the stage shares only.
+    bool finishStages = false;
 
 private:
     struct Frame {
+        qint64 startNs;    // the render thread began the frame (after the sync)
+        qint64 passNs;     // the video item's own buffer drawn, the window's pass begins
+        qint64 sceneNs;    // the scene recorded into the window's pass
         qint64 drawnNs;    // the scene rendered, the video item's frame in it
         qint64 swappedNs;  // then swapped onto the screen; 0 until it is
         bool video;        // the video item drew a frame of libmpv into it
+        bool videoBeforePass; // ... before the window's pass began
     };
     bool attach();
     [[nodiscard]] std::vector<Frame> framesSince(qint64 sinceNs) const;
@@ -67,11 +75,19 @@ private:
     PlayerPageState* m_state = nullptr;
     MpvVideoItem* m_view = nullptr;
     std::unique_ptr<MpvEventLog> m_log;
+    QMetaObject::Connection m_started;
+    QMetaObject::Connection m_pass;
+    QMetaObject::Connection m_scene;
     QMetaObject::Connection m_drawn;
     QMetaObject::Connection m_swapped;
     mutable std::mutex m_mutex;
     std::vector<Frame> m_frames; // render thread appends
     int m_lastRendered = 0;      // render thread only
+    // The stages of the frame being rendered (render thread only).
+    qint64 m_startNs = 0;
+    qint64 m_passNs = 0;
+    qint64 m_sceneNs = 0;
+    bool m_videoBeforePass = false;
 };
 
 } // namespace lumivo::bench

@@ -31,6 +31,13 @@ struct ZapStages {
     double firstDrawn = -1;
     double onScreen = -1;
     int windowFrames = -1;
+    // The page only, for that frame: the render thread began it (its sync), the video
+    // item's buffer was drawn (libmpv's render, before the window's pass when
+    // `bufferBeforePass`) and the scene was recorded into the window's pass.
+    double frameStart = -1;
+    double bufferDrawn = -1;
+    double sceneRecorded = -1;
+    bool bufferBeforePass = false;
 
     // The figure compared: the new picture on the screen.
     [[nodiscard]] double end() const { return onScreen >= 0 ? onScreen : restart; }
