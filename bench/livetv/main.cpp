@@ -188,11 +188,14 @@ int main(int argc, char** argv) {
     const int recordsBefore = quality.recordCount();
     const qsizetype requestsBefore = server.requests().size();
     std::vector<qint64> frames;
+    std::vector<qint64> swapCpu; // the UI thread's processor time at each swap
     QElapsedTimer clock;
     bool holding = false;
     QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&] {
-        if (holding)
-            frames.push_back(clock.nsecsElapsed());
+        if (!holding)
+            return;
+        frames.push_back(clock.nsecsElapsed());
+        swapCpu.push_back(bench::threadCpuNs());
     });
     bench::StallWatch stalls;
     QTimer repeat;
@@ -217,14 +220,17 @@ int main(int argc, char** argv) {
     spinUntil([] { return false; }, 300);
 
     std::vector<double> intervals;
-    for (size_t i = 1; i < frames.size(); ++i)
+    std::vector<double> frameCpu;
+    for (size_t i = 1; i < frames.size(); ++i) {
         intervals.push_back(double(frames[i] - frames[i - 1]) / 1e6);
+        frameCpu.push_back(double(swapCpu[i] - swapCpu[i - 1]) / 1e6);
+    }
     std::printf("down held %s channel %d in %lld ms (%.1f channels/s), %d channels loaded\n",
                 reached ? "to" : "but stopped before", state->focusedIndex(), (long long)heldMs,
                 1000.0 * state->focusedIndex() / double(std::max<qint64>(1, heldMs)),
                 state->channels()->count());
     bench::FramePacing pacing;
-    pacing.addRun(intervals);
+    pacing.addRun(intervals, frameCpu);
     pacing.print(qPrintable(QStringLiteral("frames while held: %1").arg(frames.size())));
     std::printf("UI thread's longest stall while held: %.1f ms\n", stalls.longestMs());
     std::printf("probes while held: %lld stream requests to the server, %d new verdicts\n",

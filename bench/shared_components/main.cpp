@@ -43,6 +43,7 @@ using namespace lumivo;
 using namespace lumivo::test;
 using lumivo::bench::loadAverage;
 using lumivo::bench::percentile;
+using lumivo::bench::threadCpuNs;
 
 namespace {
 
@@ -117,12 +118,6 @@ qint64 peakMemoryKb() {
     return -1;
 }
 
-qint64 threadCpuNs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
 // Runs the event loop (without spinning) until `done` holds or `limitMs` passed.
 bool spinUntil(const std::function<bool()>& done, int limitMs) {
     QEventLoop loop;
@@ -146,6 +141,7 @@ void send(QWindow* window, QEvent::Type type, int key, bool repeat) {
 // One hold of the right arrow and what the window did meanwhile.
 struct Hold {
     std::vector<double> intervals; // between frames, ms
+    std::vector<double> frameCpu;  // the UI thread's processor time within each, ms
     std::vector<double> work;      // from a frame's start (animations advanced) to its swap
     std::vector<double> cpu;       // the same in processor time of the UI thread
     double busy = 0;               // processor time of the UI thread over the whole hold, ms
@@ -177,6 +173,7 @@ QString focusedTitle(QQuickWindow& window) {
 Hold holdRight(QQuickWindow& window) {
     Hold hold;
     std::vector<qint64> frames;
+    std::vector<qint64> swapCpu; // the UI thread's processor time at each swap
     qint64 frameStart = -1;
     qint64 cpuStart = -1;
     QElapsedTimer clock;
@@ -191,6 +188,7 @@ Hold holdRight(QQuickWindow& window) {
             return;
         const qint64 now = clock.nsecsElapsed();
         frames.push_back(now);
+        swapCpu.push_back(threadCpuNs());
         if (frameStart >= 0) {
             hold.work.push_back(double(now - frameStart) / 1e6);
             hold.cpu.push_back(double(threadCpuNs() - cpuStart) / 1e6);
@@ -222,8 +220,10 @@ Hold holdRight(QQuickWindow& window) {
     send(&window, QEvent::KeyRelease, Qt::Key_Right, false);
     spinUntil([] { return false; }, 300);
 
-    for (size_t i = 1; i < frames.size(); ++i)
+    for (size_t i = 1; i < frames.size(); ++i) {
         hold.intervals.push_back(double(frames[i] - frames[i - 1]) / 1e6);
+        hold.frameCpu.push_back(double(swapCpu[i] - swapCpu[i - 1]) / 1e6);
+    }
     hold.pictures = ImageCache::instance().loader().stats().started - startedBefore;
     hold.focused = focusedTitle(window);
     return hold;
@@ -321,7 +321,7 @@ int main(int argc, char** argv) {
             waitForPictures(sinceStart);
         }
         const Hold hold = holdRight(view);
-        pacing.addRun(hold.intervals);
+        pacing.addRun(hold.intervals, hold.frameCpu);
         std::printf(
             "run %d: %zu frames; interval median %.2f ms, p95 %.2f ms, worst %.2f ms, "
             "%ld over 50 ms; frame work median %.2f ms, p95 %.2f ms (processor time "

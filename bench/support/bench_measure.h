@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -34,6 +35,13 @@ inline double percentile(std::vector<double> v, double p) {
 inline QByteArray loadAverage() {
     QFile file(QStringLiteral("/proc/loadavg"));
     return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("?");
+}
+
+// Processor time of the calling thread so far, in ns.
+inline qint64 threadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
 // Runs the event loop until `done` holds; false after `limitMs`.
