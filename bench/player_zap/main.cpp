@@ -18,7 +18,8 @@
 // Both change from a channel that has played for 1.5 s, in alternating turns (the other
 // side paused meanwhile); each turn's stages are printed (start-file, file-loaded, first
 // frame decoded, restart, and for the page the frame drawn and swapped), then the
-// medians and the ratio. Goal: the page within 1.2x of mpv's own.
+// medians and each round's own ratio. Goal: the median of the rounds' ratios within
+// 1.2x of mpv's own.
 //
 // --against render|decoder|spinner adds a second page in every round that differs in
 // one choice (render: the views draw without waiting for each frame's display time and
@@ -113,27 +114,29 @@ void printStages(const char* label, const ZapStages& s) {
                     s.firstDrawn, s.onScreen);
 }
 
-// Where the page's time after libmpv's restart goes, stage by stage, as medians of the
-// turns' own differences, each with its share of the whole.
-void printAfterRestart(const Side& side) {
-    std::vector<double> wait, buffer, scene, swap, whole;
+// The window frame that put the new picture on the screen, stage by stage, as medians
+// of the turns' own differences, each with its share of that frame's time; and when
+// libmpv's restart came, from that frame's sync.
+void printPictureFrame(const Side& side) {
+    std::vector<double> restart, buffer, scene, swap, whole;
     for (const ZapStages& s : side.turns) {
         if (s.onScreen < 0 || s.frameStart < 0)
             continue;
-        wait.push_back(s.frameStart - s.restart);
+        restart.push_back(s.restart - s.frameStart);
         buffer.push_back(s.bufferDrawn - s.frameStart);
         scene.push_back(s.sceneRecorded - s.bufferDrawn);
         swap.push_back(s.onScreen - s.sceneRecorded);
-        whole.push_back(s.onScreen - s.restart);
+        whole.push_back(s.onScreen - s.frameStart);
     }
     const double all = median(whole);
-    const auto share = [all](double v) { return all > 0 ? 100 * v / all : 0.0; };
-    std::printf("%-14s after the restart, median %.1f ms: until its frame's sync %.1f (%.0f%%), "
-                "sync and video buffer %.1f (%.0f%%), scene recorded %.1f (%.0f%%), scene "
-                "rendered and swapped %.1f (%.0f%%)\n",
-                qPrintable(side.name), all, median(wait), share(median(wait)), median(buffer),
-                share(median(buffer)), median(scene), share(median(scene)), median(swap),
-                share(median(swap)));
+    const auto share = [all](const std::vector<double>& v) {
+        return all > 0 ? 100 * median(v) / all : 0.0;
+    };
+    std::printf("%-14s the new picture's window frame, median %.1f ms from its sync to its swap: "
+                "sync and video buffer %.1f (%.0f%%), scene recorded %.1f (%.0f%%), rendered "
+                "and swapped %.1f (%.0f%%); libmpv's restart %+.1f ms from its sync\n",
+                qPrintable(side.name), all, median(buffer), share(buffer), median(scene),
+                share(scene), median(swap), share(swap), median(restart));
 }
 
 double medianOf(const std::vector<ZapStages>& turns, double ZapStages::*field) {
@@ -310,17 +313,30 @@ int run(int runs, const QString& videoOutput, const QString& against, bool frame
         printSummary(side);
     for (const Side& side : sides)
         if (side.page)
-            printAfterRestart(side);
-    const double ours = medianEnd(sides.front());
+            printPictureFrame(side);
+    // Each round's turns ran back to back, so a round's own ratio sees the same load on
+    // both sides; the median of the rounds' ratios is what is judged.
+    const Side& ours = sides.front();
     for (size_t i = 1; i < sides.size(); ++i) {
-        const double theirs = medianEnd(sides[i]);
-        if (sides[i].page)
-            std::printf("%s / %s: %.2fx\n", qPrintable(sides.front().name),
-                        qPrintable(sides[i].name), ours / theirs);
+        const Side& theirs = sides[i];
+        std::vector<double> ratios;
+        std::printf("%s / %s, round by round:", qPrintable(ours.name), qPrintable(theirs.name));
+        for (size_t r = 0; r < ours.turns.size() && r < theirs.turns.size(); ++r) {
+            ratios.push_back(ours.turns[r].end() / theirs.turns[r].end());
+            std::printf(" %.2f", ratios.back());
+        }
+        std::printf("\n");
+        const double paired = median(ratios);
+        const double ofMedians = medianEnd(ours) / medianEnd(theirs);
+        if (theirs.page)
+            std::printf("%s / %s: median of the rounds' ratios %.2fx (ratio of the medians "
+                        "%.2fx)\n",
+                        qPrintable(ours.name), qPrintable(theirs.name), paired, ofMedians);
         else
-            std::printf("page to the new picture / mpv to its playback-restart: %.2fx "
-                        "(goal: at most 1.20x)\n",
-                        ours / theirs);
+            std::printf("page to the new picture / mpv to its playback-restart: median of the "
+                        "rounds' ratios %.2fx (ratio of the medians %.2fx; goal: at most 1.20x): "
+                        "%s\n",
+                        paired, ofMedians, paired <= 1.2 ? "met" : "MISSED");
     }
     std::printf("load average after: %s\n", loadAverage().constData());
     return 0;
