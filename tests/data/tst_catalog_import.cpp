@@ -5,12 +5,14 @@
 #include "catalog_service_fixture.h"
 #include "data_folder.h"
 #include "fixture_server.h"
+#include "manual_clock.h"
 #include "test_main.h"
 #include "tool_process.h"
 
 #include "data/catalog_playback.h"
 #include "data/catalog_service.h"
 #include "data/db/catalog_db.h"
+#include "data/import/import_worker.h"
 
 #include <QFile>
 #include <QUrlQuery>
@@ -68,6 +70,32 @@ qint64 items(CatalogService& service, qint64 sourceId) {
     return query.getColumn(0).getInt64();
 }
 
+// Runs an import job on this thread, as the worker would on its own, and counts the
+// jobs running at once.
+struct JobsHere {
+    ImportTimeouts timeouts;
+    int running = 0;
+    int mostAtOnce = 0;
+    std::vector<QCoro::Task<>> tasks;
+
+    ImportRunner runner() {
+        return [this](const ImportJob& job) {
+            auto handle = std::make_shared<ImportHandle>();
+            tasks.push_back(run(job, handle));
+            return std::shared_ptr<ImportHandle>(handle);
+        };
+    }
+
+    QCoro::Task<> run(ImportJob job, std::shared_ptr<ImportHandle> handle) {
+        mostAtOnce = std::max(mostAtOnce, ++running);
+        std::shared_ptr<ImportJobControl> control;
+        auto work = runImportJob(std::move(job), control, timeouts);
+        const ImportOutcome outcome = co_await std::move(work);
+        --running;
+        handle->finish(outcome);
+    }
+};
+
 QCoro::Task<> deleteAndMark(CatalogService* service, qint64 id, bool* done) {
     co_await service->deleteSource(id);
     *done = true;
@@ -87,6 +115,7 @@ private slots:
     void xtreamWithTwoGuides();
     void twoListsRefreshedAtOnce();
     void deleteDuringRunningImport();
+    void drippingListGivesWayToTheNext();
     void credentialsStayOutOfTheDataFolder();
 
 private:
@@ -247,6 +276,66 @@ void TestCatalogImport::deleteDuringRunningImport() {
     QCOMPARE(answered.phase, RefreshPhase::error);
     QCOMPARE(fx.service().status(id), RefreshStatus::idle());
     QCOMPARE(fx.service().repo().sources().size(), 0);
+}
+
+void TestCatalogImport::drippingListGivesWayToTheNext() {
+    // A server that drips its list a few bytes at a time holds the one import queue only
+    // until the download averages less than 1 KiB/s over a minute: the list then fails as
+    // a time-out, with its message on its card, and the list queued behind it imports.
+    // One job runs at a time throughout. The jobs follow the test's clock.
+    auto feed = std::make_shared<FixtureFeed>();
+    FixtureRoute dripping;
+    dripping.framing = FixtureRoute::Framing::chunked;
+    dripping.feed = feed;
+    FixtureServer server;
+    server.route("/slow.m3u", dripping);
+    server.route("/healthy.m3u", FixtureRoute::text(playlist(20), "audio/x-mpegurl"));
+    ManualClock clock;
+    ManualTimerSource timers(clock);
+    JobsHere jobs;
+    jobs.timeouts.requestTimers = &timers;
+    CatalogServiceFixture fx(jobs.runner());
+    const qint64 slow = await(fx.service().addM3u(std::nullopt, "Lenta", std::nullopt,
+                                                  server.url("/slow.m3u").toString(), std::nullopt));
+    const qint64 healthy =
+        await(fx.service().addM3u(std::nullopt, "Sana", std::nullopt,
+                                  server.url("/healthy.m3u").toString(), std::nullopt));
+    auto slowRefresh = fx.service().refresh(slow);
+    auto healthyRefresh = fx.service().refresh(healthy);
+    QTRY_VERIFY_WITH_TIMEOUT(feed->started(), 10000);
+    QTRY_COMPARE(fx.service().status(healthy), RefreshStatus::running());
+
+    // Five bytes every five seconds; the list behind waits its turn meanwhile.
+    const QByteArray body = playlist(1000);
+    const qint64 start = clock.nowMs();
+    qint64 pushed = 0;
+    while (fx.service().status(slow).phase == RefreshPhase::running &&
+           clock.nowMs() - start < 300'000) {
+        if ((clock.nowMs() - start) % 5000 == 0) {
+            feed->push(body.mid(pushed, 5));
+            pushed += 5;
+            // Each piece reaches the job before the clock moves on, unless it has ended.
+            QTRY_VERIFY_WITH_TIMEOUT(feed->sentBytes() == pushed ||
+                                         fx.service().status(slow).phase != RefreshPhase::running,
+                                     10000);
+        }
+        QCOMPARE(server.requests().size(), 1);
+        timers.advance(1000);
+        QTest::qWait(5);
+    }
+    const qint64 elapsedS = (clock.nowMs() - start) / 1000;
+    QVERIFY2(elapsedS >= 60 && elapsedS <= 70, qPrintable(QString::number(elapsedS)));
+    const QString timeout = QStringLiteral(
+        "El servidor tardó demasiado en responder. Revisa tu conexión o inténtalo más tarde.");
+    QCOMPARE(statusText(await(std::move(slowRefresh))), "error " + timeout);
+    QCOMPARE(fx.service().repo().source(slow)->lastError, std::optional<QString>(timeout));
+
+    QCOMPARE(statusText(await(std::move(healthyRefresh))),
+             QStringLiteral("ok 20 elementos · 20 nuevos · 0 eliminados"));
+    QCOMPARE(items(fx.service(), healthy), 20);
+    QCOMPARE(server.requests().size(), 2);
+    QCOMPARE(server.requests().last().target, QByteArray("/healthy.m3u"));
+    QCOMPARE(jobs.mostAtOnce, 1);
 }
 
 namespace {

@@ -13,11 +13,18 @@ QString statusText(const RefreshStatus& status) {
 
 CatalogServiceFixture::CatalogServiceFixture(FakeImportRunner* runner,
                                              std::chrono::milliseconds cancelWait) {
+    build(runner ? runner->runner() : ImportRunner(), cancelWait);
+}
+
+CatalogServiceFixture::CatalogServiceFixture(ImportRunner runner) {
+    build(std::move(runner), std::chrono::seconds(20));
+}
+
+void CatalogServiceFixture::build(ImportRunner runner, std::chrono::milliseconds cancelWait) {
     CatalogServiceOptions options;
     options.supportFolder = m_dir.filePath(QStringLiteral("Lumivo/Lumivo"));
     options.secureStore = &m_secure.store();
-    if (runner)
-        options.importRunner = runner->runner();
+    options.importRunner = std::move(runner);
     options.preferences = m_preferences.store();
     options.clock = &clock;
     options.timers = &timers;

@@ -19,6 +19,8 @@ class CatalogServiceFixture {
 public:
     explicit CatalogServiceFixture(FakeImportRunner* runner = nullptr,
                                    std::chrono::milliseconds cancelWait = std::chrono::seconds(20));
+    // With an import runner of the test's own (real jobs on the test's timers, say).
+    explicit CatalogServiceFixture(ImportRunner runner);
 
     [[nodiscard]] CatalogService& service() { return *m_service; }
     [[nodiscard]] QString folder() const { return m_dir.path(); }
@@ -37,6 +39,8 @@ public:
     FixedRandom random;
 
 private:
+    void build(ImportRunner runner, std::chrono::milliseconds cancelWait);
+
     QTemporaryDir m_dir;
     SecureStoreFixture m_secure;
     PreferencesFixture m_preferences;
