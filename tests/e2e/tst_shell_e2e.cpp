@@ -1,4 +1,6 @@
+#include "data_folder.h"
 #include "e2e_driver.h"
+#include "fixture_server.h"
 #include "seeded_catalog.h"
 #include "test_main.h"
 #include "tool_process.h"
@@ -44,6 +46,23 @@ qint64 favoriteCount(const QString& catalog) {
     }
 }
 
+// Every channel address of one list, as the program stored it.
+QStringList streamAddresses(const QString& catalog, const QString& list) {
+    QStringList addresses;
+    try {
+        SQLite::Database db(catalog.toStdString(), SQLite::OPEN_READONLY);
+        db.setBusyTimeout(2000);
+        SQLite::Statement rows(db, "SELECT i.stream_url FROM items i JOIN sources s ON "
+                                   "s.id = i.source_id WHERE s.name = ? ORDER BY i.id");
+        rows.bind(1, list.toStdString());
+        while (rows.executeStep())
+            addresses << QString::fromStdString(rows.getColumn(0).getString());
+    } catch (const std::exception& e) {
+        qWarning("catalog not readable: %s", e.what());
+    }
+    return addresses;
+}
+
 } // namespace
 
 // The real program against an account server and a provider: it starts, restores the
@@ -56,6 +75,7 @@ private Q_SLOTS:
     void startImportWalkAndLeave();
     void existingListIsKept();
     void favouriteMarkedAsTheProgramEndsIsKept();
+    void m3uPasswordStaysOutOfTheDataFolder();
 
 private:
     std::unique_ptr<ToolProcess> m_provider;
@@ -173,6 +193,84 @@ void TestShellEndToEnd::favouriteMarkedAsTheProgramEndsIsKept() {
     const int code = app.waitForExit();
     QVERIFY2(code == 0, app.errors().right(4000).constData());
     QCOMPARE(favoriteCount(app.catalogPath()), 1);
+}
+
+// A new user adds by hand, in "Mis listas", an M3U list whose every channel address
+// carries the account's password and a token; it imports, a channel plays, the program
+// ends. Neither secret is in any file under the program's home (the catalog and its log
+// and shared-memory files, the preferences, the caches) nor in anything it printed.
+void TestShellEndToEnd::m3uPasswordStaysOutOfTheDataFolder() {
+    const QString user = QStringLiteral("plantuser");
+    const QString pass = QStringLiteral("Plant3dPw-7319");
+    const QString token = QStringLiteral("Plant3dTok-4826");
+    ToolProcess provider("fake_provider",
+                         {"--user", user, "--pass", pass, "--live", "3", "--movies", "0",
+                          "--series", "0", "--media", QStringLiteral(LUMIVO_MEDIA_FIXTURES)});
+    QVERIFY(provider.isRunning());
+    // The account's list as the provider's panel exports it.
+    QByteArray text = "#EXTM3U\n";
+    const QByteArray account = (provider.base() + "/live/" + user + "/" + pass + "/").toUtf8();
+    for (const char* file : {"1.ts", "2.ts", "3.m3u8"}) {
+        const QByteArray n = QByteArray(file).left(1);
+        text += "#EXTINF:-1 tvg-id=\"p" + n + "\" group-title=\"Plantados\",Plantado " + n +
+                "\n" + account + file + "?token=" + token.toUtf8() + "\n";
+    }
+    FixtureServer lists;
+    lists.route("/get.php", FixtureRoute::text(text, "audio/x-mpegurl"));
+    const QString address = lists.url("/get.php").toString() + "?username=" + user +
+                            "&password=" + pass + "&token=" + token + "&type=m3u_plus";
+
+    E2eDriver app;
+    QVERIFY(app.start());
+    QVERIFY(app.waitForLine("page-frame: AppShell"));
+    QVERIFY(app.waitForFocus("rail.home"));
+    QVERIFY(app.pressUntilFocus("Down", "rail.lists"));
+    QVERIFY(app.press("Return"));
+    QVERIFY(app.waitFor([&] { return app.destination() == "lists"; }, 20000));
+    QVERIFY(app.pressUntilFocus("Right", "addButton", 3));
+    QVERIFY(app.press("Return"));
+    QVERIFY(app.waitForFocus("kindXtream"));
+    QVERIFY(app.pressUntilFocus("Right", "kindM3u", 3));
+    QVERIFY(app.press("Return"));
+    QVERIFY(app.pressUntilFocus("Down", "nameField", 3));
+    QVERIFY(app.type("Plantada"));
+    QVERIFY(app.pressUntilFocus("Down", "playlistField", 3));
+    QVERIFY(app.type(address));
+    QVERIFY(app.press("Return"));
+    QVERIFY(app.waitFor([&] { return app.itemsOfList("Plantada") == 3; }));
+    // The list was asked for with its whole address, secrets and all.
+    QVERIFY(!lists.requests().isEmpty());
+    QCOMPARE(lists.requests().first().target, ("/get.php?" + address.section('?', 1)).toUtf8());
+
+    // To the live channels and the first one played.
+    QVERIFY(app.pressUntilFocus("Left", "rail.lists", 3));
+    QVERIFY(app.pressUntilFocus("Up", "rail.live"));
+    QVERIFY(app.press("Return"));
+    QVERIFY(app.waitFor([&] { return app.destination() == "live"; }, 20000));
+    QVERIFY(app.pressUntil("Right", [&] { return app.focused().startsWith("channel_"); }, 3));
+    QVERIFY(app.press("Return"));
+    QVERIFY(app.waitForPage("PlayerPage", 20000));
+    QVERIFY(app.waitFor([&] { return app.player().startsWith("playing Plantado"); }, 60000));
+    QVERIFY(app.pressUntil("Escape", [&] { return app.currentPage() != u"PlayerPage"; }, 3));
+    QVERIFY(app.pressUntil("Escape", [&] { return !app.isRunning(); }, 6));
+    const int code = app.waitForExit();
+    QVERIFY2(code == 0, app.errors().right(4000).constData());
+
+    // The channels were stored, and stored without the secrets.
+    const QStringList stored = streamAddresses(app.catalogPath(), "Plantada");
+    QCOMPARE(stored.size(), 3);
+    for (const QString& channel : stored)
+        QVERIFY2(channel.contains(u"{lumivo:"), qPrintable(channel));
+    for (const QString& secret : {pass, token}) {
+        int seen = 0;
+        QCOMPARE(filesHolding(app.home(), secret.toUtf8(), &seen), QStringList());
+        QVERIFY(seen >= 3);
+        QVERIFY(!app.errors().contains(secret.toUtf8()));
+        for (const QByteArray& line : app.trace())
+            QVERIFY2(!line.contains(secret.toUtf8()), line.constData());
+    }
+    QCOMPARE(fileMode(app.supportFolder()), 0700);
+    QCOMPARE(fileMode(app.catalogPath()), 0600);
 }
 
 LUMIVO_TEST_MAIN(TestShellEndToEnd)

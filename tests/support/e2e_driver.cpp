@@ -221,7 +221,7 @@ QStringList E2eDriver::snacks() {
     return out;
 }
 
-bool E2eDriver::press(const QString& key) {
+bool E2eDriver::keyboard(const QStringList& arguments) {
     readTrace();
     if (m_window.isEmpty() || !isRunning())
         return false;
@@ -229,8 +229,16 @@ bool E2eDriver::press(const QString& key) {
     // then type through XTEST, which reaches whichever window has it.
     const int focused = QProcess::execute(
         xdotool(), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window});
-    const int typed = QProcess::execute(xdotool(), {QStringLiteral("key"), key});
+    const int typed = QProcess::execute(xdotool(), arguments);
     return focused == 0 && typed == 0;
+}
+
+bool E2eDriver::press(const QString& key) {
+    return keyboard({QStringLiteral("key"), key});
+}
+
+bool E2eDriver::type(const QString& text) {
+    return keyboard({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), text});
 }
 
 bool E2eDriver::pressUntil(const QString& key, const std::function<bool()>& reached, int presses) {

@@ -95,6 +95,8 @@ public:
 
     // Presses and releases a key by its X name ("Down", "Return", "Escape", "a").
     bool press(const QString& key);
+    // Types a text into the focused field, key by key.
+    bool type(const QString& text);
     // Presses `key` until `reached` holds, each press once the last one has moved the
     // focus or a moment has passed, as a user walks to a control or presses Back until
     // a page goes; at most `presses` presses. False (with the trace printed) when it
@@ -108,6 +110,8 @@ public:
     [[nodiscard]] QByteArray errors();
 
 private:
+    // Gives the window the keyboard and runs xdotool with `arguments`.
+    bool keyboard(const QStringList& arguments);
     void readTrace();
     [[nodiscard]] QString latest(const QByteArray& prefix);
     void removeSecrets();
