@@ -381,6 +381,8 @@ void TestImageProvider::badAddressesEndTheirReplyOnce_data() {
     QTest::newRow("tls to a plain server") << "https://127.0.0.1:%1/p.png";
     QTest::newRow("error reply") << "http://127.0.0.1:%1/missing.png";
     QTest::newRow("cut short") << "http://127.0.0.1:%1/cut.png";
+    QTest::newRow("redirected to a refused port") << "http://127.0.0.1:%1/to-refused.png";
+    QTest::newRow("redirected to another scheme") << "http://127.0.0.1:%1/to-ftp.png";
     // Given up by the card that wanted it before the server's error came.
     QTest::newRow("error given up") << "http://127.0.0.1:%1/late-error.png";
 }
@@ -396,6 +398,8 @@ void TestImageProvider::badAddressesEndTheirReplyOnce() {
     FixtureRoute lateError = FixtureRoute::text("<html>no</html>", "text/html", 404);
     lateError.delayBeforeHeadMs = 300;
     server.route("/late-error.png", lateError);
+    server.route("/to-refused.png", FixtureRoute::redirect("http://127.0.0.1:1/p.png"));
+    server.route("/to-ftp.png", FixtureRoute::redirect("ftp://127.0.0.1/p.png"));
     if (address.contains(u"%1"))
         address = address.arg(server.port());
     test::LogCapture log;
