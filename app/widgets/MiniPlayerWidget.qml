@@ -37,6 +37,14 @@ Item {
         border.width: 1
         Focus.group: true
 
+        // The preview lies over the host's own elements (the grid's tiles): a click or a
+        // hover anywhere on it is its own, never theirs.
+        MouseArea {
+            objectName: "miniPlayerSurface"
+            anchors.fill: parent
+            hoverEnabled: true
+        }
+
         RoundedClip {
             anchors.fill: parent
             anchors.margins: 1

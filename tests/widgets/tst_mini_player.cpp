@@ -18,6 +18,13 @@ namespace {
 const QByteArray kHost = R"(
 Item {
     Rectangle { anchors.fill: parent; color: Theme.background }
+    // The host's own content under the preview, as the grid's tiles lie under it.
+    MouseArea {
+        objectName: "hostContent"
+        property int taps: 0
+        anchors.fill: parent
+        onClicked: taps++
+    }
     LText {
         objectName: "hostTitle"
         x: 40; y: 40
@@ -58,6 +65,8 @@ private Q_SLOTS:
     void nothingWithoutASession();
     void showsWhatPlaysWithPauseAndClose();
     void reopensInThePlayerWithItsHeaders();
+    void clicksOnThePreviewStayInIt_data();
+    void clicksOnThePreviewStayInIt();
     void screenshots_data();
     void screenshots();
 
@@ -160,6 +169,33 @@ void TestMiniPlayer::reopensInThePlayerWithItsHeaders() {
     Navigator::instance().pop();
     QTRY_VERIFY(!m_harness->find("miniPlayer")->isVisible());
     QVERIFY(!PlayerManager::session());
+}
+
+void TestMiniPlayer::clicksOnThePreviewStayInIt_data() {
+    // Where to click, from the box's top left corner, and whether the host gets it.
+    QTest::addColumn<QPointF>("at");
+    QTest::addColumn<bool>("hostTaps");
+    QTest::newRow("the picture") << QPointF(120, 50) << false;
+    QTest::newRow("the border") << QPointF(0.5, 70) << false;
+    QTest::newRow("beside the buttons") << QPointF(239, 120) << false;
+    QTest::newRow("beside the box") << QPointF(-30, 70) << true;
+}
+
+void TestMiniPlayer::clicksOnThePreviewStayInIt() {
+    QFETCH(QPointF, at);
+    QFETCH(bool, hostTaps);
+    QVERIFY(host());
+    await(play(QStringLiteral("Canal 7 HD")));
+    QQuickItem* box = m_harness->find("miniPlayerBox");
+    QTRY_VERIFY(box->isVisible());
+    const int depth = Navigator::instance().depth();
+    const QPoint point = box->mapToScene(at).toPoint();
+    QTest::mouseClick(m_harness->window(), Qt::LeftButton, {}, point);
+    m_harness->settle();
+    QCOMPARE(m_harness->find("hostContent")->property("taps").toInt(), hostTaps ? 1 : 0);
+    // Only the title opens the full player.
+    QCOMPARE(Navigator::instance().depth(), depth);
+    QVERIFY(PlayerManager::session());
 }
 
 void TestMiniPlayer::screenshots_data() {
