@@ -123,6 +123,8 @@ private Q_SLOTS:
 
     void tracksSheetByKeys();
     void guideSheetByKeys();
+    void sheetClosesWithEscapeOrBack_data();
+    void sheetClosesWithEscapeOrBack();
     void diagnosticsBoxFollowsTheSession();
     void screenshots_data();
     void screenshots();
@@ -244,6 +246,40 @@ void TestPlayerOverlays::guideSheetByKeys() {
     QTest::mouseClick(m_harness->window(), Qt::LeftButton, {}, QPoint(20, 20));
     QTRY_COMPARE(state->sheets()->shown(), QString());
     QTRY_COMPARE(m_harness->focusedName(), QStringLiteral("boton-guia"));
+}
+
+void TestPlayerOverlays::sheetClosesWithEscapeOrBack_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("firstRow");
+    QTest::addColumn<int>("key");
+    const QList<std::pair<QString, QString>> sheets{{"boton-pistas", "sheetRow 1"},
+                                                    {"boton-guia", "programa 0"}};
+    for (const auto& [button, firstRow] : sheets) {
+        QTest::addRow("%s, Escape", qPrintable(button)) << button << firstRow << int(Qt::Key_Escape);
+        QTest::addRow("%s, the remote's back", qPrintable(button))
+            << button << firstRow << int(Qt::Key_Back);
+    }
+}
+
+void TestPlayerOverlays::sheetClosesWithEscapeOrBack() {
+    QFETCH(QString, button);
+    QFETCH(QString, firstRow);
+    QFETCH(int, key);
+    FixtureServer provider;
+    serveGuide(provider);
+    PlayerPageState* state = push(guideRequest(provider));
+    m_rig->engine()->pushSnapshot(withTracks());
+    QQuickItem* opener = m_harness->find(button);
+    QVERIFY(opener && opener->isVisible() && opener->isEnabled());
+    opener->forceActiveFocus();
+    m_harness->press(Qt::Key_Return);
+    QTRY_COMPARE(m_harness->focusedName(), firstRow);
+    m_harness->press(key);
+    QTRY_COMPARE(state->sheets()->shown(), QString());
+    // Only the sheet goes: the page and its controls stay, the focus is back on the button.
+    QTRY_COMPARE(m_harness->focusedName(), button);
+    QCOMPARE(Navigator::instance().depth(), 1);
+    QVERIFY(state->controlsVisible());
 }
 
 void TestPlayerOverlays::diagnosticsBoxFollowsTheSession() {
