@@ -49,9 +49,11 @@ class TestPlayerDiagnosticsPanel : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() {
-        // A locale whose decimal separator is a comma, in Qt and in the C library.
+        // A locale whose decimal separator is a comma, in Qt and, where the machine has
+        // the Spanish locale (a bare one may have only C), in the C library.
         QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
-        std::setlocale(LC_NUMERIC, "es_ES.UTF-8");
+        if (!std::setlocale(LC_NUMERIC, "es_ES.UTF-8"))
+            qInfo("no es_ES.UTF-8 here: the C library keeps its decimal point");
     }
 
     void sessionLines_data();
