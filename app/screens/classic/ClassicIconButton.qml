@@ -2,7 +2,8 @@ import QtQuick
 import Lumivo
 
 // A round icon button of the classic screens' bars: focused and activated by the classic
-// rule; `busy` shows a small progress ring instead of the icon.
+// rule; `busy` shows a small progress ring instead of the icon. Grid delegates carry
+// these too, so the ring and the pointer's tip are made only while they show.
 LumivoFocusWrapper {
     id: button
     property string iconName: ""
@@ -30,29 +31,33 @@ LumivoFocusWrapper {
         size: button.iconSize
         color: button.iconColor
     }
-    LProgress {
+    Loader {
         anchors.centerIn: parent
-        visible: button.busy
-        size: 22
-        color: "#FFFFFF"
+        active: button.busy
+        sourceComponent: LProgress {
+            size: 22
+            color: "#FFFFFF"
+        }
     }
     HoverHandler { id: hover }
     // The tip shows under the pointer's button only: keys have the accessible name.
-    Rectangle {
-        visible: hover.hovered && button.tip !== ""
+    Loader {
         anchors.top: parent.bottom
         anchors.topMargin: 6
         anchors.horizontalCenter: parent.horizontalCenter
-        width: tipText.implicitWidth + 16
-        height: tipText.implicitHeight + 8
-        radius: 4
-        color: "#E0303030"
-        LText {
-            id: tipText
-            anchors.centerIn: parent
-            text: button.tip
-            color: "#FFFFFF"
-            font.pixelSize: 12
+        active: hover.hovered && button.tip !== ""
+        sourceComponent: Rectangle {
+            width: tipText.implicitWidth + 16
+            height: tipText.implicitHeight + 8
+            radius: 4
+            color: "#E0303030"
+            LText {
+                id: tipText
+                anchors.centerIn: parent
+                text: button.tip
+                color: "#FFFFFF"
+                font.pixelSize: 12
+            }
         }
     }
 }

@@ -26,21 +26,24 @@ LumivoFocusWrapper {
         color: mark.marked ? "#FFC107" : "#BDBDBD"
     }
     HoverHandler { id: hover }
-    Rectangle {
-        visible: hover.hovered
+    // Made only while the pointer is over the mark: every tile of a grid carries one.
+    Loader {
         anchors.top: parent.bottom
         anchors.topMargin: 4
         anchors.right: parent.right
-        width: tipText.implicitWidth + 12
-        height: tipText.implicitHeight + 6
-        radius: 4
-        color: "#E0303030"
-        LText {
-            id: tipText
-            anchors.centerIn: parent
-            text: mark.tip
-            color: "#FFFFFF"
-            font.pixelSize: 11
+        active: hover.hovered
+        sourceComponent: Rectangle {
+            width: tipText.implicitWidth + 12
+            height: tipText.implicitHeight + 6
+            radius: 4
+            color: "#E0303030"
+            LText {
+                id: tipText
+                anchors.centerIn: parent
+                text: mark.tip
+                color: "#FFFFFF"
+                font.pixelSize: 11
+            }
         }
     }
 }

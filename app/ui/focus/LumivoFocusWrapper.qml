@@ -6,6 +6,10 @@ import Lumivo
 // long press. A click taps with an ink ripple. Focused, it shows an amber ring and glow,
 // grows to `focusScale` (a transform: the layout does not move) and scrolls to the middle
 // of its scrollables. Arrows are never taken: they move the focus.
+//
+// Grids make hundreds of these as they fill and scroll, so each one is kept small: the
+// glow, the ring and the growth follow one eased value, and the ripple is made at the
+// first click.
 FocusableItem {
     id: root
 
@@ -17,19 +21,22 @@ FocusableItem {
     signal held()
     default property alias content: contentArea.data
 
-    readonly property var easeOut: [0, 0, 0.58, 1, 1, 1]
+    // 0 without the focus, 1 with it; eased in between, and what the glow's opacity, the
+    // ring's colour and the growth follow.
+    property real focusShown: activeFocus ? 1 : 0
+    Behavior on focusShown {
+        NumberAnimation {
+            duration: FocusMotion.factor * 200
+            easing.type: Easing.Bezier
+            // The usual "ease-out" curve.
+            easing.bezierCurve: [0, 0, 0.58, 1, 1, 1]
+        }
+    }
 
     activation: FocusableItem.OnPress
     activeFocusOnTab: true
     z: activeFocus ? 1 : 0
-    scale: activeFocus ? focusScale : 1
-    Behavior on scale {
-        NumberAnimation {
-            duration: FocusMotion.factor * 200
-            easing.type: Easing.Bezier
-            easing.bezierCurve: root.easeOut
-        }
-    }
+    scale: 1 + (focusScale - 1) * focusShown
 
     Accessible.role: Accessible.Button
     Accessible.focusable: true
@@ -41,15 +48,8 @@ FocusableItem {
         blur: 15
         spread: 2
         color: Qt.rgba(1, 0.671, 0.251, 0.6) // #FFAB40 at 60 %
-        opacity: root.activeFocus ? 1 : 0
+        opacity: root.focusShown
         visible: opacity > 0
-        Behavior on opacity {
-            NumberAnimation {
-                duration: FocusMotion.factor * 200
-                easing.type: Easing.Bezier
-                easing.bezierCurve: root.easeOut
-            }
-        }
     }
 
     RoundedClip {
@@ -58,35 +58,44 @@ FocusableItem {
         radius: root.radius
     }
 
-    RoundedClip {
+    Loader {
+        id: ripple
         anchors.fill: parent
-        radius: root.radius
-
-        Rectangle {
-            id: ripple
-            width: 0
-            height: width
-            radius: width / 2
-            color: "#FFFFFF"
-            opacity: 0
-        }
-        ParallelAnimation {
-            id: rippleAnimation
-            NumberAnimation {
-                target: ripple
-                property: "width"
-                from: 0
-                to: 2 * Math.hypot(root.width, root.height)
-                duration: 450
-                easing.type: Easing.OutCubic
+        active: false
+        sourceComponent: RoundedClip {
+            radius: root.radius
+            function play(at) {
+                wave.x = Qt.binding(() => at.x - wave.width / 2)
+                wave.y = Qt.binding(() => at.y - wave.height / 2)
+                waveAnimation.restart()
             }
-            NumberAnimation {
-                target: ripple
-                property: "opacity"
-                from: 0.24
-                to: 0
-                duration: 450
-                easing.type: Easing.InQuad
+
+            Rectangle {
+                id: wave
+                width: 0
+                height: width
+                radius: width / 2
+                color: "#FFFFFF"
+                opacity: 0
+            }
+            ParallelAnimation {
+                id: waveAnimation
+                NumberAnimation {
+                    target: wave
+                    property: "width"
+                    from: 0
+                    to: 2 * Math.hypot(root.width, root.height)
+                    duration: 450
+                    easing.type: Easing.OutCubic
+                }
+                NumberAnimation {
+                    target: wave
+                    property: "opacity"
+                    from: 0.24
+                    to: 0
+                    duration: 450
+                    easing.type: Easing.InQuad
+                }
             }
         }
     }
@@ -96,15 +105,10 @@ FocusableItem {
         anchors.fill: parent
         radius: root.radius
         color: "transparent"
+        visible: root.focusShown > 0
         border.width: 3
-        border.color: root.activeFocus ? "#FFAB40" : "#00FFAB40"
-        Behavior on border.color {
-            ColorAnimation {
-                duration: FocusMotion.factor * 200
-                easing.type: Easing.Bezier
-                easing.bezierCurve: root.easeOut
-            }
-        }
+        // #FFAB40, fading in with the focus.
+        border.color: Qt.rgba(1, 171 / 255, 64 / 255, root.focusShown)
     }
 
     MouseArea {
@@ -118,10 +122,8 @@ FocusableItem {
                 mouse.accepted = false
         }
         onClicked: (mouse) => {
-            const at = Qt.point(mouse.x, mouse.y)
-            ripple.x = Qt.binding(() => at.x - ripple.width / 2)
-            ripple.y = Qt.binding(() => at.y - ripple.height / 2)
-            rippleAnimation.restart()
+            ripple.active = true
+            ripple.item.play(Qt.point(mouse.x, mouse.y))
             root.tapped()
         }
     }

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QQuickItem>
+#include <QtQml/qqmlregistration.h>
+
+namespace lumivo {
+
+// One icon of our set (IconTable) in one colour, `size` × `size` from the item's top
+// left corner, as LIcon shows it. The icon is drawn once per process for each name,
+// size, colour and pixel ratio into a small picture that every item showing it shares:
+// a grid's tiles carry several icons each, and drawing their paths as each tile was made
+// and again at every frame cost the software renderer more than the rest of the tile.
+class IconGlyph : public QQuickItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
+    Q_PROPERTY(qreal size READ size WRITE setSize NOTIFY sizeChanged)
+
+public:
+    explicit IconGlyph(QQuickItem* parent = nullptr);
+
+    [[nodiscard]] QString name() const { return m_name; }
+    void setName(const QString& name);
+    [[nodiscard]] QColor color() const { return m_color; }
+    void setColor(const QColor& color);
+    [[nodiscard]] qreal size() const { return m_size; }
+    void setSize(qreal size);
+
+    // The icon `name` drawn `pixels` × `pixels` in `color` on transparency (premultiplied);
+    // a null picture for a name the set does not have. Made once for each set of values
+    // and then shared.
+    [[nodiscard]] static QImage picture(const QString& name, int pixels, const QColor& color);
+
+Q_SIGNALS:
+    void nameChanged();
+    void colorChanged();
+    void sizeChanged();
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* node, UpdatePaintNodeData* data) override;
+
+private:
+    void changed();
+
+    QString m_name;
+    QColor m_color = Qt::white;
+    qreal m_size = 24;
+    bool m_pictureDirty = true;
+    int m_pixels = 0; // the picture's size in device pixels
+};
+
+} // namespace lumivo
