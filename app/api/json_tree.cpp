@@ -9,6 +9,8 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
+
 namespace lumivo {
 
 namespace {
@@ -123,6 +125,12 @@ void requireEnd(od::document& doc, const char* end, std::string_view lastToken) 
             malformed(simdjson::TRAILING_CONTENT);
 }
 
+// One reader per thread, reused from value to value.
+od::parser& threadParser() {
+    thread_local od::parser parser;
+    return parser;
+}
+
 } // namespace
 
 QJsonValue JsonTree::decode(simdjson::ondemand::value v) {
@@ -138,7 +146,7 @@ QJsonValue JsonTree::decode(QByteArray& body) {
 }
 
 QJsonValue JsonTree::decode(const char* data, size_t size, size_t readable) {
-    thread_local od::parser parser;
+    od::parser& parser = threadParser();
     od::document doc = take(parser.iterate(simdjson::padded_string_view(data, size, readable)));
     const char* end = data + size;
     switch (take(doc.type())) {
@@ -179,6 +187,33 @@ QJsonValue JsonTree::decode(const char* data, size_t size, size_t readable) {
     }
     }
     malformed(simdjson::INCORRECT_TYPE);
+}
+
+QJsonObject JsonTree::members(const char* data, size_t size, size_t readable,
+                              const QByteArrayList& keys) {
+    od::document doc =
+        take(threadParser().iterate(simdjson::padded_string_view(data, size, readable)));
+    if (take(doc.type()) != od::json_type::object)
+        return {};
+    QJsonObject out;
+    for (auto member : take(doc.get_object())) {
+        od::field field = take(std::move(member));
+        const std::string_view rawKey = keyToken(field.key().raw());
+        // A key without escapes is its own text; the rare escaped one is decoded first.
+        std::string_view name = rawKey.substr(1, rawKey.size() - 2);
+        QByteArray decoded;
+        if (name.find('\\') != std::string_view::npos) {
+            decoded = text(field.unescaped_key(), rawKey).toUtf8();
+            name = std::string_view(decoded.constData(), size_t(decoded.size()));
+        }
+        const bool wanted = std::any_of(keys.cbegin(), keys.cend(), [name](const QByteArray& key) {
+            return std::string_view(key.constData(), size_t(key.size())) == name;
+        });
+        // The value of any other member is stepped over as the loop goes on.
+        if (wanted)
+            out.insert(fromUtf8(name), value(field.value()));
+    }
+    return out;
 }
 
 } // namespace lumivo

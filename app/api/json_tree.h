@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
+#include <QJsonObject>
 #include <QJsonValue>
 
 #include <simdjson.h>
@@ -27,6 +29,13 @@ public:
 
     // One value of a document being read on demand; it is consumed.
     [[nodiscard]] static QJsonValue decode(simdjson::ondemand::value value);
+
+    // Of the object that `size` bytes at `data` hold (`readable` as above), the members
+    // named in `keys` (UTF-8), each decoded as decode() would, the last of a repeated
+    // name winning; the other members are stepped over undecoded. An empty map when the
+    // bytes hold no object. For reading a few fields from each of thousands of items.
+    [[nodiscard]] static QJsonObject members(const char* data, size_t size, size_t readable,
+                                             const QByteArrayList& keys);
 };
 
 } // namespace lumivo

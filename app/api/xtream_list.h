@@ -35,6 +35,9 @@ public:
     [[nodiscard]] QJsonValue at(qsizetype i) const;
     // Element i when it is a map; an empty map otherwise.
     [[nodiscard]] QJsonObject objectAt(qsizetype i) const { return at(i).toObject(); }
+    // The members of element i named in `keys` (UTF-8), decoded now, as objectAt() has
+    // them; the others are not decoded. An empty map when the element is no map.
+    [[nodiscard]] QJsonObject membersAt(qsizetype i, const QByteArrayList& keys) const;
     // Element i as the reply wrote it.
     [[nodiscard]] QByteArrayView rawAt(qsizetype i) const;
     // Every element decoded: for short lists only.

@@ -4,8 +4,8 @@ import Lumivo
 // A network picture over its placeholder: a #202B3B box with an icon in the middle.
 // Only http(s) addresses are loaded (anything else keeps the placeholder and asks
 // nothing), through the app's image provider, decoded at the width shown times the
-// display's pixel ratio. A new address keeps the old picture until the new one is in;
-// a failed load shows the placeholder. Without a height of its own the box is as tall
+// display's pixel ratio. A new address keeps the old picture until the new one is in
+// (unless `keepsPicture` is false); a failed load shows the placeholder. Without a height of its own the box is as tall
 // as its icon.
 Item {
     id: root
@@ -18,6 +18,9 @@ Item {
     // A picture is showing (not the placeholder).
     readonly property bool showing: shown >= 0
     property int shown: -1
+    // False where a new address means another item (a grid's cell given another row): the
+    // placeholder shows at once until the new picture is in, never the last item's.
+    property bool keepsPicture: true
 
     implicitHeight: width * 0.3
 
@@ -73,7 +76,7 @@ Item {
         }
     }
 
-    onSourceChanged: take()
+    onSourceChanged: keepsPicture ? take() : reset()
     Component.onCompleted: take()
 
     Rectangle {

@@ -394,7 +394,8 @@ void TestXtreamService::listElementsAsSent() {
             {"stream_id":9007199254740993,"name":"B\u00eda","x":null,"y":true,"name":"last"},
             [1,2,{"k":-0.5}], "texto", 12, null])";
     const QByteArray body = plain.chopped(1) + R"(,
-            {"stream_id":10000000000000000000,"rating":1e400,"tiny":1e-400,"odd":"x\ud800y"}])";
+            {"stream_id":10000000000000000000,"rating":1e400,"tiny":1e-400,"odd":"x\ud800y",
+             "n\u0061me":"escaped"}])";
     FixtureServer server;
     server.route("/player_api.php", FixtureRoute::json(body));
     const XtreamService s(server.url().toString(), kUser, kPass, 2s, 1 << 20);
@@ -413,6 +414,19 @@ void TestXtreamService::listElementsAsSent() {
     QVERIFY(odd["rating"].isNull());
     QCOMPARE(odd["tiny"].toDouble(), 0.0);
     QCOMPARE(odd["odd"].toString(), QStringLiteral("x\uFFFDy"));
+    // A few members of each element read alone are those of the whole element; an
+    // element that is no map has none.
+    const QByteArrayList some{"name", "info", "stream_id", "missing", "odd"};
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        QJsonObject expected;
+        const QJsonObject whole = list.objectAt(i);
+        for (const QByteArray& key : some)
+            if (whole.contains(QString::fromUtf8(key)))
+                expected.insert(QString::fromUtf8(key), whole.value(QString::fromUtf8(key)));
+        QCOMPARE(list.membersAt(i, some), expected);
+    }
+    QCOMPARE(list.membersAt(1, {"name"})["name"].toString(), QStringLiteral("last"));
+    QCOMPARE(list.membersAt(6, {"name"})["name"].toString(), QStringLiteral("escaped"));
     QCOMPARE(list.toArray().size(), 7);
     int seen = 0;
     for (const QJsonValue& element : list)

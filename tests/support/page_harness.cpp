@@ -213,4 +213,19 @@ QQuickItem* PageHarness::findIn(QQuickItem* root, const QString& objectName) {
     return root ? findInItemTree(root, objectName) : nullptr;
 }
 
+QStringList PageHarness::shownTexts(const QString& view, const QString& textName) const {
+    QStringList texts;
+    QQuickItem* list = find(view);
+    for (int row = 0; list && row < list->property("count").toInt(); ++row) {
+        QQuickItem* delegate = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, delegate),
+                                  Q_ARG(int, row));
+        QQuickItem* text = findIn(delegate, textName);
+        if (!text)
+            break;
+        texts.append(text->property("text").toString());
+    }
+    return texts;
+}
+
 } // namespace lumivo::test

@@ -70,6 +70,9 @@ public:
     // Finds an item below `root` (one card among several alike) by objectName, views'
     // and repeaters' items included.
     [[nodiscard]] static QQuickItem* findIn(QQuickItem* root, const QString& objectName);
+    // The texts of the item named `textName` in each delegate of the view named `view`,
+    // row by row, as far as the view has made delegates: what its rows show.
+    [[nodiscard]] QStringList shownTexts(const QString& view, const QString& textName) const;
 
 private:
     std::unique_ptr<QQuickView> m_view;

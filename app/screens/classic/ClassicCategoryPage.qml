@@ -93,7 +93,11 @@ LPage {
         objectName: "categorySearchField"
         visible: category.searching
         placeholderText: page.series ? "Buscar serie..." : "Buscar película..."
-        input.onTextEdited: category.setQuery(input.text)
+        // Each result shows from its start, the watch-later row included.
+        input.onTextEdited: {
+            category.setQuery(input.text)
+            grid.positionViewAtBeginning()
+        }
         Connections {
             target: category
             function onSearchingChanged() {
@@ -169,7 +173,6 @@ LPage {
             readonly property Item card: tile
             width: grid.tileWidth
             height: grid.cellHeight - grid.gap
-            GridView.onReused: tile.picture.reset()
 
             ClassicPosterCard {
                 id: tile
@@ -179,6 +182,9 @@ LPage {
                 imageUrl: cell.image
                 placeholderIcon: page.placeholderIcon
                 textScale: page.textScale
+                // A recycled cell, or one a search's result gave another item, shows the
+                // placeholder until its new picture is in, never the last item's.
+                keepsPicture: false
                 onTapped: category.openTile(cell.index)
                 Keys.onPressed: (event) => {
                     if (event.key === Qt.Key_Menu && !event.isAutoRepeat) {

@@ -19,6 +19,8 @@ LumivoFocusWrapper {
     property int nameLines: 1
     // Scales the name and the icon (the compact page's 0.9).
     property real textScale: 1
+    // As LumivoImage has it: false in a grid, whose cells are given other channels.
+    property bool keepsPicture: true
     // Opaque: the focus glow lies under the tile.
     property color faceColor: "#1A2131"
     property color borderColor: Qt.rgba(1, 1, 1, 0.12)
@@ -52,16 +54,19 @@ LumivoFocusWrapper {
         url: tile.centred ? "" : tile.imageUrl
         fit: tile.fit
         placeholderIcon: tile.icon
+        keepsPicture: tile.keepsPicture
     }
-    LIcon {
-        id: centreIcon
-        visible: tile.centred
+    // The centred face's icon, made only for that face (grids of pictures make many tiles).
+    Loader {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.verticalCenter
         anchors.bottomMargin: 2
-        name: tile.icon
-        size: Math.round(Math.min(tile.height * 0.3, 36) * tile.textScale)
-        color: "#FFFFFF"
+        active: tile.centred
+        sourceComponent: LIcon {
+            name: tile.icon
+            size: Math.round(Math.min(tile.height * 0.3, 36) * tile.textScale)
+            color: "#FFFFFF"
+        }
     }
     LText {
         id: nameText

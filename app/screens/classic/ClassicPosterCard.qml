@@ -14,6 +14,8 @@ LumivoFocusWrapper {
     property int nameLines: 2
     // Scales the name (the compact page's 0.9).
     property real textScale: 1
+    // As LumivoImage has it: false in a grid, whose cells are given other items.
+    property bool keepsPicture: true
     readonly property alias picture: picture
     readonly property real nameHeight: nameText.lineHeightPx * nameLines + 8
 
@@ -40,6 +42,7 @@ LumivoFocusWrapper {
         url: card.imageUrl
         fit: "cover"
         placeholderIcon: card.placeholderIcon
+        keepsPicture: card.keepsPicture
     }
     LText {
         id: nameText

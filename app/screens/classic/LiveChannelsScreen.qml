@@ -129,7 +129,13 @@ LPage {
             anchors.verticalCenter: parent.verticalCenter
             placeholderText: "Buscar canal..."
             inputMethodHints: Qt.ImhNoPredictiveText
-            onTextChanged: if (live.searching) live.setSearchText(text)
+            // Each result shows from its start.
+            onTextChanged: {
+                if (live.searching) {
+                    live.setSearchText(text)
+                    grid.positionViewAtBeginning()
+                }
+            }
             // Enter takes the user to the channels found.
             onAccepted: page.focusTile(0)
         }
@@ -263,6 +269,9 @@ LPage {
                     imageUrl: cell.logo
                     icon: "tv"
                     textScale: page.textScale
+                    // A recycled cell, or one the filter gave another channel, shows the
+                    // placeholder until its logo is in, never the last channel's.
+                    keepsPicture: false
                     borderColor: cell.favorite ? "#E53935" : Qt.rgba(1, 1, 1, 0.12)
                     borderWidth: cell.favorite ? 1.5 : 1
                     onTapped: live.play(cell.index)

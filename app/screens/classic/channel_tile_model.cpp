@@ -90,6 +90,11 @@ void ChannelTileModel::reset(QList<ChannelTile> rows) {
         Q_EMIT countChanged();
 }
 
+void ChannelTileModel::refreshRows(QList<ChannelTile> rows) {
+    if (replaceInPlace(count(), int(rows.size()), [&] { m_rows = std::move(rows); }))
+        Q_EMIT countChanged();
+}
+
 void ChannelTileModel::setFavorites(QSet<QString> ids) {
     const QSet<QString> before = std::exchange(m_favorites, std::move(ids));
     for (int i = 0; i < m_rows.size(); ++i) {

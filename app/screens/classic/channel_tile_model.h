@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractListModel>
+#include "screens/classic/in_place_rows.h"
+
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -29,8 +30,9 @@ struct ChannelTile {
 
 // The channels of a classic grid or list, in order, with their favourite mark. A mark,
 // a removal or a move changes only the rows it touches, so the view keeps its focus
-// and scroll position; a new list (a filter, a reload) replaces them all.
-class ChannelTileModel : public QAbstractListModel {
+// and scroll position; a reload replaces them all, and a filter's list takes the rows in
+// place.
+class ChannelTileModel : public InPlaceRowsModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the classic channel pages")
@@ -44,7 +46,7 @@ public:
         FavoriteRole,
     };
 
-    using QAbstractListModel::QAbstractListModel;
+    using InPlaceRowsModel::InPlaceRowsModel;
 
     [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
@@ -58,6 +60,8 @@ public:
     Q_INVOKABLE [[nodiscard]] QString nameAt(int row) const;
 
     void reset(QList<ChannelTile> rows);
+    // A filter's list, taken in place (each keystroke hands one).
+    void refreshRows(QList<ChannelTile> rows);
     void setFavorites(QSet<QString> ids);
     // Every row with that id leaves.
     void removeId(const QString& id);

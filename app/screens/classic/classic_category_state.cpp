@@ -249,10 +249,10 @@ void ClassicCategoryState::setQuery(const QString& text) {
     const QString query = text.toLower();
     if (query.isEmpty()) {
         m_resultShown = false;
-        m_tiles.setOrder(m_loadedOrder);
+        m_tiles.refreshRows(m_loadedOrder);
     } else {
         m_resultShown = true;
-        m_tiles.setOrder(filtered(query));
+        m_tiles.refreshRows(filtered(query));
     }
     Q_EMIT searchChanged();
     Q_EMIT watchLaterChanged();

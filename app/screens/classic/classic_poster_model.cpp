@@ -22,10 +22,14 @@ std::vector<ClassicPoster> ClassicPoster::readAll(const XtreamList& list, bool s
     const QString coverKey = QStringLiteral("cover");
     const QString addedKey = QStringLiteral("added");
     const QString untitled = series ? QStringLiteral("Serie") : QStringLiteral("Película");
+    // Only what a tile shows, opens, searches and sorts by is decoded: a category holds
+    // thousands of items of a dozen members each.
+    const QByteArrayList read{idKey.toUtf8(), nameKey.toUtf8(), iconKey.toUtf8(), coverKey.toUtf8(),
+                              addedKey.toUtf8()};
     std::vector<ClassicPoster> entries;
     entries.reserve(size_t(list.size()));
     for (qsizetype i = 0; i < list.size(); ++i) {
-        const QJsonObject item = list.objectAt(i);
+        const QJsonObject item = list.membersAt(i, read);
         ClassicPoster entry;
         entry.source = i;
         entry.id = ClassicTitles::field(item, idKey);
@@ -93,6 +97,11 @@ void ClassicPosterModel::setOrder(std::vector<int> order) {
     m_order = std::move(order);
     endResetModel();
     Q_EMIT countChanged();
+}
+
+void ClassicPosterModel::refreshRows(std::vector<int> order) {
+    if (replaceInPlace(count(), int(order.size()), [&] { m_order = std::move(order); }))
+        Q_EMIT countChanged();
 }
 
 void ClassicPosterModel::setMarked(QSet<QString> ids) {

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractListModel>
+#include "screens/classic/in_place_rows.h"
+
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -33,9 +34,10 @@ struct ClassicPoster {
 };
 
 // The tiles of a classic category grid: the shown items, in their order, over the
-// entries read once. A search or a sort hands a new order (a reset); a change of the
-// watch-later marks only changes the marks.
-class ClassicPosterModel : public QAbstractListModel {
+// entries read once. A sort hands a new order (a reset); a search's result takes the
+// rows in place (refreshRows), and a change of the watch-later marks only changes the
+// marks.
+class ClassicPosterModel : public InPlaceRowsModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the classic category page")
@@ -44,7 +46,7 @@ class ClassicPosterModel : public QAbstractListModel {
 public:
     enum Role { TitleRole = Qt::UserRole + 1, ImageRole, MarkedRole, ItemIdRole };
 
-    using QAbstractListModel::QAbstractListModel;
+    using InPlaceRowsModel::InPlaceRowsModel;
 
     [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
@@ -57,6 +59,8 @@ public:
     void setEntries(std::shared_ptr<const std::vector<ClassicPoster>> entries,
                     std::vector<int> order);
     void setOrder(std::vector<int> order);
+    // A search's order, taken in place (each keystroke hands one).
+    void refreshRows(std::vector<int> order);
     [[nodiscard]] const std::vector<int>& order() const { return m_order; }
     void setMarked(QSet<QString> ids);
 

@@ -197,7 +197,7 @@ void LiveChannelsState::setSearchText(const QString& text) {
         return;
     m_searchText = text;
     Q_EMIT searchingChanged();
-    showChannels(filter(m_all, m_searchText));
+    m_shown->refreshRows(filter(m_all, m_searchText));
 }
 
 void LiveChannelsState::toggleSearch() {

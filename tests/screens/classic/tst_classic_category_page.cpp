@@ -178,6 +178,9 @@ void TestClassicCategoryPage::search() {
     QVERIFY(m_harness->waitFor([&] { return m_harness->focusedName() == u"categorySearchField"; }));
     m_harness->typeText(typed);
     QCOMPARE(namesOf(s), shown);
+    // The tiles on screen show the result, each its own item.
+    m_harness->settle();
+    QCOMPARE(m_harness->shownTexts("categoryGrid", "posterName"), titlesOf(s));
     // No match: "No hay contenido" alone, without the watch-later row.
     QCOMPARE(m_harness->find("categoryEmpty")->isVisible(), shown.isEmpty());
     QCOMPARE(s->showWatchLater(), !shown.isEmpty());
@@ -185,6 +188,8 @@ void TestClassicCategoryPage::search() {
     m_harness->press(Qt::Key_Backspace);
     QCOMPARE(s->searchText(), typed.chopped(1));
     QCOMPARE(Navigator::instance().depth(), 1);
+    m_harness->settle();
+    QCOMPARE(m_harness->shownTexts("categoryGrid", "posterName"), titlesOf(s));
     // Closing shows every item again.
     s->closeSearch();
     QVERIFY(!s->searching());

@@ -34,6 +34,13 @@ QStringList idsOf(const QList<ChannelTile>& tiles) {
     return ids;
 }
 
+QStringList namesOf(const QList<ChannelTile>& tiles) {
+    QStringList names;
+    for (const ChannelTile& t : tiles)
+        names << t.name;
+    return names;
+}
+
 // The fake provider puts channel n in category 1 + (n - 1) % 20.
 QStringList categoryIds(int category, int live = 200) {
     QStringList ids;
@@ -300,6 +307,9 @@ void TestLiveChannelsPage::typingTwelveFindsNumberAndName() {
     // "Canal 12 HD" (number 12) and "Canal 112 HD" (number 112).
     QCOMPARE(idsOf(live->channels()->rows()), (QStringList{"12", "112"}));
     QCOMPARE(live->countText(), QStringLiteral("2 Canales"));
+    // The tiles on screen show the channels found, each its own.
+    m_harness->settle();
+    QCOMPARE(m_harness->shownTexts("liveGrid", "tileName"), namesOf(live->channels()->rows()));
     m_harness->typeText("x");
     QCOMPARE(live->channels()->count(), 0);
     QVERIFY(shown("liveEmpty"));
@@ -307,6 +317,8 @@ void TestLiveChannelsPage::typingTwelveFindsNumberAndName() {
     // Backspace edits the field; it does not leave the page.
     m_harness->press(Qt::Key_Backspace);
     QCOMPARE(live->channels()->count(), 2);
+    m_harness->settle();
+    QCOMPARE(m_harness->shownTexts("liveGrid", "tileName"), namesOf(live->channels()->rows()));
     QCOMPARE(Navigator::instance().currentPage()->objectName(), QStringLiteral("liveChannelsScreen"));
 
     // Closing the search shows every channel and empties the field.
