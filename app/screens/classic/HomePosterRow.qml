@@ -2,19 +2,20 @@ import QtQuick
 import Lumivo
 
 // A row of posters of the content home: its title line over a horizontal list of
-// cards 110 wide, 15 apart. `series` picks the series' picture and detail page.
+// cards 110 wide, 15 apart. `posters` is the row's model (a row may hold thousands of
+// titles; a card reads only its own); a card opens by its place in the row.
 Column {
     id: row
     property string title: ""
     property string subtitle: ""
-    property var items: []
+    property ClassicPosterModel posters: null
     property bool series: false
-    property ClassicHomeState home
     property real textScale: 1
-    signal opened(var item)
+    readonly property int count: posters ? posters.count : 0
+    signal opened(int index)
 
     width: parent ? parent.width : 0
-    visible: items.length > 0
+    visible: count > 0
     spacing: 10
 
     HomeSectionTitle {
@@ -37,15 +38,17 @@ Column {
         keyNavigationEnabled: false
         cacheBuffer: 440
         reuseItems: true
-        model: row.items
+        model: row.posters
         delegate: ClassicPosterCard {
-            required property var modelData
+            required property int index
+            required property string title
+            required property string image
             objectName: "posterCard"
-            name: row.home.displayName(modelData, "name")
-            imageUrl: row.home.posterImage(modelData, row.series)
+            name: title
+            imageUrl: image
             placeholderIcon: row.series ? "series" : "movie"
             textScale: row.textScale
-            onTapped: row.opened(modelData)
+            onTapped: row.opened(index)
         }
     }
 }

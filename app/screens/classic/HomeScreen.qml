@@ -204,44 +204,36 @@ LPage {
             // Series and movies: what the user keeps.
             HomePosterRow {
                 objectName: "watchLaterSeriesRow"
-                visible: home.mode === "series" && items.length > 0
                 title: "Ver mas tarde"
-                subtitle: items.length + " pendientes"
-                items: home.watchLaterSeries
+                subtitle: count + " pendientes"
+                posters: home.mode === "series" ? home.watchLaterSeriesPosters : null
                 series: true
-                home: home
                 textScale: page.textScale
-                onOpened: (item) => home.openSeries(item)
+                onOpened: (index) => home.openPoster(posters, index)
             }
             HomePosterRow {
                 objectName: "watchLaterMoviesRow"
-                visible: home.mode === "vod" && items.length > 0
                 title: "Ver mas tarde"
-                subtitle: items.length + " pendientes"
-                items: home.watchLaterMovies
-                home: home
+                subtitle: count + " pendientes"
+                posters: home.mode === "vod" ? home.watchLaterMoviesPosters : null
                 textScale: page.textScale
-                onOpened: (item) => home.openMovie(item)
+                onOpened: (index) => home.openPoster(posters, index)
             }
             HomePosterRow {
                 objectName: "continueWatchingRow"
-                visible: home.mode === "vod" && items.length > 0
                 title: "Seguir viendo"
-                subtitle: items.length + " en progreso"
-                items: home.continueWatching
-                home: home
+                subtitle: count + " en progreso"
+                posters: home.mode === "vod" ? home.continueWatchingPosters : null
                 textScale: page.textScale
-                onOpened: (item) => home.openMovie(item)
+                onOpened: (index) => home.openPoster(posters, index)
             }
             HomePosterRow {
                 objectName: "yearMoviesRow"
-                visible: home.mode === "vod" && items.length > 0
                 title: "Peliculas " + home.year + " en Espanol"
-                subtitle: items.length + " titulos"
-                items: home.yearMovies
-                home: home
+                subtitle: count + " titulos"
+                posters: home.mode === "vod" ? home.yearMoviesPosters : null
                 textScale: page.textScale
-                onOpened: (item) => home.openMovie(item)
+                onOpened: (index) => home.openPoster(posters, index)
             }
 
             HomeCategoryGrid {
@@ -254,35 +246,29 @@ LPage {
 
             HomePosterRow {
                 objectName: "latestMoviesRow"
-                visible: home.mode === "vod" && items.length > 0
                 title: "Ultimas Peliculas"
                 subtitle: "Novedades"
-                items: home.latestMovies
-                home: home
+                posters: home.mode === "vod" ? home.latestMoviesPosters : null
                 textScale: page.textScale
-                onOpened: (item) => home.openMovie(item)
+                onOpened: (index) => home.openPoster(posters, index)
             }
             HomePosterRow {
                 objectName: "latestSeriesRow"
-                visible: home.mode === "series" && items.length > 0
                 title: "Ultimas Series"
                 subtitle: "Novedades"
-                items: home.latestSeries
+                posters: home.mode === "series" ? home.latestSeriesPosters : null
                 series: true
-                home: home
                 textScale: page.textScale
-                onOpened: (item) => home.openSeries(item)
+                onOpened: (index) => home.openPoster(posters, index)
             }
             HomePosterRow {
                 objectName: "spanishSeriesRow"
-                visible: home.mode === "series" && items.length > 0
                 title: "Series en Espanol"
-                subtitle: items.length + " titulos"
-                items: home.spanishSeries
+                subtitle: count + " titulos"
+                posters: home.mode === "series" ? home.spanishSeriesPosters : null
                 series: true
-                home: home
                 textScale: page.textScale
-                onOpened: (item) => home.openSeries(item)
+                onOpened: (index) => home.openPoster(posters, index)
             }
         }
     }

@@ -85,12 +85,22 @@ bool assign(QVariantList& target, const QVariantList& value) {
     return true;
 }
 
+// The model shows these cards, in this order.
+bool shows(const ClassicPosterModel& model, const std::vector<ClassicPoster>& cards) {
+    if (size_t(model.count()) != cards.size())
+        return false;
+    for (size_t i = 0; i < cards.size(); ++i)
+        if (!(*model.at(int(i)) == cards[i]))
+            return false;
+    return true;
+}
+
 } // namespace
 
 struct ClassicHomeState::Stored {
-    QVariantList watchLater;
-    QVariantList watchLaterSeries;
-    QVariantList continueWatching;
+    Posters watchLater;
+    Posters watchLaterSeries;
+    Posters continueWatching;
 };
 
 ClassicHomeState::ClassicHomeState(QObject* parent)
@@ -101,6 +111,11 @@ ClassicHomeState::ClassicHomeState(ClassicServices services, QObject* parent)
     , m_services(services.completed())
     , m_account(new AccountMap({}, this)) {
     connect(m_account, &AccountMap::changed, this, &ClassicHomeState::configChanged);
+    for (PosterRow* row : {&m_watchLaterMovies, &m_watchLaterSeries, &m_continueWatching,
+                           &m_latestMovies, &m_latestSeries, &m_yearMovies, &m_spanishSeries})
+        row->model = new ClassicPosterModel(this);
+    for (PosterRow* row : {&m_watchLaterSeries, &m_latestSeries, &m_spanishSeries})
+        row->series = true;
 }
 
 ClassicHomeState::~ClassicHomeState() = default;
@@ -179,6 +194,25 @@ void ClassicHomeState::setServer(const QString& server, const QString& label) {
 void ClassicHomeState::showSnack(const QString& text) {
     if (!closed())
         Snackbar::instance().show(text);
+}
+
+ClassicHomeState::Posters ClassicHomeState::postersOf(QVariantList items, bool series) {
+    Posters read;
+    read.cards = posters(items, series);
+    read.items = std::move(items);
+    return read;
+}
+
+void ClassicHomeState::show(PosterRow& row, Posters read) {
+    row.items = std::move(read.items);
+    if (shows(*row.model, read.cards))
+        return;
+    std::vector<int> order(read.cards.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    row.model->setEntries(
+        std::make_shared<const std::vector<ClassicPoster>>(std::move(read.cards)),
+        std::move(order));
 }
 
 QCoro::Task<> ClassicHomeState::initAutoConnect() {
@@ -327,75 +361,85 @@ QCoro::Task<> ClassicHomeState::loadContent(QString server) {
         Q_EMIT categoriesChanged();
     if (assign(m_favorites, favorites))
         Q_EMIT favoritesChanged();
-    bool storedRows = assign(m_watchLaterMovies, stored.watchLater);
-    storedRows |= assign(m_watchLaterSeries, stored.watchLaterSeries);
-    storedRows |= assign(m_continueWatching, stored.continueWatching);
-    if (storedRows)
-        Q_EMIT storedRowsChanged();
+    show(m_watchLaterMovies, std::move(stored.watchLater));
+    show(m_watchLaterSeries, std::move(stored.watchLaterSeries));
+    show(m_continueWatching, std::move(stored.continueWatching));
     setLoading(false);
 
-    QVariantList latestMovies, latestSeries;
+    Posters latestMovies, latestSeries;
     try {
         QCoro::Task<QJsonArray> newest = service->getLatestMovies();
         const QJsonArray newestMovies = co_await std::move(newest);
-        latestMovies = toList(newestMovies);
+        latestMovies = postersOf(toList(newestMovies), false);
         if (!current)
             co_return;
         newest = service->getLatestSeries();
         const QJsonArray newestSeries = co_await std::move(newest);
-        latestSeries = HomeRules::withCover(toList(newestSeries));
+        latestSeries = postersOf(HomeRules::withCover(toList(newestSeries)), true);
     } catch (const XtreamApiException&) {
         // What was read stays; the rest of the page shows without the newest rows.
     }
     if (!current)
         co_return;
-    QCoro::Task<QVariantList> curating = curatedRow(service, live, vod, series);
-    QVariantList curated = co_await std::move(curating);
+    Posters curated;
+    QVariantList football;
+    if (m_mode == kVod || m_mode == kSeries) {
+        QCoro::Task<Posters> curating = curatedPosters(service, vod, series);
+        curated = co_await std::move(curating);
+    } else {
+        QCoro::Task<QVariantList> curating = footballRow(service, live);
+        football = co_await std::move(curating);
+    }
     if (!current)
         co_return;
-    bool latest = assign(m_latestMovies, latestMovies);
-    latest |= assign(m_latestSeries, latestSeries);
-    if (latest)
-        Q_EMIT latestChanged();
+    show(m_latestMovies, std::move(latestMovies));
+    show(m_latestSeries, std::move(latestSeries));
     // A curated row that comes back empty keeps what it showed.
-    if (!curated.isEmpty()) {
-        QVariantList& row = m_mode == kVod      ? m_yearMovies
-                            : m_mode == kSeries ? m_spanishSeries
-                                                : m_footballChannels;
-        if (assign(row, curated))
-            Q_EMIT curatedChanged();
-    }
+    if (!curated.items.isEmpty())
+        show(m_mode == kVod ? m_yearMovies : m_spanishSeries, std::move(curated));
+    if (!football.isEmpty() && assign(m_footballChannels, football))
+        Q_EMIT curatedChanged();
     Q_EMIT loaded();
 }
 
-QCoro::Task<QVariantList> ClassicHomeState::curatedRow(std::shared_ptr<XtreamService> service,
-                                                QVariantList live, QVariantList vod,
-                                                QVariantList series) {
-    QVariantList row;
-    if (m_mode == kVod || m_mode == kSeries) {
-        const bool movies = m_mode == kVod;
-        const QString year = this->year();
-        const QStringList ids = movies ? HomeRules::spanishVodCategories(vod)
-                                       : HomeRules::spanishSeriesCategories(series);
-        for (const QString& id : ids) {
-            try {
-                QCoro::Task<XtreamList> reading =
-                    movies ? service->getMoviesByCategory(id) : service->getSeriesByCategory(id);
-                XtreamList items = co_await std::move(reading);
-                // Picked where the list was indexed: a category may hold thousands.
-                std::function<QVariantList()> pick = [items = std::move(items), movies, year] {
-                    return movies ? HomeRules::moviesOfYear(items, year)
-                                  : HomeRules::seriesWithCover(items);
-                };
-                QCoro::Task<QVariantList> picking = inBackground<QVariantList>(std::move(pick));
-                const QVariantList picked = co_await std::move(picking);
-                row.append(picked);
-            } catch (const std::exception&) {
-                // A failing category adds nothing; the others still count.
+QCoro::Task<ClassicHomeState::Posters> ClassicHomeState::curatedPosters(
+    std::shared_ptr<XtreamService> service, QVariantList vod, QVariantList series) {
+    Posters row;
+    const bool movies = m_mode == kVod;
+    const QString year = this->year();
+    const QStringList ids = movies ? HomeRules::spanishVodCategories(vod)
+                                   : HomeRules::spanishSeriesCategories(series);
+    for (const QString& id : ids) {
+        try {
+            QCoro::Task<XtreamList> reading =
+                movies ? service->getMoviesByCategory(id) : service->getSeriesByCategory(id);
+            XtreamList items = co_await std::move(reading);
+            // Picked, and made into cards, where the list was indexed: a category may
+            // hold thousands.
+            std::function<Posters()> pick = [items = std::move(items), movies, year] {
+                return postersOf(movies ? HomeRules::moviesOfYear(items, year)
+                                        : HomeRules::seriesWithCover(items),
+                                 !movies);
+            };
+            QCoro::Task<Posters> picking = inBackground<Posters>(std::move(pick));
+            Posters picked = co_await std::move(picking);
+            // A card's place is its item's place in the whole row.
+            const qsizetype before = row.items.size();
+            for (ClassicPoster& card : picked.cards) {
+                card.source += before;
+                row.cards.push_back(std::move(card));
             }
+            row.items.append(std::move(picked.items));
+        } catch (const std::exception&) {
+            // A failing category adds nothing; the others still count.
         }
-        co_return row;
     }
+    co_return row;
+}
+
+QCoro::Task<QVariantList> ClassicHomeState::footballRow(std::shared_ptr<XtreamService> service,
+                                                        QVariantList live) {
+    QVariantList row;
     const qsizetype football = HomeRules::footballCategory(live);
     const QString id =
         football < 0 ? QString() : textOf(live.at(football).toMap(), kCategoryId);
@@ -425,9 +469,10 @@ QCoro::Task<ClassicHomeState::Stored> ClassicHomeState::readStoredRows() {
     std::function<Stored()> read = [store] {
         const PreferencesService preferences(store);
         Stored stored;
-        stored.watchLater = toList(preferences.getWatchLater());
-        stored.watchLaterSeries = toList(preferences.getWatchLaterSeries());
-        stored.continueWatching = toList(preferences.getContinueWatchingMovies());
+        stored.watchLater = postersOf(toList(preferences.getWatchLater()), false);
+        stored.watchLaterSeries = postersOf(toList(preferences.getWatchLaterSeries()), true);
+        stored.continueWatching =
+            postersOf(toList(preferences.getContinueWatchingMovies()), false);
         return stored;
     };
     Stored stored = co_await inBackground<Stored>(std::move(read));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/classic/classic_poster_model.h"
 #include "screens/classic/classic_services.h"
 #include "screens/classic/server_selector_state.h"
 #include "ui/page_state.h"
@@ -16,6 +17,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace lumivo {
 
@@ -31,6 +33,8 @@ struct PlayerRequest;
 // the servers and loads from the one chosen; cards and tiles open the category, detail
 // and player pages. Each load is a generation of its own: what an earlier server's
 // load reads late is dropped, so the rows always belong to the server the chip names.
+// A poster row may hold tens of thousands of titles (the Spanish series have no limit):
+// the view reads each row through its model, which hands a card only what it shows.
 class ClassicHomeState : public PageState {
     Q_OBJECT
     QML_ELEMENT
@@ -47,14 +51,15 @@ class ClassicHomeState : public PageState {
     Q_PROPERTY(QVariantList vodCategories READ vodCategories NOTIFY categoriesChanged)
     Q_PROPERTY(QVariantList seriesCategories READ seriesCategories NOTIFY categoriesChanged)
     Q_PROPERTY(QVariantList favorites READ favorites NOTIFY favoritesChanged)
-    Q_PROPERTY(QVariantList watchLaterMovies READ watchLaterMovies NOTIFY storedRowsChanged)
-    Q_PROPERTY(QVariantList watchLaterSeries READ watchLaterSeries NOTIFY storedRowsChanged)
-    Q_PROPERTY(QVariantList continueWatching READ continueWatching NOTIFY storedRowsChanged)
-    Q_PROPERTY(QVariantList latestMovies READ latestMovies NOTIFY latestChanged)
-    Q_PROPERTY(QVariantList latestSeries READ latestSeries NOTIFY latestChanged)
     Q_PROPERTY(QVariantList footballChannels READ footballChannels NOTIFY curatedChanged)
-    Q_PROPERTY(QVariantList yearMovies READ yearMovies NOTIFY curatedChanged)
-    Q_PROPERTY(QVariantList spanishSeries READ spanishSeries NOTIFY curatedChanged)
+    // The poster rows' cards.
+    Q_PROPERTY(ClassicPosterModel* watchLaterMoviesPosters READ watchLaterMoviesPosters CONSTANT)
+    Q_PROPERTY(ClassicPosterModel* watchLaterSeriesPosters READ watchLaterSeriesPosters CONSTANT)
+    Q_PROPERTY(ClassicPosterModel* continueWatchingPosters READ continueWatchingPosters CONSTANT)
+    Q_PROPERTY(ClassicPosterModel* latestMoviesPosters READ latestMoviesPosters CONSTANT)
+    Q_PROPERTY(ClassicPosterModel* latestSeriesPosters READ latestSeriesPosters CONSTANT)
+    Q_PROPERTY(ClassicPosterModel* yearMoviesPosters READ yearMoviesPosters CONSTANT)
+    Q_PROPERTY(ClassicPosterModel* spanishSeriesPosters READ spanishSeriesPosters CONSTANT)
     // The clock of the app bar, and the year of the movies-of-the-year row.
     Q_PROPERTY(QString clockTime READ clockTime NOTIFY clockChanged)
     Q_PROPERTY(QString clockDate READ clockDate NOTIFY clockChanged)
@@ -90,14 +95,22 @@ public:
     [[nodiscard]] const QVariantList& vodCategories() const { return m_vodCategories; }
     [[nodiscard]] const QVariantList& seriesCategories() const { return m_seriesCategories; }
     [[nodiscard]] const QVariantList& favorites() const { return m_favorites; }
-    [[nodiscard]] const QVariantList& watchLaterMovies() const { return m_watchLaterMovies; }
-    [[nodiscard]] const QVariantList& watchLaterSeries() const { return m_watchLaterSeries; }
-    [[nodiscard]] const QVariantList& continueWatching() const { return m_continueWatching; }
-    [[nodiscard]] const QVariantList& latestMovies() const { return m_latestMovies; }
-    [[nodiscard]] const QVariantList& latestSeries() const { return m_latestSeries; }
     [[nodiscard]] const QVariantList& footballChannels() const { return m_footballChannels; }
-    [[nodiscard]] const QVariantList& yearMovies() const { return m_yearMovies; }
-    [[nodiscard]] const QVariantList& spanishSeries() const { return m_spanishSeries; }
+    // The maps of the poster rows as they were read.
+    [[nodiscard]] const QVariantList& watchLaterMovies() const { return m_watchLaterMovies.items; }
+    [[nodiscard]] const QVariantList& watchLaterSeries() const { return m_watchLaterSeries.items; }
+    [[nodiscard]] const QVariantList& continueWatching() const { return m_continueWatching.items; }
+    [[nodiscard]] const QVariantList& latestMovies() const { return m_latestMovies.items; }
+    [[nodiscard]] const QVariantList& latestSeries() const { return m_latestSeries.items; }
+    [[nodiscard]] const QVariantList& yearMovies() const { return m_yearMovies.items; }
+    [[nodiscard]] const QVariantList& spanishSeries() const { return m_spanishSeries.items; }
+    [[nodiscard]] ClassicPosterModel* watchLaterMoviesPosters() const { return m_watchLaterMovies.model; }
+    [[nodiscard]] ClassicPosterModel* watchLaterSeriesPosters() const { return m_watchLaterSeries.model; }
+    [[nodiscard]] ClassicPosterModel* continueWatchingPosters() const { return m_continueWatching.model; }
+    [[nodiscard]] ClassicPosterModel* latestMoviesPosters() const { return m_latestMovies.model; }
+    [[nodiscard]] ClassicPosterModel* latestSeriesPosters() const { return m_latestSeries.model; }
+    [[nodiscard]] ClassicPosterModel* yearMoviesPosters() const { return m_yearMovies.model; }
+    [[nodiscard]] ClassicPosterModel* spanishSeriesPosters() const { return m_spanishSeries.model; }
     [[nodiscard]] QString clockTime() const;
     [[nodiscard]] QString clockDate() const;
     [[nodiscard]] QString year() const;
@@ -122,8 +135,8 @@ public:
     // `kind`: "live", "vod" or "series"; a live category's page reloads the home when
     // it closes.
     Q_INVOKABLE void openCategory(const QString& kind, const QVariantMap& category);
-    Q_INVOKABLE void openMovie(const QVariantMap& movie);
-    Q_INVOKABLE void openSeries(const QVariantMap& series);
+    // A card of one of the poster rows opens its movie's or series' detail page.
+    Q_INVOKABLE void openPoster(ClassicPosterModel* row, int index);
     // A football or a favourite tile plays its channel from the server in use.
     Q_INVOKABLE void playFootball(const QVariantMap& channel);
     Q_INVOKABLE void playFavorite(const QVariantMap& channel);
@@ -138,10 +151,14 @@ public:
 
     // The picture of a card: a series' "cover", else its "stream_icon"; a movie's
     // "stream_icon"; empty when it has none.
-    [[nodiscard]] Q_INVOKABLE static QString posterImage(const QVariantMap& item, bool series);
+    [[nodiscard]] static QString posterImage(const QVariantMap& item, bool series);
     // "name" trimmed, or "Sin Nombre" when it has none (category tiles, poster cards).
     [[nodiscard]] Q_INVOKABLE static QString displayName(const QVariantMap& item,
                                                          const QString& key);
+    // The cards of a poster row: each item's id ("series_id" or "stream_id" as text),
+    // its name as shown and as the detail page gets it, and its picture.
+    [[nodiscard]] static std::vector<ClassicPoster> posters(const QVariantList& items,
+                                                            bool series);
 
     // What a channel tile plays ("football" or "favorite") from `server` with the
     // account's credentials.
@@ -160,8 +177,6 @@ Q_SIGNALS:
     void serverChanged();
     void categoriesChanged();
     void favoritesChanged();
-    void storedRowsChanged();
-    void latestChanged();
     void curatedChanged();
     // A load has read everything, the newest and curated rows included.
     void loaded();
@@ -173,12 +188,29 @@ protected:
     void onClosed() override;
 
 private:
+    // The maps of a poster row as read, with its cards.
+    struct Posters {
+        QVariantList items;
+        std::vector<ClassicPoster> cards;
+    };
+    // A poster row of the page: its maps and the model that shows their cards.
+    struct PosterRow {
+        QVariantList items;
+        ClassicPosterModel* model = nullptr;
+        bool series = false;
+    };
     struct Stored;
+    [[nodiscard]] static Posters postersOf(QVariantList items, bool series);
+    // Puts `read` in `row`; the cards are only replaced when they changed, so the card the
+    // user came back to keeps the focus over a reload that reads the same.
+    static void show(PosterRow& row, Posters read);
     QCoro::Task<QVariantList> readFavorites();
     QCoro::Task<Stored> readStoredRows();
-    QCoro::Task<QVariantList> curatedRow(std::shared_ptr<XtreamService> service,
-                                         QVariantList live, QVariantList vod,
-                                         QVariantList series);
+    QCoro::Task<Posters> curatedPosters(std::shared_ptr<XtreamService> service,
+                                        QVariantList vod, QVariantList series);
+    QCoro::Task<QVariantList> footballRow(std::shared_ptr<XtreamService> service,
+                                          QVariantList live);
+    void openDetail(bool series, const ClassicPoster& poster);
     QCoro::Task<> openPage(QString page, QVariantMap properties, bool reloadAfter,
                            bool favoritesAfter);
     QCoro::Task<> play(PlayerRequest request);
@@ -197,9 +229,11 @@ private:
     QString m_currentServer;
     QString m_serverLabel = kConnecting;
     QVariantList m_liveCategories, m_vodCategories, m_seriesCategories;
-    QVariantList m_favorites, m_watchLaterMovies, m_watchLaterSeries, m_continueWatching;
-    QVariantList m_latestMovies, m_latestSeries;
-    QVariantList m_footballChannels, m_yearMovies, m_spanishSeries;
+    QVariantList m_favorites;
+    QVariantList m_footballChannels;
+    PosterRow m_watchLaterMovies, m_watchLaterSeries, m_continueWatching;
+    PosterRow m_latestMovies, m_latestSeries;
+    PosterRow m_yearMovies, m_spanishSeries;
     std::unique_ptr<Timer> m_clock;
     QPointer<ServerSelectorState> m_serverSheet;
     bool m_bufferOpen = false;

@@ -102,24 +102,27 @@ void ClassicHomeState::openCategory(const QString& kind, const QVariantMap& cate
     }
 }
 
-void ClassicHomeState::openMovie(const QVariantMap& movie) {
-    const QString image = posterImage(movie, false);
-    const QVariantMap properties{
-        {QStringLiteral("credentials"), QVariant::fromValue(m_account)},
-        {QStringLiteral("streamId"), textOf(movie, kStreamId)},
-        {QStringLiteral("name"), displayName(movie, kName)},
-        {QStringLiteral("streamIcon"), image.isEmpty() ? QVariant() : QVariant(image)}};
-    launch(openPage(kMovieDetailPage, properties, false, false), kOpenFailed);
+void ClassicHomeState::openPoster(ClassicPosterModel* row, int index) {
+    for (const PosterRow* shown : {&m_watchLaterMovies, &m_watchLaterSeries, &m_continueWatching,
+                                   &m_latestMovies, &m_latestSeries, &m_yearMovies,
+                                   &m_spanishSeries}) {
+        if (shown->model != row)
+            continue;
+        if (const ClassicPoster* poster = row->at(index))
+            openDetail(shown->series, *poster);
+        return;
+    }
 }
 
-void ClassicHomeState::openSeries(const QVariantMap& series) {
-    const QString image = posterImage(series, true);
+void ClassicHomeState::openDetail(bool series, const ClassicPoster& poster) {
+    const QVariant image = poster.image.isEmpty() ? QVariant() : QVariant(poster.image);
     const QVariantMap properties{
         {QStringLiteral("credentials"), QVariant::fromValue(m_account)},
-        {QStringLiteral("seriesId"), textOf(series, kSeriesId)},
-        {QStringLiteral("name"), displayName(series, kName)},
-        {QStringLiteral("cover"), image.isEmpty() ? QVariant() : QVariant(image)}};
-    launch(openPage(kSeriesDetailPage, properties, false, false), kOpenFailed);
+        {series ? QStringLiteral("seriesId") : QStringLiteral("streamId"), poster.id},
+        {QStringLiteral("name"), poster.title},
+        {series ? QStringLiteral("cover") : QStringLiteral("streamIcon"), image}};
+    launch(openPage(series ? kSeriesDetailPage : kMovieDetailPage, properties, false, false),
+           kOpenFailed);
 }
 
 void ClassicHomeState::openFavoritesManager() {
@@ -210,6 +213,23 @@ QString ClassicHomeState::posterImage(const QVariantMap& item, bool series) {
 QString ClassicHomeState::displayName(const QVariantMap& item, const QString& key) {
     const QString name = textOf(item, key).trimmed();
     return name.isEmpty() ? kNoName : name;
+}
+
+std::vector<ClassicPoster> ClassicHomeState::posters(const QVariantList& items, bool series) {
+    const QString& idKey = series ? kSeriesId : kStreamId;
+    std::vector<ClassicPoster> cards;
+    cards.reserve(size_t(items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QVariantMap item = items.at(i).toMap();
+        ClassicPoster card;
+        card.source = i;
+        card.id = textOf(item, idKey);
+        card.name = textOf(item, kName);
+        card.title = displayName(item, kName);
+        card.image = posterImage(item, series);
+        cards.push_back(std::move(card));
+    }
+    return cards;
 }
 
 void ClassicHomeState::openBufferDialog() {

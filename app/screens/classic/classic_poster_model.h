@@ -15,9 +15,10 @@ namespace lumivo {
 class XtreamList;
 
 // One movie or series of a classic category, read once from the provider's map: what a
-// tile shows and opens, and what the search and the sorts compare.
+// tile shows and opens, and what the search and the sorts compare. The content home's
+// poster rows show their cards through it too (without the search's fields).
 struct ClassicPoster {
-    // The item's place in the provider's reply.
+    // The item's place in the provider's reply (in its row, on the content home).
     qsizetype source = 0;
     QString id;
     QString name;
@@ -31,6 +32,8 @@ struct ClassicPoster {
 
     // Every entry of a category reply, in its order (movies or series fields).
     [[nodiscard]] static std::vector<ClassicPoster> readAll(const XtreamList& list, bool series);
+
+    friend bool operator==(const ClassicPoster&, const ClassicPoster&) = default;
 };
 
 // The tiles of a classic category grid: the shown items, in their order, over the

@@ -207,6 +207,8 @@ private Q_SLOTS:
     void bufferDialog_data();
     void bufferDialog();
     void keysOpenTilesAndCards();
+    void cardsShowAndOpenTheirItem_data();
+    void cardsShowAndOpenTheirItem();
     void fakeProviderSeries();
     void screenshots_data();
     void screenshots();
@@ -743,6 +745,72 @@ void TestClassicHomePage::keysOpenTilesAndCards() {
     QSignalSpy leaving(&Navigator::instance(), &Navigator::leaveRequested);
     h.press(Qt::Key_Escape);
     QVERIFY(h.waitFor([&] { return leaving.count() == 1; }));
+}
+
+void TestClassicHomePage::cardsShowAndOpenTheirItem_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("image");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("idKey");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("imageKey");
+    QTest::newRow("movie of the year, no picture")
+        << "vod" << "yearMoviesRow" << "Estreno 2026" << "" << "MovieDetailScreen" << "streamId"
+        << "1101" << "streamIcon";
+    QTest::newRow("Spanish series, its cover")
+        << "series" << "spanishSeriesRow" << "Con portada" << "http://x/c.jpg"
+        << "SeriesDetailScreen" << "seriesId" << "2101" << "cover";
+    // Blanks read "Sin Nombre"; the picture is trimmed.
+    QTest::newRow("newest movie without a name")
+        << "vod" << "latestMoviesRow" << "Sin Nombre" << "http://x/p.jpg" << "MovieDetailScreen"
+        << "streamId" << "5" << "streamIcon";
+    // A stored series without a cover key shows its icon.
+    QTest::newRow("watch-later series, its icon")
+        << "series" << "watchLaterSeriesRow" << "Dark" << "http://x/dark.jpg"
+        << "SeriesDetailScreen" << "seriesId" << "77" << "cover";
+}
+
+void TestClassicHomePage::cardsShowAndOpenTheirItem() {
+    QFETCH(QString, mode);
+    QFETCH(QString, row);
+    QFETCH(QString, name);
+    QFETCH(QString, image);
+    QFETCH(QString, page);
+    QFETCH(QString, idKey);
+    QFETCH(QString, id);
+    QFETCH(QString, imageKey);
+    ScriptedProvider p;
+    fillProvider(p);
+    p.set("get_vod_streams",
+          items({{{"stream_id", 5}, {"name", "   "}, {"stream_icon", " http://x/p.jpg "}, {"added", "1"}}}));
+    storeSession(account({p.base()}));
+    PreferencesService(m_prefs->store())
+        .toggleWatchLaterSeries({{"series_id", 77}, {"name", "Dark"}, {"stream_icon", "http://x/dark.jpg"}});
+    PageHarness h;
+    ClassicHomeState* home = open(h, mode);
+    QVERIFY(home);
+    QVERIFY(h.waitFor([&] { return !home->latestMovies().isEmpty(); }));
+    h.settle(100);
+    QQuickItem* shownRow = h.find(row);
+    QVERIFY(shownRow && shownRow->isVisible());
+    QQuickItem* card = PageHarness::findIn(shownRow, "posterCard");
+    QVERIFY(card);
+    QCOMPARE(card->property("name").toString(), name);
+    QCOMPARE(card->property("imageUrl").toString(), image);
+    QVERIFY(QMetaObject::invokeMethod(card, "tapped"));
+    QVERIFY(h.waitFor([&] {
+        QQuickItem* top = Navigator::instance().currentPage();
+        return top && QString::fromLatin1(top->metaObject()->className()).startsWith(page);
+    }));
+    QQuickItem* detail = Navigator::instance().currentPage();
+    QCOMPARE(detail->property(qPrintable(idKey)).toString(), id);
+    QCOMPARE(detail->property("name").toString(), name);
+    const QVariant picture = detail->property(qPrintable(imageKey));
+    QCOMPARE(picture.toString(), image);
+    // No picture is given as none, not as an empty text.
+    QCOMPARE(picture.isNull(), image.isEmpty());
 }
 
 void TestClassicHomePage::fakeProviderSeries() {
