@@ -82,6 +82,13 @@ void send(QWindow* window, QEvent::Type type, bool repeat) {
 struct Opening {
     double ms = 0;
     double stallMs = 0;
+    // When the longest stall began, and when the first rows (categories and stored rows)
+    // were in, in ms since the push.
+    double stallAtMs = 0;
+    double firstRowsMs = 0;
+    // The push itself, which builds the page before the event loop runs again (the
+    // stall watch's first tick comes after it).
+    double pushMs = 0;
     bool done = false;
 };
 
@@ -97,8 +104,13 @@ Opening open(QQuickView& view, const QString& mode, const QVariantMap& config) {
     QQuickItem* page = Navigator::instance().push(QStringLiteral("HomeScreen"),
                                                   {{QStringLiteral("config"), config},
                                                    {QStringLiteral("mode"), mode}});
+    result.pushMs = double(watch.nsecsElapsed()) / 1e6;
     auto* home = qobject_cast<ClassicHomeState*>(Navigator::stateOf(page));
     if (home) {
+        QObject::connect(home, &ClassicHomeState::loadingChanged, home, [&] {
+            if (!home->isLoading() && result.firstRowsMs == 0)
+                result.firstRowsMs = double(watch.nsecsElapsed()) / 1e6;
+        });
         bool latest = false;
         QObject::connect(home, &ClassicHomeState::loaded, home, [&] {
             latest = true;
@@ -109,6 +121,7 @@ Opening open(QQuickView& view, const QString& mode, const QVariantMap& config) {
     result.ms = double(watch.nsecsElapsed()) / 1e6;
     stalls.stop();
     result.stallMs = stalls.longestMs();
+    result.stallAtMs = stalls.longestStartMs();
     QObject::disconnect(frames);
     return result;
 }
@@ -170,6 +183,10 @@ int main(int argc, char** argv) {
         for (const QString& mode : modes) {
             spinUntil([] { return false; }, 300);
             const Opening o = open(view, mode, account);
+            std::printf("round %d, mode %-6s: latest rows in %.0f ms (first rows %.0f ms); longest "
+                        "stall %.1f ms, from %.0f ms; the push %.1f ms\n",
+                        round + 1, qPrintable(mode), o.ms, o.firstRowsMs, o.stallMs, o.stallAtMs,
+                        o.pushMs);
             ok = ok && o.done;
             times[mode].push_back(o.ms);
             stalls[mode].push_back(o.stallMs);

@@ -19,8 +19,10 @@ public:
         m_timer.setInterval(1);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const qint64 now = m_clock.nsecsElapsed();
-            if (m_last > 0)
-                m_longest = std::max(m_longest, now - m_last);
+            if (m_last > 0 && now - m_last > m_longest) {
+                m_longest = now - m_last;
+                m_longestEnd = now;
+            }
             m_last = now;
         });
     }
@@ -28,16 +30,22 @@ public:
         m_clock.start();
         m_last = 0;
         m_longest = 0;
+        m_longestEnd = 0;
         m_timer.start();
     }
     void stop() { m_timer.stop(); }
     [[nodiscard]] double longestMs() const { return double(m_longest) / 1e6; }
+    // When the longest stall began, in ms since start().
+    [[nodiscard]] double longestStartMs() const {
+        return double(m_longestEnd - m_longest) / 1e6;
+    }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_longest = 0;
+    qint64 m_longestEnd = 0;
 };
 
 } // namespace lumivo::bench
