@@ -154,7 +154,8 @@ QCoro::Task<> MainMenuState::loadDeviceId() {
     DeviceService device(m_services.secureStore(), m_services.preferences);
     QString id;
     try {
-        id = co_await device.getUniqueId();
+        QCoro::Task<QString> reading = device.getUniqueId();
+        id = co_await std::move(reading);
     } catch (...) {
         ClassicServices::logFailure(kIdReadFailed, std::current_exception());
     }
@@ -314,11 +315,15 @@ QCoro::Task<> MainMenuState::openServers() {
         co_return;
     applyServer(chosen);
     const QVariantMap map = m_account->values();
+    // Both stores are taken before the first write: the menu may close while they work,
+    // and the registration is still saved after the session.
+    SessionService session(m_services.secureStore(), m_services.preferences);
+    DeviceRegistryService registry(m_services.secureStore(), m_services.preferences);
     try {
-        SessionService session(m_services.secureStore(), m_services.preferences);
-        co_await session.saveSession(map);
-        DeviceRegistryService registry(m_services.secureStore(), m_services.preferences);
-        co_await registry.saveRegistration(map);
+        QCoro::Task<> savingSession = session.saveSession(map);
+        co_await std::move(savingSession);
+        QCoro::Task<> savingRegistration = registry.saveRegistration(map);
+        co_await std::move(savingRegistration);
     } catch (...) {
         // The menu keeps the new server; the stored copy catches up on the next save.
         ClassicServices::logFailure(kServerSaveFailed, std::current_exception());
@@ -358,9 +363,12 @@ QCoro::Task<> MainMenuState::refreshFromBackendAndReload() {
     auto alive = guard();
     // From here a second request does nothing, also while the registration is read.
     setRefreshing(true);
+    // The stores are taken now: nothing of the menu is read between the two writes.
+    SessionService session(m_services.secureStore(), m_services.preferences);
+    DeviceRegistryService registry(m_services.secureStore(), m_services.preferences);
     try {
-        DeviceRegistryService registry(m_services.secureStore(), m_services.preferences);
-        const QVariantMap registration = co_await registry.load();
+        QCoro::Task<QVariantMap> loading = registry.load();
+        const QVariantMap registration = co_await std::move(loading);
         if (!alive)
             co_return;
         const QString id = textOf(registration, kPublicId);
@@ -391,10 +399,10 @@ QCoro::Task<> MainMenuState::refreshFromBackendAndReload() {
             data.insert(kToken, token);
             const QVariantMap fresh = CredentialsUtils::normalize(data);
             m_account->replace(fresh);
-            SessionService session(m_services.secureStore(), m_services.preferences);
-            co_await session.saveSession(fresh);
-            DeviceRegistryService saving(m_services.secureStore(), m_services.preferences);
-            co_await saving.saveRegistration(fresh);
+            QCoro::Task<> savingSession = session.saveSession(fresh);
+            co_await std::move(savingSession);
+            QCoro::Task<> savingRegistration = registry.saveRegistration(fresh);
+            co_await std::move(savingRegistration);
             if (!alive)
                 co_return;
             m_restarting = true;

@@ -9,6 +9,7 @@
 #include "screens/classic/main_menu_state.h"
 #include "screens/classic/server_switcher_state.h"
 #include "screens/shell/shell_state.h"
+#include "ui/l10n/texts.h"
 #include "ui/navigator.h"
 #include "ui/snackbar.h"
 #include "utils/credentials_utils.h"
@@ -51,6 +52,7 @@ private Q_SLOTS:
     void layoutFollowsTheWindow_data();
     void layoutFollowsTheWindow();
     void tilesOpenByKeyboard();
+    void switchToAnAddressNotInTheList_data();
     void switchToAnAddressNotInTheList();
     void backFromTheSwitcherChangesNothing();
     void idAndPinAreCopied();
@@ -237,20 +239,36 @@ void TestMainMenuPage::tilesOpenByKeyboard() {
     QVERIFY(h.waitFor([&] { return Navigator::instance().depth() == 1; }));
 }
 
+void TestMainMenuPage::switchToAnAddressNotInTheList_data() {
+    QTest::addColumn<bool>("closeMenu");
+    QTest::newRow("menu open") << false;
+    // Back from the menu while the stores are written: both writes still happen.
+    QTest::newRow("menu closed while saving") << true;
+}
+
 void TestMainMenuPage::switchToAnAddressNotInTheList() {
+    QFETCH(bool, closeMenu);
     PageHarness h;
+    QVERIFY(h.push("LPage"));
     MainMenuState* menu = open(h, {{"dns", "http://uno.example"}, {"pin", "1111"},
                                    {"public_id", "AA:BB:CC:DD:EE:FF"}});
     QVERIFY(menu);
+    QPointer<MainMenuState> alive(menu);
     menu->openTile("servers");
     QVERIFY(h.waitFor([&] { return h.state<ServerSwitcherState>() != nullptr; }));
     // As if the switcher answered an address the menu did not list.
     Navigator::instance().pop(QStringLiteral("http://nuevo.example"));
-    QVERIFY(h.waitFor([&] {
-        return Snackbar::instance().text() == QStringLiteral("Servidor activo actualizado.");
-    }));
-    QCOMPARE(menu->activeServer(), QStringLiteral("http://nuevo.example"));
+    QVERIFY(h.waitFor([&] { return menu->activeServer() == QStringLiteral("http://nuevo.example"); }));
     QCOMPARE(menu->servers(), (QStringList{"http://nuevo.example", "http://uno.example"}));
+    if (closeMenu) {
+        Navigator::instance().pop();
+        QVERIFY(h.waitFor([&] { return !alive; }));
+        QVERIFY(h.waitFor([&] { return !storedRegistration().value("pin").toString().isEmpty(); }));
+    } else {
+        QVERIFY(h.waitFor([&] {
+            return Snackbar::instance().text() == QStringLiteral("Servidor activo actualizado.");
+        }));
+    }
     const QString joined = QStringLiteral("http://nuevo.example,http://uno.example");
     const QVariantMap session = storedSession();
     QCOMPARE(session.value("dns").toString(), QStringLiteral("http://nuevo.example"));
@@ -362,24 +380,18 @@ void TestMainMenuPage::resyncStartsOver() {
 }
 
 void TestMainMenuPage::screenshots_data() {
-    QTest::addColumn<int>("width");
-    QTest::addColumn<int>("height");
-    QTest::addColumn<bool>("server");
-    for (const int width : {1280, 1100}) {
-        for (const bool server : {true, false}) {
-            const QByteArray name = QByteArray::number(width) + (server ? " server" : " none");
-            QTest::newRow(name.constData()) << width << 720 << server;
-        }
-    }
-    QTest::newRow("compact server") << 900 << 560 << true;
-    QTest::newRow("compact none") << 900 << 560 << false;
+    PageHarness::addPictureRows("server", "none", "server");
+    // A window whose shorter side makes the compact layout.
+    QTest::newRow("server_es_compact") << true << QStringLiteral("es") << QSize(900, 560);
+    QTest::newRow("none_es_compact") << false << QStringLiteral("es") << QSize(900, 560);
 }
 
 void TestMainMenuPage::screenshots() {
-    QFETCH(int, width);
-    QFETCH(int, height);
     QFETCH(bool, server);
-    PageHarness h(width, height);
+    QFETCH(QString, language);
+    QFETCH(QSize, size);
+    Texts::instance().setLanguage(language);
+    PageHarness h(size.width(), size.height());
     QVariantMap account{{"pin", "2468"}, {"public_id", "3f9a1c0d22b7e4aa"},
                         {"user", "ana"}, {"last_synced_at", "2026-01-10T09:15:00Z"}};
     if (server)
@@ -387,11 +399,12 @@ void TestMainMenuPage::screenshots() {
                                                   "http://respaldo.example:8080"});
     QVERIFY(open(h, account));
     h.settle(300);
-    const QString name = QStringLiteral("classic_menu_%1x%2_%3")
-                             .arg(width)
-                             .arg(height)
-                             .arg(server ? "server" : "none");
+    const QString name = QStringLiteral("classic_menu_%1_%2_%3x%4")
+                             .arg(QString::fromLatin1(server ? "server" : "none"), language)
+                             .arg(size.width())
+                             .arg(size.height());
     QVERIFY(!h.screenshot(name).isEmpty());
+    Texts::instance().setLanguage(QStringLiteral("es"));
 }
 
 LUMIVO_TEST_MAIN(TestMainMenuPage)
