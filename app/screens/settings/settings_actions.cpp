@@ -64,6 +64,10 @@ QCoro::Task<> SettingsState::testTask(qint64 sourceId) {
     const quint64 serial = ++m_testSerials[sourceId];
     m_results.insert(sourceId, ConnectionTest::kTesting);
     rebuild();
+    // Taken now: the page may close while the list's secret is read.
+    ConnectionTest::Options options;
+    options.clock = m_services.clock;
+    options.timers = m_services.timers;
     QString result;
     try {
         std::optional<SourceSecret> secret;
@@ -72,9 +76,6 @@ QCoro::Task<> SettingsState::testTask(qint64 sourceId) {
                 CatalogActions::secretFor(*service, *source);
             secret = co_await std::move(reading);
         }
-        ConnectionTest::Options options;
-        options.clock = m_services.clock;
-        options.timers = m_services.timers;
         QCoro::Task<QString> testing = ConnectionTest::run(*source, secret, options);
         result = co_await std::move(testing);
     } catch (const std::exception& e) {
@@ -159,7 +160,8 @@ void SettingsState::unlink() {
 QCoro::Task<> SettingsState::unlinkTask() {
     auto guard = this->guard();
     const QString title = unlinkTitle();
-    const bool yes = co_await confirm(title, kUnlinkText, kUnlinkYes, kCancel, true);
+    QCoro::Task<bool> asking = confirm(title, kUnlinkText, kUnlinkYes, kCancel, true);
+    const bool yes = co_await std::move(asking);
     if (!guard || !yes)
         co_return;
     if (!m_services.linking) {
@@ -196,7 +198,8 @@ void SettingsState::wipe() {
 // keys, the preferences' own lists and the quality records stay.
 QCoro::Task<> SettingsState::wipeTask() {
     auto guard = this->guard();
-    const bool yes = co_await confirm(kWipeTitle, kWipeText, kWipeYes, kCancel, true);
+    QCoro::Task<bool> asking = confirm(kWipeTitle, kWipeText, kWipeYes, kCancel, true);
+    const bool yes = co_await std::move(asking);
     QPointer<CatalogService> service = m_service;
     if (!guard || !yes || !service)
         co_return;
