@@ -128,6 +128,7 @@ private Q_SLOTS:
     void answerForAnEarlierServerIsDropped();
     void bodyReadUpTo64KiB();
     void notConfigured();
+    void screenshots_data();
     void screenshots();
 };
 
@@ -333,28 +334,37 @@ void TestNetworkStatus::notConfigured() {
     QCOMPARE(rig.state()->cloudflareTone(), Tone::Neutral);
     QVERIFY(rig.resolver.names.isEmpty());
     QVERIFY(rig.server.requests().isEmpty());
-    rig.harness->screenshot(QStringLiteral("network-status-not-configured"));
 }
 
+void TestNetworkStatus::screenshots_data() {
+    PageHarness::addPictureRows();
+}
+
+// The pill good, middling with a failing server, and without deployment values.
 void TestNetworkStatus::screenshots() {
+    QFETCH(QString, language);
+    QFETCH(QSize, size);
     FixtureServer down;
     down.route(QStringLiteral("/"), FixtureRoute::text("down", "text/plain", 503));
-    for (const char* language : {"es", "en"}) {
-        for (const int width : {1280, 1100}) {
-            PillRig rig;
-            Texts::instance().setLanguage(QString::fromLatin1(language));
-            rig.harness->resize(width, 720);
-            QVERIFY(rig.cloudflareSettles(QStringLiteral("Cloudflare: activo")));
-            rig.harness->screenshot(
-                QStringLiteral("network-status-good-%1-%2").arg(QLatin1String(language)).arg(width));
-            rig.resolver.takesMs = 150;
-            rig.pill->setProperty("serverUrl", down.url().toString());
-            QVERIFY(rig.cloudflareSettles(QStringLiteral("Cloudflare: error 503")));
-            rig.timers.advance(10000);
-            QVERIFY(rig.harness->waitFor([&] { return rig.network() == "Tu Red: Media"; }));
-            rig.harness->screenshot(
-                QStringLiteral("network-status-medium-%1-%2").arg(QLatin1String(language)).arg(width));
-        }
+    Texts::instance().setLanguage(language);
+    const QString tag = QStringLiteral("%1-%2").arg(language).arg(size.width());
+    {
+        PillRig rig;
+        rig.harness->resize(size.width(), size.height());
+        QVERIFY(rig.cloudflareSettles(QStringLiteral("Cloudflare: activo")));
+        rig.harness->screenshot(QStringLiteral("network-status-good-%1").arg(tag));
+        rig.resolver.takesMs = 150;
+        rig.pill->setProperty("serverUrl", down.url().toString());
+        QVERIFY(rig.cloudflareSettles(QStringLiteral("Cloudflare: error 503")));
+        rig.timers.advance(10000);
+        QVERIFY(rig.harness->waitFor([&] { return rig.network() == "Tu Red: Media"; }));
+        rig.harness->screenshot(QStringLiteral("network-status-medium-%1").arg(tag));
+    }
+    {
+        PillRig rig({}, false, false);
+        rig.harness->resize(size.width(), size.height());
+        QVERIFY(rig.cloudflareSettles(QStringLiteral("Cloudflare: sin configurar")));
+        rig.harness->screenshot(QStringLiteral("network-status-not-configured-%1").arg(tag));
     }
     Texts::instance().setLanguage(QStringLiteral("es"));
 }

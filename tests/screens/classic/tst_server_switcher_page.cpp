@@ -4,6 +4,7 @@
 
 #include "screens/classic/classic_services.h"
 #include "screens/classic/server_switcher_state.h"
+#include "ui/l10n/texts.h"
 #include "ui/navigator.h"
 
 #include <QSemaphore>
@@ -131,6 +132,10 @@ void TestServerSwitcherPage::noServers() {
 void TestServerSwitcherPage::measuresEveryServer() {
     FixtureServer fast;
     fast.route("/player_api.php", FixtureRoute::json(R"({"user_info":{}})"));
+    FixtureServer slow;
+    FixtureRoute late = FixtureRoute::json(R"({"user_info":{}})");
+    late.delayBeforeHeadMs = 200;
+    slow.route("/player_api.php", late);
     FixtureServer failing;
     failing.route("/player_api.php", FixtureRoute::text("caído", "text/plain", 503));
     FixtureServer silent;
@@ -145,7 +150,7 @@ void TestServerSwitcherPage::measuresEveryServer() {
     const QStringList servers{fast.url("/").toString(QUrl::StripTrailingSlash),
                               failing.url("/").toString(QUrl::StripTrailingSlash),
                               silent.url("/").toString(QUrl::StripTrailingSlash), refused,
-                              noScheme};
+                              noScheme, slow.url("/").toString(QUrl::StripTrailingSlash)};
     ServerSwitcherState* s = open(h, servers, servers.first());
     QVERIFY(s);
     QVERIFY(s->pinging());
@@ -157,6 +162,10 @@ void TestServerSwitcherPage::measuresEveryServer() {
     QCOMPARE(rowText(s, 3, "latencyText"), QStringLiteral("Error"));
     QCOMPARE(rowText(s, 4, "latencyText"), QStringLiteral("Error"));
     QCOMPARE(rowText(s, 4, "latencyColor"), ServerSwitcherState::kRed);
+    // A slow answer within the limit is its time, in red past 150 ms.
+    QVERIFY(s->latencyOf(servers.at(5)).value_or(0) >= 200);
+    QVERIFY(rowText(s, 5, "latencyText").endsWith(" ms"));
+    QCOMPARE(rowText(s, 5, "latencyColor"), ServerSwitcherState::kRed);
     // Only the address itself, without a query or credentials.
     QCOMPARE(fast.requests().first().target, QByteArray("/player_api.php"));
 }
@@ -271,27 +280,31 @@ void TestServerSwitcherPage::longPressOpensTheActions() {
 }
 
 void TestServerSwitcherPage::screenshots_data() {
-    QTest::addColumn<int>("width");
-    QTest::addColumn<int>("height");
-    QTest::newRow("1280") << 1280 << 720;
-    QTest::newRow("1100") << 1100 << 720;
-    QTest::newRow("compact") << 900 << 560;
+    PageHarness::addPictureRows();
+    // A window whose shorter side makes the compact layout.
+    QTest::newRow("es_compact") << QStringLiteral("es") << QSize(900, 560);
 }
 
 void TestServerSwitcherPage::screenshots() {
-    QFETCH(int, width);
-    QFETCH(int, height);
+    QFETCH(QString, language);
+    QFETCH(QSize, size);
     FixtureServer fast;
     fast.route("/player_api.php", FixtureRoute::json("{}"));
     use(&Clock::system(), std::chrono::milliseconds(300));
-    PageHarness h(width, height);
+    Texts::instance().setLanguage(language);
+    PageHarness h(size.width(), size.height());
     const QString address = fast.url("/").toString(QUrl::StripTrailingSlash);
     ServerSwitcherState* s =
         open(h, {"http://respaldo.invalid:8080", address, "http://otro.invalid"}, address);
     QVERIFY(s);
     QVERIFY(h.waitFor([&] { return !s->pinging(); }));
     h.settle(300);
-    QVERIFY(!h.screenshot(QStringLiteral("classic_switcher_%1x%2").arg(width).arg(height)).isEmpty());
+    QVERIFY(!h.screenshot(QStringLiteral("classic_switcher_%1_%2x%3")
+                              .arg(language)
+                              .arg(size.width())
+                              .arg(size.height()))
+                 .isEmpty());
+    Texts::instance().setLanguage(QStringLiteral("es"));
 }
 
 LUMIVO_TEST_MAIN(TestServerSwitcherPage)

@@ -130,24 +130,6 @@ public:
         return await(fx.service().addM3u(std::move(epg), name, std::nullopt, url, std::nullopt));
     }
 
-    // Pictures for a person to look at, of the line `name` scrolled into view.
-    void shots(const QString& name, const QString& line) {
-        for (const char* language : {"es", "en"}) {
-            Texts::instance().setLanguage(QString::fromLatin1(language));
-            for (const int width : {1280, 1100}) {
-                harness->resize(width, 720);
-                harness->settle(30);
-                if (!line.isEmpty())
-                    focus(line);
-                harness->settle(300);
-                harness->screenshot(
-                    QStringLiteral("settings-%1-%2-%3").arg(name, QLatin1String(language)).arg(width));
-            }
-        }
-        Texts::instance().setLanguage(QStringLiteral("es"));
-        harness->resize(1280, 720);
-    }
-
     CatalogServiceFixture fx;
     std::unique_ptr<PageHarness> harness;
     SettingsState* state = nullptr;
@@ -222,14 +204,8 @@ void TestSettingsPage::withoutLists() {
     QVERIFY(rig.find("epgSwitch")->property("checked").toBool());
     QTRY_COMPARE(rig.harness->focusedName(), QStringLiteral("languageChoice"));
 
-    rig.shots("general", "languageChoice");
-    rig.shots("playback", "qualitySwitch");
-    rig.shots("guide-network", "refreshAllTile");
-    rig.shots("storage-device", "unlinkTile");
-    rig.shots("privacy-info", "classicTile");
     rig.activate("bufferChoice");
     QVERIFY(rig.harness->waitFor([&] { return rig.find("bufferChoiceMenu")->isVisible(); }));
-    rig.harness->screenshot(QStringLiteral("settings-buffer-menu-es-1280"));
     rig.harness->press(Qt::Key_Escape);
     QCOMPARE(rig.harness->focusedName(), QStringLiteral("bufferChoice"));
     Texts::instance().setLanguage(QStringLiteral("en"));
@@ -487,7 +463,6 @@ void TestSettingsPage::connectionTestsRunTogether() {
                      .toString()
                      .contains(kPlaylistPassword));
     QCOMPARE(rig.harness->focusedName(), QStringLiteral("testTile2"));
-    rig.shots("network-tests", "testTile1");
 
     // A list that goes takes its tile with it; the others keep their results.
     await(rig.fx.service().deleteSource(state->sourceTests()->rows().at(2).id));
@@ -584,7 +559,6 @@ void TestSettingsPage::wipeKeepsWhatItShould() {
         QQuickItem* focused = rig.harness->focused();
         return focused && focused->property("text").toString() == "Cancelar";
     }));
-    rig.harness->screenshot(QStringLiteral("settings-wipe-dialog-es-1280"));
     rig.harness->press(Qt::Key_Escape);
     QVERIFY(rig.harness->waitFor([&] { return rig.harness->focusedName() == "wipeTile"; }));
     QCOMPARE(repo.sources().size(), 2);
@@ -663,8 +637,6 @@ void TestSettingsPage::unlink() {
         QQuickItem* focused = rig.harness->focused();
         return focused && focused->property("text").toString() == "Cancelar";
     }));
-    if (succeeds)
-        rig.harness->screenshot(QStringLiteral("settings-unlink-dialog-es-1280"));
     rig.harness->press(Qt::Key_Right);
     QCOMPARE(rig.harness->focused()->property("text").toString(), QStringLiteral("Desvincular"));
     rig.harness->press(Qt::Key_Return);
@@ -748,16 +720,6 @@ void TestSettingsPage::licencesPage() {
     QCOMPARE(packages.count(QStringLiteral("mpv (libmpv)")), 1);
     QVERIFY(packages.contains(QStringLiteral("SQLite")));
     QVERIFY(rig.harness->waitFor([&] { return rig.harness->focusedName() == "notice0"; }));
-    for (const char* language : {"es", "en"}) {
-        Texts::instance().setLanguage(QString::fromLatin1(language));
-        for (const int width : {1280, 1100}) {
-            rig.harness->resize(width, 720);
-            rig.harness->settle(100);
-            rig.harness->screenshot(
-                QStringLiteral("settings-licences-%1-%2").arg(QLatin1String(language)).arg(width));
-        }
-    }
-    Texts::instance().setLanguage(QStringLiteral("es"));
     rig.harness->press(Qt::Key_Down);
     QCOMPARE(rig.harness->focusedName(), QStringLiteral("notice1"));
     rig.harness->press(Qt::Key_Escape);
@@ -821,8 +783,11 @@ void TestSettingsPage::tilesThatOpenPages() {
     rig.activate("classicTile");
     QVERIFY(rig.harness->waitFor([] { return Navigator::instance().depth() == 2; }));
     QCOMPARE(Navigator::instance().currentPage()->objectName(), QStringLiteral("mainMenuScreen"));
+    QVERIFY(snackText() != Navigator::kPageNotAvailable);
     rig.harness->press(Qt::Key_Escape);
     QVERIFY(rig.harness->waitFor([] { return Navigator::instance().depth() == 1; }));
+    // Back on the shell where the user left it.
+    QVERIFY(rig.harness->waitFor([&] { return rig.harness->focusedName() == "classicTile"; }));
     timers.advance(UpdatePrompt::kStartupDelay.count());
     rig.harness->settle(200);
     UpdatePrompt::environment().timers = nullptr;
@@ -855,6 +820,73 @@ void TestSettingsPage::keysWalkEverySection() {
     // Tab goes the same way.
     rig.harness->press(Qt::Key_Tab);
     QCOMPARE(rig.harness->focusedName(), order.at(1));
+}
+
+void TestSettingsPage::screenshots_data() {
+    PageHarness::addPictureRows();
+}
+
+// Every section scrolled into view with lists and their test results, the open
+// drop-down, the licences and the two dialogs, for a person to look at.
+void TestSettingsPage::screenshots() {
+    QFETCH(QString, language);
+    QFETCH(QSize, size);
+    FixtureServer server;
+    server.route(QStringLiteral("/player_api.php"), FixtureRoute::json(kAccount));
+    server.route(QStringLiteral("/caida.m3u"), FixtureRoute::text("caída", "text/plain", 503));
+    resetNativeLicensesForTests();
+    SettingsRig rig;
+    await(rig.fx.service().addXtream(QStringLiteral("Proveedor principal"), QStringLiteral("pw"),
+                                     server.url().toString().chopped(1), QStringLiteral("ana")));
+    rig.addM3u(server.url(QStringLiteral("/caida.m3u")).toString(),
+               QStringLiteral("Lista deportes"));
+    rig.addM3u(QStringLiteral("file:///home/ana/lista.m3u"), QStringLiteral("En disco"));
+    Texts::instance().setLanguage(language);
+    rig.harness->resize(size.width(), size.height());
+    SettingsState* state = rig.open();
+    QVERIFY(state);
+    for (int row = 0; row < 3; ++row)
+        rig.activate(QStringLiteral("testTile%1").arg(row));
+    QVERIFY(rig.harness->waitFor([&] {
+        for (int row = 0; row < 3; ++row) {
+            const QString result =
+                rig.find(QStringLiteral("testTile%1").arg(row))->property("subtitle").toString();
+            if (result.isEmpty() || result == ConnectionTest::kTesting)
+                return false;
+        }
+        return true;
+    }));
+    const QString tag = QStringLiteral("%1-%2").arg(language).arg(size.width());
+    const QList<std::pair<QString, QString>> sections{
+        {"general", "languageChoice"},  {"playback", "qualitySwitch"},
+        {"guide", "refreshAllTile"},    {"network", "testTile2"},
+        {"storage", "clearImagesTile"}, {"device", "unlinkTile"},
+        {"privacy", "wipeTile"},        {"info", "classicTile"}};
+    for (const auto& [section, line] : sections) {
+        rig.focus(line);
+        rig.harness->settle(300);
+        QVERIFY(!rig.harness->screenshot(QStringLiteral("settings-%1-%2").arg(section, tag)).isEmpty());
+    }
+    rig.activate("bufferChoice");
+    QVERIFY(rig.harness->waitFor([&] { return rig.find("bufferChoiceMenu")->isVisible(); }));
+    rig.harness->settle(200);
+    rig.harness->screenshot(QStringLiteral("settings-buffer-menu-%1").arg(tag));
+    rig.harness->press(Qt::Key_Escape);
+    for (const QString dialog : {QStringLiteral("wipe"), QStringLiteral("unlink")}) {
+        rig.activate(dialog + QStringLiteral("Tile"));
+        QVERIFY(rig.harness->waitFor([&] {
+            QQuickItem* focused = rig.harness->focused();
+            return focused && focused->property("text").toString() == "Cancelar";
+        }));
+        rig.harness->settle(300);
+        rig.harness->screenshot(QStringLiteral("settings-%1-dialog-%2").arg(dialog, tag));
+        rig.harness->press(Qt::Key_Escape);
+    }
+    rig.activate("licensesTile");
+    QVERIFY(rig.harness->waitFor([&] { return rig.harness->focusedName() == "notice0"; }));
+    rig.harness->settle(200);
+    rig.harness->screenshot(QStringLiteral("settings-licences-%1").arg(tag));
+    Texts::instance().setLanguage(QStringLiteral("es"));
 }
 
 LUMIVO_TEST_MAIN(TestSettingsPage)
