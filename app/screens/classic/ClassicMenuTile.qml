@@ -13,8 +13,10 @@ LumivoFocusWrapper {
     radius: 16
     focusScale: 1.05
 
+    // Rounded like the focus ring around it: square corners showed outside the ring.
     Rectangle {
         anchors.fill: parent
+        radius: tile.radius
         gradient: Gradient {
             orientation: Gradient.Horizontal
             GradientStop { position: 0.0; color: tile.tileData.colorA || "#37474F" }
@@ -31,6 +33,7 @@ LumivoFocusWrapper {
     Rectangle {
         anchors.fill: parent
         visible: (tile.tileData.image || "") !== ""
+        radius: tile.radius
         color: Qt.rgba(0, 0, 0, tile.hero ? 0.35 : 0.40)
     }
     Rectangle {

@@ -67,7 +67,11 @@ LPage {
             // otherwise the hero, then the four panels in a column.
             Item {
                 id: tileArea
-                width: parent.width
+                // Inside the page's margin by what the focused tile grows (5 %, with its
+                // glow) beyond it, so that it is never cut at the window's edges.
+                readonly property real pad: Math.max(0, Math.ceil(parent.width * 0.025) + 10 - page.inset)
+                x: pad
+                width: parent.width - 2 * pad
                 readonly property real heroWidth: page.wide ? Math.round(width * 0.48) : width
                 readonly property real sideX: page.wide ? heroWidth + 12 : 0
                 readonly property real sideWidth: page.wide ? width - sideX : width

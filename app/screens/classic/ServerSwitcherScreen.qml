@@ -107,9 +107,11 @@ LPage {
 
         Column {
             id: column
-            x: 20
+            // Room on both sides for the focused row, which grows by 5 % with its glow.
+            readonly property real side: Math.round(scroller.width * 0.03) + 8
+            x: side
             y: 8
-            width: scroller.width - 40
+            width: scroller.width - 2 * side
             spacing: 12
 
             LText {
