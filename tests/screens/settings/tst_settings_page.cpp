@@ -33,8 +33,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QUrlQuery>
+
+#include <atomic>
 
 using namespace lumivo;
 using namespace lumivo::test;
@@ -165,6 +169,8 @@ private Q_SLOTS:
     void licencesPage();
     void tilesThatOpenPages();
     void keysWalkEverySection();
+    void screenshots_data();
+    void screenshots();
 
 private:
     QTemporaryDir m_prefs;
@@ -395,9 +401,22 @@ void TestSettingsPage::guideStatusLine() {
 }
 
 void TestSettingsPage::connectionTestsRunTogether() {
+    // The Xtream server answers at once while the list is added; afterwards it holds its
+    // answer until the test lets it go.
+    QSemaphore go;
+    std::atomic<bool> hold = false;
+    FixtureServer xtream;
+    xtream.handle(QStringLiteral("/player_api.php"), [&go, &hold](const RecordedRequest&) {
+        if (hold)
+            go.acquire();
+        return FixtureRoute::json(kAccount);
+    });
+    // Nothing stays held when the case ends early.
+    const auto letGo = qScopeGuard([&] {
+        hold = false;
+        go.release(4);
+    });
     FixtureServer server;
-    FixtureRoute account = FixtureRoute::json(kAccount);
-    server.route(QStringLiteral("/player_api.php"), account);
     server.handle(QStringLiteral("/get.php"), [](const RecordedRequest& request) {
         const QUrlQuery query(
             QString::fromUtf8(request.target.mid(request.target.indexOf('?') + 1)));
@@ -406,7 +425,7 @@ void TestSettingsPage::connectionTestsRunTogether() {
         return FixtureRoute::text(kPlaylist, "audio/x-mpegurl");
     });
     SettingsRig rig;
-    const QString base = server.url().toString().chopped(1);
+    const QString base = xtream.url().toString().chopped(1);
     await(rig.fx.service().addXtream(QStringLiteral("Proveedor"), QStringLiteral("pw"), base,
                                      QStringLiteral("ana")));
     rig.addM3u(server.url(QStringLiteral("/get.php?username=ana&password=") + kPlaylistPassword)
@@ -419,9 +438,7 @@ void TestSettingsPage::connectionTestsRunTogether() {
     file.write(kPlaylist);
     file.close();
     rig.addM3u(local, QStringLiteral("En disco"));
-    // The Xtream server now takes its time.
-    account.delayBeforeHeadMs = 700;
-    server.route(QStringLiteral("/player_api.php"), account);
+    hold = true;
 
     SettingsState* state = rig.open();
     QVERIFY(state);
@@ -448,6 +465,7 @@ void TestSettingsPage::connectionTestsRunTogether() {
                        rig.find("testTile1")->property("subtitle").toString());
     }));
     QCOMPARE(rig.find("testTile0")->property("subtitle").toString(), ConnectionTest::kTesting);
+    go.release();
     QVERIFY(rig.harness->waitFor([&] {
         return matches(QStringLiteral("Responde en \\d+ ms"),
                        rig.find("testTile0")->property("subtitle").toString());
@@ -872,7 +890,7 @@ void TestSettingsPage::screenshots() {
     rig.harness->settle(200);
     rig.harness->screenshot(QStringLiteral("settings-buffer-menu-%1").arg(tag));
     rig.harness->press(Qt::Key_Escape);
-    for (const QString dialog : {QStringLiteral("wipe"), QStringLiteral("unlink")}) {
+    for (const QString& dialog : {QStringLiteral("wipe"), QStringLiteral("unlink")}) {
         rig.activate(dialog + QStringLiteral("Tile"));
         QVERIFY(rig.harness->waitFor([&] {
             QQuickItem* focused = rig.harness->focused();
