@@ -312,7 +312,8 @@ void TestLiveChannelsPage::typingTwelveFindsNumberAndName() {
     QCOMPARE(m_harness->shownTexts("liveGrid", "tileName"), namesOf(live->channels()->rows()));
     m_harness->typeText("x");
     QCOMPARE(live->channels()->count(), 0);
-    QVERIFY(shown("liveEmpty"));
+    // The grid takes its new count at its next layout.
+    QVERIFY(m_harness->waitFor([&] { return shown("liveEmpty"); }));
     QVERIFY(!shown("liveCount"));
     // Backspace edits the field; it does not leave the page.
     m_harness->press(Qt::Key_Backspace);
