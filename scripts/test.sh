@@ -17,13 +17,14 @@ cmake --build "$build" -j "$LUMIVO_JOBS"
 # once more in the release configuration (optimised, no sanitizers, the test switches
 # compiled in): the program as it ships, where faults that the sanitizers' padded heap
 # hides show. Only what those tests need is built there; ctest arguments given pick
-# among these tests too.
+# among these tests too. The benchmarks are built there as well (not run), so a
+# benchmark that stops building is seen.
 release=""
 if [ "${LUMIVO_RELEASE_TESTS:-0}" = 1 ]; then
   release="$root/build/release"
   cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMIVO_SANITIZE=OFF \
-    -DLUMIVO_TEST_HOOKS=ON >/dev/null
-  cmake --build "$release" -j "$LUMIVO_JOBS" --target journey_tests
+    -DLUMIVO_TEST_HOOKS=ON -DLUMIVO_BUILD_BENCH=ON >/dev/null
+  cmake --build "$release" -j "$LUMIVO_JOBS" --target journey_tests benchmarks
 fi
 status=0
 dbus-run-session -- bash "$root/scripts/test-session.sh" "$build" "$@" || status=$?
