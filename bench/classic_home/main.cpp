@@ -112,9 +112,12 @@ Opening open(QQuickView& view, const QString& mode, const QVariantMap& config) {
                 result.firstRowsMs = double(watch.nsecsElapsed()) / 1e6;
         });
         bool latest = false;
+        // A frame is asked for: in mode "live" the latest rows show nothing new, and
+        // the window would otherwise stay unchanged until the clock's next minute.
         QObject::connect(home, &ClassicHomeState::loaded, home, [&] {
             latest = true;
             painted = false;
+            view.update();
         });
         result.done = spinUntil([&] { return latest && painted; }, 120'000);
     }
