@@ -6,7 +6,11 @@
 // to the round's empty window; the median of those differences is judged, and each
 // root's median is printed too. Goal: the frame adds at most 150 ms to the empty window.
 //
-//   app_first_frame_bench [--runs N] [--roots empty,frame,app]   (needs an X display)
+// The runs share one cache folder (compiled shaders and scripts), filled by the warm-up,
+// as a user's later starts find it; each run has its own data and settings.
+//
+//   app_first_frame_bench [--runs N] [--roots empty,frame,app] [--cold-caches]
+//   (needs an X display)
 #include "bench_measure.h"
 
 #include <QCoreApplication>
@@ -42,6 +46,10 @@ struct Sample {
     double peak = 0;
 };
 
+// The caches every run shares (the driver's compiled shaders, the toolkit's compiled
+// scripts), as they stay between a user's starts; empty: each run starts cold.
+QString sharedCache;
+
 Sample runOnce(const QString& root) {
     QTemporaryDir home;
     QProcess child;
@@ -49,6 +57,8 @@ Sample runOnce(const QString& root) {
     env.insert(QStringLiteral("HOME"), home.path());
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"),
+               sharedCache.isEmpty() ? home.filePath(QStringLiteral("cache")) : sharedCache);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("LUMIVO_TRACE_WINDOW"), QStringLiteral("1"));
     env.insert(QStringLiteral("LUMIVO_TEST_RUN"), QStringLiteral("1"));
@@ -88,6 +98,10 @@ int main(int argc, char** argv) {
         else if (args[i] == u"--roots" && i + 1 < args.size())
             roots = args[++i].split(u',');
     }
+    // The warm-up fills the shared caches; --cold-caches gives every run empty ones.
+    QTemporaryDir cache;
+    if (!args.contains(QStringLiteral("--cold-caches")))
+        sharedCache = cache.path();
     for (const QString& root : roots)
         runOnce(root); // warm-up: caches, fonts, the shader cache
     std::printf("load average before: %s\n", loadAverage().constData());
