@@ -178,6 +178,7 @@ void measureSearch(QQuickView& view, int runs) {
                     times.size(), median(times), percentile(times, 0.95));
     }
     Navigator::instance().pop();
+    bench::deleteDropped();
     idle(300);
 }
 
@@ -199,6 +200,7 @@ void measureHome(QQuickView& view) {
         openings.push_back(double(watch.nsecsElapsed()) / 1e6);
         if (i + 1 < kHomeOpenings) {
             Navigator::instance().pop();
+            bench::deleteDropped();
             idle(100);
         }
     }

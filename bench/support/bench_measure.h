@@ -44,6 +44,15 @@ inline qint64 threadCpuNs() {
     return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
+// Deletes what was dropped with deleteLater() from outside any event handler: a benchmark
+// drives its pages from main(), where Qt never delivers those deletions (spinUntil only
+// processes events), so a popped page or the delegates a model reset released would stay
+// alive, and be marked at every collection of the script heap, when in the program its
+// event loop has deleted them. Call it where the program's next pass would delete them.
+inline void deleteDropped() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // Runs the event loop until `done` holds; false after `limitMs`.
 inline bool spinUntil(const std::function<bool()>& done, int limitMs) {
     QElapsedTimer watch;

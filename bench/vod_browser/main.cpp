@@ -49,6 +49,7 @@
 
 using namespace lumivo;
 using namespace lumivo::test;
+using lumivo::bench::deleteDropped;
 using lumivo::bench::loadAverage;
 using lumivo::bench::median;
 using lumivo::bench::percentile;
@@ -188,8 +189,10 @@ int main(int argc, char** argv) {
     std::vector<double> openings;
     VodBrowserState* state = nullptr;
     for (int i = 0; i < kOpenings; ++i) {
-        if (state)
+        if (state) {
             Navigator::instance().pop();
+            deleteDropped();
+        }
         spinUntil([] { return false; }, 200);
         watch.restart();
         QQuickItem* page = Navigator::instance().push(QStringLiteral("VodBrowser"),
@@ -212,6 +215,7 @@ int main(int argc, char** argv) {
         spinUntil([] { return false; }, 50);
         watch.restart();
         state->selectFilter(filter);
+        deleteDropped();
         paintedAfter([&] { return state->items()->count() > 0; });
         chips.push_back(double(watch.nsecsElapsed()) / 1e6);
     }
@@ -225,6 +229,7 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs && reached; ++run) {
         state->selectFilter(QStringLiteral("v0"));
         state->selectFilter(QString());
+        deleteDropped();
         spinUntil([] { return false; }, 300);
         if (QQuickItem* first = bench::findItem(frame, QStringLiteral("poster.0")))
             first->forceActiveFocus();
@@ -249,6 +254,7 @@ int main(int argc, char** argv) {
     pacing.print("frames while the down arrow is held");
     std::printf("UI thread's longest stall while held, all runs: %.1f ms\n", longestStall);
     Navigator::instance().pop();
+    deleteDropped();
     spinUntil([] { return false; }, 300);
 
     // 4. The series page.
@@ -279,6 +285,7 @@ int main(int argc, char** argv) {
         }
         storeStalls.push_back(stalls.longestMs());
         Navigator::instance().pop();
+        deleteDropped();
         CatalogAsync::instance().drain();
     }
     report("series page to its first painted frame from its copy", seriesOpenings, kPaintGoalMs);
