@@ -141,11 +141,12 @@ QCoro::Task<> ClassicCategoryState::loadTask() {
             ClassicPoster::readAll(list, series));
         return prepared;
     };
+    // The watch-later list is read while the entries are: both are off the UI thread.
     QCoro::Task<Prepared> preparing = inBackground<Prepared>(std::move(reading));
+    QCoro::Task<> marks = readWatchLater(guard);
     Prepared prepared = co_await std::move(preparing);
     if (!guard)
         co_return;
-    QCoro::Task<> marks = readWatchLater(guard);
     co_await std::move(marks);
     if (!guard)
         co_return;

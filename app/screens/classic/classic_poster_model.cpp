@@ -3,6 +3,11 @@
 #include "api/xtream_list.h"
 #include "screens/classic/classic_titles.h"
 
+#include <algorithm>
+#include <exception>
+#include <iterator>
+#include <thread>
+
 namespace lumivo {
 
 namespace {
@@ -13,9 +18,9 @@ qint64 wholeNumber(const QString& text) {
     return ok ? n : 0;
 }
 
-} // namespace
-
-std::vector<ClassicPoster> ClassicPoster::readAll(const XtreamList& list, bool series) {
+// Entries [from, to) of a category reply, in their order.
+std::vector<ClassicPoster> readRange(const XtreamList& list, bool series, qsizetype from,
+                                     qsizetype to) {
     const QString idKey = series ? QStringLiteral("series_id") : QStringLiteral("stream_id");
     const QString nameKey = QStringLiteral("name");
     const QString iconKey = QStringLiteral("stream_icon");
@@ -27,8 +32,8 @@ std::vector<ClassicPoster> ClassicPoster::readAll(const XtreamList& list, bool s
     const QByteArrayList read{idKey.toUtf8(), nameKey.toUtf8(), iconKey.toUtf8(), coverKey.toUtf8(),
                               addedKey.toUtf8()};
     std::vector<ClassicPoster> entries;
-    entries.reserve(size_t(list.size()));
-    for (qsizetype i = 0; i < list.size(); ++i) {
+    entries.reserve(size_t(to - from));
+    for (qsizetype i = from; i < to; ++i) {
         const QJsonObject item = list.membersAt(i, read);
         ClassicPoster entry;
         entry.source = i;
@@ -47,6 +52,49 @@ std::vector<ClassicPoster> ClassicPoster::readAll(const XtreamList& list, bool s
         entry.lowerCleaned = ClassicTitles::cleanAndFormatTitle(entry.lowerName, series).toLower();
         entries.push_back(std::move(entry));
     }
+    return entries;
+}
+
+} // namespace
+
+// A large category is read in a few slices at once: the tiles wait for the whole list
+// (the sorts and the search need every entry), and one thread took the better part of
+// the page's opening over 20,000 movies.
+std::vector<ClassicPoster> ClassicPoster::readAll(const XtreamList& list, bool series) {
+    constexpr qsizetype kSliceAtLeast = 4096;
+    const qsizetype size = list.size();
+    const qsizetype slices = std::clamp<qsizetype>(
+        std::min<qsizetype>(size / kSliceAtLeast, qsizetype(std::thread::hardware_concurrency())), 1,
+        4);
+    if (slices == 1)
+        return readRange(list, series, 0, size);
+    const auto bound = [&](qsizetype slice) { return size * slice / slices; };
+    std::vector<std::vector<ClassicPoster>> parts(static_cast<size_t>(slices));
+    std::vector<std::exception_ptr> failures(static_cast<size_t>(slices));
+    std::vector<std::thread> helpers;
+    for (qsizetype slice = 1; slice < slices; ++slice)
+        helpers.emplace_back([&, slice] {
+            try {
+                parts[size_t(slice)] = readRange(list, series, bound(slice), bound(slice + 1));
+            } catch (...) {
+                failures[size_t(slice)] = std::current_exception();
+            }
+        });
+    try {
+        parts[0] = readRange(list, series, 0, bound(1));
+    } catch (...) {
+        failures[0] = std::current_exception();
+    }
+    for (std::thread& helper : helpers)
+        helper.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+    std::vector<ClassicPoster> entries = std::move(parts[0]);
+    entries.reserve(size_t(size));
+    for (qsizetype slice = 1; slice < slices; ++slice)
+        std::move(parts[size_t(slice)].begin(), parts[size_t(slice)].end(),
+                  std::back_inserter(entries));
     return entries;
 }
 

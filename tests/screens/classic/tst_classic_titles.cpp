@@ -2,7 +2,10 @@
 
 #include "screens/classic/classic_category_state.h"
 #include "screens/classic/classic_detail_state.h"
+#include "screens/classic/classic_poster_model.h"
 #include "screens/classic/classic_titles.h"
+
+#include "api/xtream_list.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -35,6 +38,8 @@ private Q_SLOTS:
     void seasonsInBothShapes();
     void episodeTexts();
     void metadataEntry();
+    void categoryEntriesInOrder_data();
+    void categoryEntriesInOrder();
 };
 
 void TestClassicTitles::cleanAndFormatTitle_data() {
@@ -193,6 +198,45 @@ void TestClassicTitles::metadataEntry() {
     QCOMPARE(read.genres, QString("Drama"));
     QCOMPARE(ClassicMetadata::fromJson("[1,2]").overview, QString());
     QCOMPARE(ClassicMetadata::fromJson("no json").voteAverage, QString());
+}
+
+// Large categories are read in slices at once: every entry comes back once, in the
+// reply's order, whatever the slices' bounds.
+void TestClassicTitles::categoryEntriesInOrder_data() {
+    QTest::addColumn<bool>("series");
+    QTest::addColumn<int>("size");
+    QTest::newRow("one movie") << false << 1;
+    QTest::newRow("movies in one slice") << false << 8191;
+    QTest::newRow("movies in two slices, odd") << false << 8193;
+    QTest::newRow("movies in four slices") << false << 16385;
+    QTest::newRow("series in three slices") << true << 12290;
+    QTest::newRow("empty") << false << 0;
+}
+
+void TestClassicTitles::categoryEntriesInOrder() {
+    QFETCH(bool, series);
+    QFETCH(int, size);
+    const QString idKey = series ? QStringLiteral("series_id") : QStringLiteral("stream_id");
+    const QString iconKey = series ? QStringLiteral("cover") : QStringLiteral("stream_icon");
+    QJsonArray items;
+    for (int i = 0; i < size; ++i)
+        items.append(QJsonObject{{idKey, i},
+                                 {QStringLiteral("name"), QStringLiteral("Título.%1.mkv").arg(i)},
+                                 {iconKey, QStringLiteral("http://img.test/%1.jpg").arg(i)},
+                                 {QStringLiteral("added"), QString::number(1'700'000'000 + i)}});
+    const std::vector<ClassicPoster> entries =
+        ClassicPoster::readAll(XtreamList::fromArray(items), series);
+    QCOMPARE(qsizetype(entries.size()), qsizetype(size));
+    for (int i = 0; i < size; ++i) {
+        const ClassicPoster& entry = entries[size_t(i)];
+        const QString name = QStringLiteral("Título.%1.mkv").arg(i);
+        if (entry.source != i || entry.id != QString::number(i) || entry.name != name ||
+            entry.title != ClassicTitles::cleanAndFormatTitle(name, series) ||
+            entry.image != QStringLiteral("http://img.test/%1.jpg").arg(i) ||
+            entry.lowerName != name.toLower() ||
+            entry.added != (series ? 0 : 1'700'000'000 + i))
+            QFAIL(qPrintable(QStringLiteral("entry %1 is %2 (%3)").arg(i).arg(entry.name, entry.id)));
+    }
 }
 
 LUMIVO_TEST_MAIN(TestClassicTitles)
