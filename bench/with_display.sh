@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs one benchmark that shows a window (scripts/bench.sh <target> [args...])
-# on a private X display when none is set, inside a session bus as a desktop has one:
-# without it D-Bus autolaunches a bus of its own for the display in the measured
-# program (the toolkit's accessibility bridge joins one at the first item laid out), and
-# that bus outlives the display.
+# on a private X display when none is set, inside a session bus as a desktop has one
+# (bench/in_session.sh: with an unlocked keyring): without the bus D-Bus autolaunches a
+# bus of its own for the display in the measured program (the toolkit's accessibility
+# bridge joins one at the first item laid out), and that bus outlives the display.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ -z "${DISPLAY:-}" ]; then
@@ -15,7 +15,7 @@ if [ -z "${DISPLAY:-}" ]; then
   export DISPLAY=":$(cat "$scratch/display")"
 fi
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
-  dbus-run-session -- bash "$root/scripts/bench.sh" "$@"
+  dbus-run-session -- bash "$root/bench/in_session.sh" "$@"
 else
   bash "$root/scripts/bench.sh" "$@"
 fi

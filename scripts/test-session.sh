@@ -8,16 +8,7 @@ export HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/run" XDG_DATA_HOME="$scrat
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME"; chmod 700 "$XDG_RUNTIME_DIR"
 
 # A real Secret Service, unlocked with a test password.
-before=$(pgrep -x gnome-keyring-d || true)
-eval "$(echo lumivo-test | gnome-keyring-daemon --unlock --components=secrets)"
-export GNOME_KEYRING_CONTROL
-# Entries go to the keyring's in-memory collection: the on-disk one re-encrypts and
-# rewrites its whole file on every write, which makes keychain tests crawl.
-dbus-send --session --print-reply=literal --dest=org.freedesktop.secrets /org/freedesktop/secrets \
-  org.freedesktop.Secret.Service.SetAlias string:default \
-  objpath:/org/freedesktop/secrets/collection/session >/dev/null ||
-  echo "warning: keyring tests run on the on-disk collection" >&2
-keyring=$(comm -13 <(echo "$before" | sort) <(pgrep -x gnome-keyring-d | sort) || true)
+source "$root/scripts/keyring.sh"
 
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
 xvfb=$!
