@@ -37,6 +37,7 @@
 #include <vector>
 
 using namespace lumivo;
+using lumivo::bench::deleteDropped;
 using lumivo::bench::loadAverage;
 using lumivo::bench::median;
 using lumivo::bench::percentile;
@@ -118,8 +119,10 @@ int main(int argc, char** argv) {
     ClassicCategoryState* state = nullptr;
     QQuickItem* page = nullptr;
     for (int pair = 0; pair < kPairs; ++pair) {
-        if (page)
+        if (page) {
             Navigator::instance().pop();
+            deleteDropped();
+        }
         spinUntil([] { return false; }, 200);
         const double read = readAlone(base);
         spinUntil([] { return false; }, 200);
@@ -147,6 +150,10 @@ int main(int argc, char** argv) {
                 "ms): %s\n",
                 state->tiles()->count(), kPairs, median(reads), median(pages), median(after),
                 percentile(after, 1.0), percentile(after, 1.0) <= 100 ? "met" : "MISSED");
+    std::printf("  after the reply, pair by pair:");
+    for (const double ms : after)
+        std::printf(" %.1f", ms);
+    std::printf(" ms\n");
 
     // 2. Typing at 8 keys per second.
     QQuickItem* search = page->findChild<QQuickItem*>(QStringLiteral("categorySearch"));
@@ -183,6 +190,7 @@ int main(int argc, char** argv) {
                 percentile(keystrokes, 1.0), superseded ? "yes" : "NO", stalls.longestMs(),
                 stalls.longestMs() <= 16 ? "met" : "MISSED");
     state->closeSearch();
+    deleteDropped();
     spinUntil([] { return false; }, 300);
 
     // 3. The down arrow held through 1,000 tiles.
@@ -192,6 +200,7 @@ int main(int argc, char** argv) {
     for (int run = 0; run < kHeldRuns && reached; ++run) {
         // The page's own way back to its first tile, the grid at its start.
         QMetaObject::invokeMethod(page, "restoreFocus");
+        deleteDropped();
         spinUntil([] { return false; }, 500);
         if (current() != 0) {
             std::fprintf(stderr, "the first tile did not take the focus\n");

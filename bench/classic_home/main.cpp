@@ -41,6 +41,7 @@
 #endif
 
 using namespace lumivo;
+using lumivo::bench::deleteDropped;
 using lumivo::bench::loadAverage;
 using lumivo::bench::percentile;
 using lumivo::bench::spinUntil;
@@ -195,6 +196,7 @@ int main(int argc, char** argv) {
             stalls[mode].push_back(o.stallMs);
             stallsAll.push_back(o.stallMs);
             Navigator::instance().pop();
+            deleteDropped();
         }
     }
     for (const QString& mode : modes)
@@ -259,6 +261,7 @@ int main(int argc, char** argv) {
             intervals.push_back(double(frames[i] - frames[i - 1]) / 1e6);
         pacing.addRun(intervals);
         Navigator::instance().pop();
+        deleteDropped();
     }
     pacing.print("right arrow held along 300 posters");
     std::printf("load average after: %s\n", loadAverage().constData());
