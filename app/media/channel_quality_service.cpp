@@ -66,7 +66,11 @@ QString ChannelQualityService::keyFor(const QString& url) {
 }
 
 std::optional<ChannelQuality> ChannelQualityService::of(const QString& url) const {
-    const auto it = m_records.constFind(keyFor(url));
+    return ofKey(keyFor(url));
+}
+
+std::optional<ChannelQuality> ChannelQualityService::ofKey(const QString& key) const {
+    const auto it = m_records.constFind(key);
     if (it == m_records.constEnd())
         return std::nullopt;
     return *it;

@@ -74,6 +74,8 @@ public:
     [[nodiscard]] static QString keyFor(const QString& url);
 
     [[nodiscard]] std::optional<ChannelQuality> of(const QString& url) const;
+    // The same by keyFor() of the address, for callers that keep the keys of many rows.
+    [[nodiscard]] std::optional<ChannelQuality> ofKey(const QString& key) const;
     [[nodiscard]] int recordCount() const { return int(m_records.size()); }
 
     // Reads the stored records; only the first call of the object does anything.

@@ -3,7 +3,8 @@
 // channels' streams come from the fixture server, so the quality probes of the rows
 // that are built really run. Two measurements:
 //  1. a category switch to its first painted page, for 40 categories: the time from the
-//     choice to the end of the first frame that shows the new rows;
+//     choice to the end of the first frame that shows the new rows (the state's own work
+//     is its part on the UI thread; the page itself is read in the background);
 //  2. the down arrow held (a press, then after half a second repeats at 30 per second)
 //     from the first channel of "all channels" through 1,000 channels with their badges
 //     and guide lines: frame intervals from the first repeat on (before it the list
@@ -152,19 +153,29 @@ int main(int argc, char** argv) {
     spinUntil([&] { return painted; }, 2000);
     std::printf("page opened to its first painted rows in %lld ms\n", (long long)watch.elapsed());
 
-    // 1. Category switches.
+    // 1. Category switches. The page is read in the background and the earlier rows stay
+    // on screen until it is in: the switch ends with the first frame after the new rows
+    // came.
     std::vector<double> switches;
     std::vector<double> stateWork;
+    bool rowsIn = false;
+    const QMetaObject::Connection arriving =
+        QObject::connect(state->channels(), &QAbstractItemModel::rowsInserted, &view, [&] {
+            rowsIn = true;
+            painted = false;
+        });
     for (int i = 0; i < kSwitches; ++i) {
         const QString key = QStringLiteral("cat%1").arg((i * 37 + 11) % shape.categories);
         spinUntil([] { return false; }, 50); // a quiet moment between choices
         painted = false;
+        rowsIn = false;
         watch.restart();
         state->selectCategory(key);
         stateWork.push_back(double(watch.nsecsElapsed()) / 1e6);
-        spinUntil([&] { return painted; }, 2000);
+        spinUntil([&] { return rowsIn && painted; }, 2000);
         switches.push_back(double(watch.nsecsElapsed()) / 1e6);
     }
+    QObject::disconnect(arriving);
     std::printf("category switch to its first painted page (%d switches): median %.1f ms, p95 "
                 "%.1f ms, worst %.1f ms (of which the state's own work: median %.1f ms, worst %.1f "
                 "ms)\n",

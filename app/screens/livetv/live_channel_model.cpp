@@ -138,14 +138,18 @@ void LiveChannelModel::clear() {
     m_allBest = false;
 }
 
-void LiveChannelModel::append(QList<LiveChannel> rows) {
+void LiveChannelModel::append(QList<LiveChannel> rows, QStringList groupKeys) {
     if (rows.isEmpty())
         return;
     const QScopedValueRollback changing(m_changing, true);
     const int first = int(m_rows.size());
     beginInsertRows({}, first, first + int(rows.size()) - 1);
-    for (const LiveChannel& row : rows)
-        m_groupKeys.append(ChannelRanking::groupKey(row.item.name));
+    if (groupKeys.size() == rows.size()) {
+        m_groupKeys.append(std::move(groupKeys));
+    } else {
+        for (const LiveChannel& row : rows)
+            m_groupKeys.append(ChannelRanking::groupKey(row.item.name));
+    }
     m_rows.append(std::move(rows));
     rowsChanged();
     endInsertRows();
@@ -227,11 +231,11 @@ std::optional<NowNext> LiveChannelModel::guideOf(const QString& channelId) const
 }
 
 void LiveChannelModel::refreshQualities(
-    const std::function<std::optional<ChannelQuality>(const QString& url)>& lookup) {
+    const std::function<std::optional<ChannelQuality>(const QString& key)>& lookup) {
     QList<int> changed;
     for (int i = 0; i < m_rows.size(); ++i) {
         LiveChannel& row = m_rows[i];
-        std::optional<ChannelQuality> quality = row.url ? lookup(*row.url) : std::nullopt;
+        std::optional<ChannelQuality> quality = row.url ? lookup(row.qualityKey) : std::nullopt;
         if (quality != row.quality) {
             row.quality = std::move(quality);
             changed.append(i);

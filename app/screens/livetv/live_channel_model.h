@@ -23,6 +23,9 @@ namespace lumivo {
 struct LiveChannel {
     CatalogItem item;
     std::optional<QString> url;
+    // ChannelQualityService::keyFor() of the address (empty without one), worked out once:
+    // the rows follow the quality store several times a second.
+    QString qualityKey;
     HeaderMap headers;
     std::optional<ChannelQuality> quality;
     bool favorite = false;
@@ -76,7 +79,9 @@ public:
 
     // Rows and guide go; for a new category.
     void clear();
-    void append(QList<LiveChannel> rows);
+    // `groupKeys`, when given, are the rows' ChannelRanking::groupKey() worked out
+    // beforehand (off the UI thread), one per row in order.
+    void append(QList<LiveChannel> rows, QStringList groupKeys = {});
     // Turns the rows into `rows` by removing and inserting only the rows that differ
     // (a channel is the same row when its catalog row id is); used by the best-now
     // view, whose winners change as probes complete.
@@ -89,9 +94,10 @@ public:
     void mergeGuide(const QHash<QString, NowNext>& entries, qint64 nowMs);
     [[nodiscard]] std::optional<NowNext> guideOf(const QString& channelId) const;
 
-    // Takes each row's record again; rows whose record changed are refreshed.
+    // Takes each row's record again (by its quality key); rows whose record changed are
+    // refreshed.
     void refreshQualities(
-        const std::function<std::optional<ChannelQuality>(const QString& url)>& lookup);
+        const std::function<std::optional<ChannelQuality>(const QString& key)>& lookup);
     void setBest(const QSet<int>& rows);
     // Every row carries the best mark (the best-now view).
     void setAllBest(bool all);

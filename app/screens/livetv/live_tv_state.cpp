@@ -5,6 +5,7 @@
 #include "data/catalog_service.h"
 #include "media/channel_quality_service.h"
 #include "media/channel_ranking.h"
+#include "ui/catalog_async.h"
 #include "ui/error_text.h"
 #include "ui/snackbar.h"
 
@@ -22,11 +23,97 @@ const QString kChannel = u"LiveTv"_s;
 const QString kFolded = u"áàäâéèëêíìïîóòöôúùüûñç"_s;
 const QString kPlain = u"aaaaeeeeiiiioooouuuunc"_s;
 
+const QString kPageTask = u"Página de canales"_s;
+const QString kGuideTask = u"Guía de canales"_s;
+const QString kPageFailed = u"No se pudieron leer los canales"_s;
+const QString kGuideFailed = u"No se pudo actualizar la guía"_s;
+
 ChannelQualityService::Headers probeHeaders(const HeaderMap& headers) {
     ChannelQualityService::Headers out;
     for (const auto& [name, value] : headers)
         out.insert(name, value);
     return out;
+}
+
+// The page's time as it asked for a read on the catalog's background thread: the guide
+// there answers for the page's "now", not that thread's.
+class FixedClock final : public Clock {
+public:
+    explicit FixedClock(qint64 nowMs)
+        : m_nowMs(nowMs) {}
+    [[nodiscard]] qint64 nowMs() const override { return m_nowMs; }
+
+private:
+    qint64 m_nowMs;
+};
+
+// The distinct guide channel ids of `channels`, in order of first appearance.
+QStringList guideIdsOf(const QList<CatalogItem>& channels) {
+    QStringList ids;
+    QSet<QString> seen;
+    for (const CatalogItem& c : channels) {
+        if (c.epgChannelId && !c.epgChannelId->isEmpty() && !seen.contains(*c.epgChannelId)) {
+            seen.insert(*c.epgChannelId);
+            ids.append(*c.epgChannelId);
+        }
+    }
+    return ids;
+}
+
+QSet<QString> favoriteIdsOf(const CatalogRepository& repo, qint64 sourceId) {
+    QSet<QString> ids;
+    for (const CatalogItem& item : repo.favorites(ItemKind::live)) {
+        if (item.sourceId == sourceId)
+            ids.insert(item.extId);
+    }
+    return ids;
+}
+
+// One page of channels with all that its rows show but their quality records (the
+// probe service's, on the UI thread).
+struct PreparedPage {
+    QList<LiveChannel> rows;
+    QStringList groupKeys;
+    qint64 afterSort = 0;
+    QSet<QString> favorites;
+    QHash<QString, NowNext> guide;
+};
+
+struct PageQuery {
+    Source source;
+    std::optional<SourceSecret> secret;
+    std::optional<QString> category;
+    qint64 afterSort = 0;
+    qint64 nowMs = 0;
+};
+
+// Runs on the catalog's background thread.
+PreparedPage readPage(CatalogSession& session, const PageQuery& query) {
+    const FixedClock clock(query.nowMs);
+    const CatalogRepository repo(session.db, clock);
+    PreparedPage page;
+    page.favorites = favoriteIdsOf(repo, query.source.id);
+    const QList<CatalogItem> items =
+        repo.items(query.source.id, ItemKind::live, query.category, LiveTvState::kPageSize,
+                   query.afterSort);
+    page.afterSort = items.isEmpty() ? query.afterSort : repo.sortOf(items.last());
+    page.rows.reserve(items.size());
+    page.groupKeys.reserve(items.size());
+    for (const CatalogItem& item : items) {
+        LiveChannel row;
+        row.item = item;
+        row.url = CatalogPlayback::urlFor(query.source, item, query.secret);
+        if (row.url)
+            row.qualityKey = ChannelQualityService::keyFor(*row.url);
+        row.headers = CatalogPlayback::headersFor(query.source, item);
+        row.favorite = page.favorites.contains(item.extId);
+        page.rows.append(std::move(row));
+        page.groupKeys.append(ChannelRanking::groupKey(item.name));
+    }
+    const QStringList ids = guideIdsOf(items);
+    if (!ids.isEmpty())
+        page.guide = repo.nowNext(ids, query.source.id);
+    return page;
 }
 
 } // namespace
@@ -208,8 +295,10 @@ void LiveTvState::pickFirstSource() {
     m_categories.clear();
     setCategoryEntries({});
     ++m_selection;
+    m_rowsStale = false;
     m_channels.clear();
     m_bestPool.clear();
+    m_bestKeys.clear();
     m_bestGroups.clear();
     m_bestChecked = 0;
     showSource();
@@ -362,6 +451,7 @@ void LiveTvState::selectCategory(const QString& key) {
     m_afterSort = 0;
     m_hasMore = true;
     m_bestPool.clear();
+    m_bestKeys.clear();
     m_bestGroups.clear();
     m_bestChecked = 0;
     m_okArmedIndex.reset();
@@ -374,14 +464,25 @@ void LiveTvState::selectCategory(const QString& key) {
         const QScopedValueRollback holding(m_holdLoads, true);
         setFocusedIndex(-1);
         m_categoryModel.setSelected(chosen);
-        m_channels.clear();
-        m_channels.setAllBest(chosen == LiveCategoryModel::kBest);
+        // A page is read in the background: the rows on screen stay until it is in and
+        // then make way for it at once, so the list never shows empty in between.
+        const bool paged =
+            chosen != LiveCategoryModel::kBest && chosen != LiveCategoryModel::kFavorites;
+        m_rowsStale = paged && m_source && m_channels.count() > 0;
+        if (!m_rowsStale)
+            clearRows();
         Q_EMIT categoryChanged();
         Q_EMIT bestChanged();
         Q_EMIT loadingChanged();
-        Q_EMIT scrollToTopRequested();
     }
     loadNext();
+}
+
+void LiveTvState::clearRows() {
+    m_rowsStale = false;
+    m_channels.clear();
+    m_channels.setAllBest(m_category == LiveCategoryModel::kBest);
+    Q_EMIT scrollToTopRequested();
 }
 
 void LiveTvState::loadMore() {
@@ -398,18 +499,24 @@ void LiveTvState::loadNext() {
     const quint64 selection = m_selection;
     m_loadingSelection = selection;
     Q_EMIT loadingChanged();
+    if (m_category != LiveCategoryModel::kBest && m_category != LiveCategoryModel::kFavorites) {
+        launch(pageTask(selection), kPageTask);
+        return;
+    }
     try {
         readFavoriteIds();
         if (m_category == LiveCategoryModel::kBest)
             loadBestPool();
-        else if (m_category == LiveCategoryModel::kFavorites)
-            loadFavorites();
         else
-            loadPage(selection);
+            loadFavorites();
     } catch (...) {
         if (selection == m_selection)
-            fail(u"No se pudieron leer los canales"_s, std::current_exception());
+            fail(kPageFailed, std::current_exception());
     }
+    endLoad(selection);
+}
+
+void LiveTvState::endLoad(quint64 selection) {
     if (m_loadingSelection == selection) {
         m_loadingSelection.reset();
         Q_EMIT loadingChanged();
@@ -417,29 +524,73 @@ void LiveTvState::loadNext() {
 }
 
 void LiveTvState::readFavoriteIds() {
-    QSet<QString> ids;
-    for (const CatalogItem& item : m_service->repo().favorites(ItemKind::live)) {
-        if (item.sourceId == m_source->id)
-            ids.insert(item.extId);
-    }
-    m_favorites = std::move(ids);
+    m_favorites = favoriteIdsOf(m_service->repo(), m_source->id);
 }
 
-void LiveTvState::loadPage(quint64 selection) {
-    const std::optional<QString> category =
-        m_category == LiveCategoryModel::kAll ? std::nullopt : std::optional<QString>(m_category);
-    CatalogRepository& repo = m_service->repo();
-    const QList<CatalogItem> page =
-        repo.items(m_source->id, ItemKind::live, category, kPageSize, m_afterSort);
-    const qint64 after = page.isEmpty() ? m_afterSort : repo.sortOf(page.last());
-    m_hasMore = page.size() == kPageSize;
-    m_afterSort = after;
-    m_channels.append(rowsFor(page));
+QCoro::Task<> LiveTvState::pageTask(quint64 selection) {
+    auto guard = this->guard();
+    PageQuery query;
+    query.source = *m_source;
+    query.secret = m_secret;
+    if (m_category != LiveCategoryModel::kAll)
+        query.category = m_category;
+    query.afterSort = m_afterSort;
+    query.nowMs = m_services.clock->nowMs();
+    std::function<PreparedPage(CatalogSession&)> work = [query](CatalogSession& s) {
+        return readPage(s, query);
+    };
+    std::optional<PreparedPage> page;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<PreparedPage> reading =
+            CatalogAsync::instance().run<PreparedPage>(std::move(work));
+        PreparedPage read = co_await std::move(reading);
+        page = std::move(read);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!guard)
+        co_return;
+    // A newer category or list took over meanwhile; its own load shows.
+    if (selection != m_selection) {
+        endLoad(selection);
+        co_return;
+    }
+    if (failure) {
+        fail(kPageFailed, failure);
+        // The failure shows on the new category's empty list.
+        if (m_rowsStale) {
+            const QScopedValueRollback holding(m_holdLoads, true);
+            clearRows();
+        }
+        endLoad(selection);
+        co_return;
+    }
+    m_favorites = std::move(page->favorites);
+    m_hasMore = page->rows.size() == kPageSize;
+    m_afterSort = page->afterSort;
+    for (LiveChannel& row : page->rows) {
+        if (row.url)
+            row.quality = m_services.quality->ofKey(row.qualityKey);
+    }
+    if (m_rowsStale) {
+        {
+            const QScopedValueRollback holding(m_holdLoads, true);
+            clearRows();
+        }
+        // A view that followed the removal may have chosen another category.
+        if (selection != m_selection) {
+            endLoad(selection);
+            co_return;
+        }
+    }
+    m_channels.append(std::move(page->rows), std::move(page->groupKeys));
     // A view that reacted to the new rows may have chosen another category.
-    if (selection != m_selection)
-        return;
-    refreshBestMarks();
-    loadGuide(page);
+    if (selection == m_selection) {
+        refreshBestMarks();
+        m_channels.mergeGuide(page->guide, m_services.clock->nowMs());
+    }
+    endLoad(selection);
 }
 
 void LiveTvState::loadFavorites() {
@@ -463,12 +614,16 @@ void LiveTvState::loadBestPool() {
     }
     m_hasMore = false;
     m_bestPool = pool;
+    m_bestKeys.clear();
+    m_bestKeys.reserve(pool.size());
     QStringList names;
     names.reserve(pool.size());
     QList<ChannelQualityService::Entry> probes;
     for (const CatalogItem& item : pool) {
         names.append(item.name);
-        if (const std::optional<QString> url = CatalogPlayback::urlFor(*m_source, item, m_secret))
+        const std::optional<QString> url = CatalogPlayback::urlFor(*m_source, item, m_secret);
+        m_bestKeys.append(url ? ChannelQualityService::keyFor(*url) : QString());
+        if (url)
             probes.append({*url, probeHeaders(CatalogPlayback::headersFor(*m_source, item))});
     }
     // Grouping reads every name; done once per pool, not on every probe that completes.
@@ -483,8 +638,10 @@ LiveChannel LiveTvState::rowFor(const CatalogItem& item) const {
     row.item = item;
     row.url = CatalogPlayback::urlFor(*m_source, item, m_secret);
     row.headers = CatalogPlayback::headersFor(*m_source, item);
-    if (row.url)
-        row.quality = m_services.quality->of(*row.url);
+    if (row.url) {
+        row.qualityKey = ChannelQualityService::keyFor(*row.url);
+        row.quality = m_services.quality->ofKey(row.qualityKey);
+    }
     row.favorite = m_favorites.contains(item.extId);
     return row;
 }
@@ -500,14 +657,7 @@ QList<LiveChannel> LiveTvState::rowsFor(const QList<CatalogItem>& items) const {
 // --- Guide
 
 void LiveTvState::loadGuide(const QList<CatalogItem>& channels) {
-    QStringList ids;
-    QSet<QString> seen;
-    for (const CatalogItem& c : channels) {
-        if (c.epgChannelId && !c.epgChannelId->isEmpty() && !seen.contains(*c.epgChannelId)) {
-            seen.insert(*c.epgChannelId);
-            ids.append(*c.epgChannelId);
-        }
-    }
+    const QStringList ids = guideIdsOf(channels);
     if (ids.isEmpty() || !m_service || !m_source)
         return;
     const QHash<QString, NowNext> found = m_service->repo().nowNext(ids, m_source->id);
@@ -517,17 +667,41 @@ void LiveTvState::loadGuide(const QList<CatalogItem>& channels) {
 void LiveTvState::refreshGuide() {
     if (closed() || !m_source || !m_service)
         return;
-    const QStringList ids = m_channels.guideIds();
+    QStringList ids = m_channels.guideIds();
     if (ids.isEmpty())
         return;
+    launch(guideTask(std::move(ids)), kGuideTask);
+}
+
+QCoro::Task<> LiveTvState::guideTask(QStringList ids) {
+    auto guard = this->guard();
+    const quint64 selection = m_selection;
+    const qint64 sourceId = m_source->id;
+    const qint64 now = m_services.clock->nowMs();
+    std::function<QHash<QString, NowNext>(CatalogSession&)> work =
+        [ids = std::move(ids), sourceId, now](CatalogSession& s) {
+            const FixedClock clock(now);
+            return CatalogRepository(s.db, clock).nowNext(ids, sourceId);
+        };
+    QHash<QString, NowNext> found;
+    std::exception_ptr failure;
     try {
-        const QHash<QString, NowNext> found = m_service->repo().nowNext(ids, m_source->id);
-        m_channels.mergeGuide(found, m_services.clock->nowMs());
+        QCoro::Task<QHash<QString, NowNext>> reading =
+            CatalogAsync::instance().run<QHash<QString, NowNext>>(std::move(work));
+        QHash<QString, NowNext> read = co_await std::move(reading);
+        found = std::move(read);
     } catch (...) {
-        // The lines on screen stay; the next minute tries again.
-        const QString text = errorText(std::current_exception());
-        AppLogger::warn(u"No se pudo actualizar la guía"_s, LogError(text), kChannel);
+        failure = std::current_exception();
     }
+    // Lines for another category (or list) than the one shown now are dropped.
+    if (!guard || selection != m_selection)
+        co_return;
+    if (failure) {
+        // The lines on screen stay; the next minute tries again.
+        AppLogger::warn(kGuideFailed, LogError(errorText(failure)), kChannel);
+        co_return;
+    }
+    m_channels.mergeGuide(found, m_services.clock->nowMs());
 }
 
 // --- Quality
@@ -545,7 +719,7 @@ void LiveTvState::refreshQualities() {
     if (m_category == LiveCategoryModel::kBest)
         refreshBest();
     ChannelQualityService* quality = m_services.quality;
-    m_channels.refreshQualities([quality](const QString& url) { return quality->of(url); });
+    m_channels.refreshQualities([quality](const QString& key) { return quality->ofKey(key); });
     refreshBestMarks();
 }
 
@@ -554,9 +728,8 @@ void LiveTvState::refreshBest() {
     QList<std::optional<ChannelQuality>> qualities;
     qualities.reserve(m_bestPool.size());
     m_bestChecked = 0;
-    for (const CatalogItem& item : m_bestPool) {
-        const std::optional<QString> url = CatalogPlayback::urlFor(*m_source, item, m_secret);
-        qualities.append(url ? m_services.quality->of(*url) : std::nullopt);
+    for (const QString& key : std::as_const(m_bestKeys)) {
+        qualities.append(key.isEmpty() ? std::nullopt : m_services.quality->ofKey(key));
         if (qualities.last() && qualities.last()->fresh(now))
             ++m_bestChecked;
     }

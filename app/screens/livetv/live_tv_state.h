@@ -28,10 +28,11 @@ class Timer;
 // loaded channels as zap list. It follows the catalog's change notifications, so lists
 // added or imported while it is open show up.
 //
-// Everything runs on the UI thread. Catalog reads are the repositories' short
-// synchronous reads; writes (favourites, the watch history) go to the catalog's
-// background connection. A read that fails leaves an error text and the page ready to
-// load again.
+// Everything runs on the UI thread. The pages of channels and the guide's minute
+// refresh are read on the catalog's background connection, as are the writes
+// (favourites, the watch history); the lists, categories, favourites and best-now pool
+// are the repositories' short synchronous reads. A read that fails leaves an error text
+// and the page ready to load again.
 class LiveTvState : public PageState {
     Q_OBJECT
     QML_ELEMENT
@@ -166,12 +167,18 @@ private:
 
     // loadMore() without the hold of a category change under way.
     void loadNext();
-    void loadPage(quint64 selection);
+    // A page of a category (or of all channels) read on the catalog's background
+    // connection with its guide lines and favourite marks; the rows come in when it is in.
+    QCoro::Task<> pageTask(quint64 selection);
+    void endLoad(quint64 selection);
+    // Empties the list for the chosen category (it starts at the top).
+    void clearRows();
     void loadBestPool();
     void loadFavorites();
     void readFavoriteIds();
     void loadGuide(const QList<CatalogItem>& channels);
     void refreshGuide();
+    QCoro::Task<> guideTask(QStringList ids);
     void refreshBest();
     void refreshBestMarks();
     [[nodiscard]] LiveChannel rowFor(const CatalogItem& item) const;
@@ -206,9 +213,14 @@ private:
     std::optional<quint64> m_loadingSelection;
     // Set while a category change tells the views; their calls for more wait for it.
     bool m_holdLoads = false;
+    // The rows shown are an earlier category's, until the first page of the chosen one
+    // replaces them.
+    bool m_rowsStale = false;
     QString m_loadError;
     QSet<QString> m_favorites;
     QList<CatalogItem> m_bestPool;
+    // The quality key of each pool channel's address (empty without one), in pool order.
+    QStringList m_bestKeys;
     QList<QList<int>> m_bestGroups;
     int m_bestChecked = 0;
     std::optional<QString> m_lastPlayedId;

@@ -27,7 +27,9 @@
 
 #include <QCoroFuture>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace lumivo::test {
 
@@ -98,6 +100,36 @@ inline ChannelQuality offline(qint64 nowMs) {
     q.checkedAt = nowMs - 1000;
     return q;
 }
+
+// The statements of the catalog's background connection, on which the page reads its
+// pages of channels and the guide's refresh. Read after the jobs have run (spin).
+class BackgroundStatements {
+public:
+    BackgroundStatements() {
+        std::function<void(CatalogSession&)> open = [this](CatalogSession& s) {
+            m_log.emplace(s.db.connection());
+        };
+        await(CatalogAsync::instance().run<void>(std::move(open)));
+    }
+    ~BackgroundStatements() {
+        std::function<void(CatalogSession&)> close = [this](CatalogSession&) { m_log.reset(); };
+        await(CatalogAsync::instance().run<void>(std::move(close)));
+    }
+    BackgroundStatements(const BackgroundStatements&) = delete;
+    BackgroundStatements& operator=(const BackgroundStatements&) = delete;
+
+    [[nodiscard]] QStringList matching(const QString& part) {
+        CatalogAsync::instance().drain();
+        return m_log->matching(part);
+    }
+    [[nodiscard]] QStringList statements() {
+        CatalogAsync::instance().drain();
+        return m_log->statements();
+    }
+
+private:
+    std::optional<StatementLog> m_log;
+};
 
 class LiveTvScenario {
 public:

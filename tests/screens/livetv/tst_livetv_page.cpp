@@ -333,7 +333,7 @@ void TestLiveTvPage::narrowWindowHasTheCategoryDropDown() {
     harness.press(Qt::Key_Return);
     QVERIFY(harness.waitFor([&] { return state->category() == u"news"; }));
     QVERIFY(!harness.find(QStringLiteral("categoryChoiceMenu"))->isVisible());
-    QCOMPARE(state->channels()->count(), 180);
+    QVERIFY(harness.waitFor([&] { return state->channels()->count() == 180; }));
     QCOMPARE(choice->property("currentLabel").toString(), QStringLiteral("Noticias"));
     shoot(harness, QStringLiteral("livetv_narrow_700"));
     // Escape closes an open choice without leaving the page.
@@ -367,7 +367,7 @@ void TestLiveTvPage::listChoice() {
     harness.press(Qt::Key_Return);
     QVERIFY(harness.waitFor([&] { return state->sourceId() == second; }));
     QCOMPARE(state->category(), LiveCategoryModel::kAll);
-    QCOMPARE(state->channels()->count(), 5);
+    QVERIFY(harness.waitFor([&] { return state->channels()->count() == 5; }));
     QCOMPARE(choice->property("currentLabel").toString(), QStringLiteral("Lista del gimnasio"));
     // The new list's rows take the keys at once: the focus moves over rows that show, and
     // OK plays the channel under it.

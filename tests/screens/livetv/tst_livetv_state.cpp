@@ -14,10 +14,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Queued refreshes (catalog and quality notifications) and finished futures.
+// Queued refreshes (catalog and quality notifications), finished futures and the reads
+// on the catalog's background connection (pages of channels, the guide's refresh).
 void spin() {
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
+        CatalogAsync::instance().drain();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
 }
 
 // Quality notifications reach the rows after a short gathering time.
@@ -92,6 +95,8 @@ private Q_SLOTS:
     void failedReadCanLoadAgain();
     void newerCategoryLoadsDuringAnOlderOne();
     void viewAskingForMoreDuringACategoryChange();
+    void lateAnswersOfAnEarlierChoice_data();
+    void lateAnswersOfAnEarlierChoice();
     void keys_data();
     void keys();
     void favouriteToggle();
@@ -128,12 +133,16 @@ void TestLiveTvState::paging() {
     QCOMPARE(state->phase(), LiveTvState::Phase::Ready);
     QCOMPARE(state->category(), LiveCategoryModel::kAll);
 
-    StatementLog log(world.service->db().connection());
+    BackgroundStatements log;
     QSignalSpy resets(state->channels(), &QAbstractItemModel::modelReset);
     state->selectCategory(category);
     for (qsizetype i = 0; i < counts.size(); ++i) {
         if (i > 0)
             state->loadMore();
+        // While the page is read, paging asks nothing more.
+        QVERIFY(state->loading() || !state->hasMore());
+        state->loadMore();
+        spin();
         QCOMPARE(state->channels()->count(), counts[i]);
         QCOMPARE(state->hasMore(), hasMore[i]);
         QVERIFY(!state->loading());
@@ -187,6 +196,7 @@ void TestLiveTvState::categoryEntries() {
     LiveCategoryModel* model = state->categories();
     QVERIFY(model->data(model->index(0), LiveCategoryModel::SelectedRole).toBool());
     state->selectCategory(QStringLiteral("c1"));
+    spin();
     QVERIFY(!model->data(model->index(0), LiveCategoryModel::SelectedRole).toBool());
     QVERIFY(
         model->data(model->index(int(keys.size()) - 1), LiveCategoryModel::SelectedRole).toBool());
@@ -270,14 +280,17 @@ void TestLiveTvState::guideLines() {
     QSignalSpy changed(state->channels(), &QAbstractItemModel::dataChanged);
     QSignalSpy removed(state->channels(), &QAbstractItemModel::rowsRemoved);
     world.timers.advance(59'000);
+    spin();
     QCOMPARE(rowText(*state, 0, text), localClock(now - 600'000) + QStringLiteral("  Noticias"));
     world.timers.advance(1'000);
+    spin();
     QCOMPARE(rowText(*state, 0, text), localClock(now + 30'000) + QStringLiteral("  Deportes"));
     QCOMPARE(rowText(*state, 4, text), localClock(now - 60'000) + QStringLiteral("  Avance"));
     QVERIFY(changed.size() >= 1);
     QCOMPARE(removed.size(), 0);
     // A new category starts with an empty guide.
     state->selectCategory(LiveCategoryModel::kAll);
+    spin();
     QCOMPARE(rowText(*state, 4, text), QStringLiteral("Sin información de guía"));
 }
 
@@ -425,6 +438,7 @@ void TestLiveTvState::bestNowView() {
 
     // The other views carry marks only on decided duplicates.
     state->selectCategory(QStringLiteral("n"));
+    spin();
     QVERIFY(!state->channels()->at(0).best);
     QVERIFY(state->explanation().isEmpty());
 }
@@ -542,12 +556,14 @@ void TestLiveTvState::leavingWhileTheSecretIsRead() {
     auto state = world.page();
     spin();
     StatementLog log(world.service->db().connection());
+    BackgroundStatements background;
     state->close();
     world.secrets->release(*world.keyOf(list));
     spin();
     QCOMPARE(state->sourceId(), -1);
     QCOMPARE(state->channels()->count(), 0);
     QVERIFY(log.matching(QStringLiteral("items")).isEmpty());
+    QVERIFY(background.matching(QStringLiteral("items")).isEmpty());
 }
 
 void TestLiveTvState::unreadableSecret() {
@@ -629,6 +645,7 @@ void TestLiveTvState::failedReadCanLoadAgain_data() {
     QTest::newRow("the catalog cannot be opened") << QStringLiteral("open");
     QTest::newRow("the first page") << QStringLiteral("first");
     QTest::newRow("a later page") << QStringLiteral("later");
+    QTest::newRow("the first page of another category") << QStringLiteral("switch");
 }
 
 void TestLiveTvState::failedReadCanLoadAgain() {
@@ -649,6 +666,15 @@ void TestLiveTvState::failedReadCanLoadAgain() {
         QCOMPARE(state->channels()->count(), 200);
         breakItems();
         state->loadMore();
+        spin();
+    }
+    if (breaks == u"switch") {
+        QCOMPARE(state->channels()->count(), 200);
+        breakItems();
+        state->selectCategory(LiveCategoryModel::kAll);
+        spin();
+        // The earlier rows go: the failure shows on the empty list.
+        QCOMPARE(state->channels()->count(), 0);
     }
     QVERIFY(!state->loadError().isEmpty());
     QVERIFY(!state->loading());
@@ -656,8 +682,11 @@ void TestLiveTvState::failedReadCanLoadAgain() {
         QCOMPARE(state->phase(), LiveTvState::Phase::Failed);
     // Scrolling on does not hammer a broken catalog.
     StatementLog log(world.service->db().connection());
+    BackgroundStatements background;
     state->loadMore();
+    spin();
     QVERIFY(log.matching(QStringLiteral("items")).isEmpty());
+    QVERIFY(background.matching(QStringLiteral("items")).isEmpty());
 
     if (breaks != u"open")
         mendItems();
@@ -684,6 +713,7 @@ void TestLiveTvState::newerCategoryLoadsDuringAnOlderOne() {
         }
     });
     state->selectCategory(QStringLiteral("a"));
+    spin();
     QVERIFY(switched);
     QCOMPARE(state->category(), QStringLiteral("b"));
     QCOMPARE(state->channels()->count(), 200);
@@ -692,6 +722,7 @@ void TestLiveTvState::newerCategoryLoadsDuringAnOlderOne() {
     QVERIFY(!state->loading());
     // Paging goes on in "b" from its own cursor.
     state->loadMore();
+    spin();
     QCOMPARE(state->channels()->count(), 200);
     QVERIFY(!state->hasMore());
 }
@@ -702,6 +733,7 @@ void TestLiveTvState::viewAskingForMoreDuringACategoryChange() {
     auto state = world.page();
     spin();
     state->loadMore(); // "all channels" is two pages in: its cursor is deep in the list
+    spin();
     QCOMPARE(state->channels()->count(), 400);
     // A list view scrolled near its end asks for more while the old rows go.
     int asked = 0;
@@ -710,12 +742,62 @@ void TestLiveTvState::viewAskingForMoreDuringACategoryChange() {
         state->loadMore();
     });
     state->selectCategory(QStringLiteral("b"));
+    spin();
     QCOMPARE(asked, 1);
     // One first page of "b", from its first channel.
     QCOMPARE(state->channels()->count(), 200);
     QCOMPARE(names(*state).first(), QStringLiteral("b 0"));
     QCOMPARE(names(*state).last(), QStringLiteral("b 199"));
     QVERIFY(state->hasMore());
+}
+
+void TestLiveTvState::lateAnswersOfAnEarlierChoice_data() {
+    QTest::addColumn<QString>("pending"); // what is still being read at the change
+    QTest::newRow("the first page of the earlier category") << QStringLiteral("first page");
+    QTest::newRow("a later page of the earlier category") << QStringLiteral("later page");
+    QTest::newRow("the minute's guide refresh") << QStringLiteral("guide");
+}
+
+// The pages and the guide are read in the background: what was asked for a category that
+// is no longer shown never reaches the rows of the one that is.
+void TestLiveTvState::lateAnswersOfAnEarlierChoice() {
+    QFETCH(QString, pending);
+    LiveTvScenario world;
+    seedTwoCategories(world);
+    world.seed.addProgramme(world.service->repo().sources().first().id, QStringLiteral("ga0"),
+                            LiveTvScenario::kNow - 60'000, LiveTvScenario::kNow + 600'000,
+                            QStringLiteral("Noticias"));
+    auto state = world.page();
+    spin();
+    if (pending == u"first page") {
+        state->selectCategory(QStringLiteral("a"));
+    } else if (pending == u"later page") {
+        state->selectCategory(QStringLiteral("a"));
+        spin();
+        state->loadMore();
+    } else {
+        world.timers.advance(LiveTvState::kGuideRefresh.count());
+    }
+    QVERIFY(pending == u"guide" || state->loading());
+    QSignalSpy removed(state->channels(), &QAbstractItemModel::rowsRemoved);
+    state->selectCategory(QStringLiteral("b"));
+    // The rows on screen stay until the new page is in: the list never shows empty.
+    QCOMPARE(names(*state).first(), QStringLiteral("a 0"));
+    QCOMPARE(removed.size(), 0);
+    QVERIFY(state->loading());
+    spin();
+    QCOMPARE(removed.size(), 1);
+    QCOMPARE(state->channels()->count(), 200);
+    QCOMPARE(names(*state).first(), QStringLiteral("b 0"));
+    QCOMPARE(names(*state).last(), QStringLiteral("b 199"));
+    QVERIFY(state->hasMore());
+    QVERIFY(!state->loading());
+    QVERIFY(!state->channels()->guideOf(QStringLiteral("ga0")));
+    // Paging in "b" goes on from its own cursor.
+    state->loadMore();
+    spin();
+    QCOMPARE(state->channels()->count(), 200);
+    QVERIFY(!state->hasMore());
 }
 
 void TestLiveTvState::keys_data() {
@@ -884,10 +966,12 @@ void TestLiveTvState::closingStopsBackgroundWork() {
     QVERIFY(world.quality->backgroundKeys().isEmpty());
     // No guide refresh and no quality refresh after the page has gone.
     StatementLog log(world.service->db().connection());
+    BackgroundStatements background;
     world.timers.advance(120'000);
     world.quality->recordFailure(QStringLiteral("http://cdn.example/f0.ts"), false, {});
     settleQuality(world);
     QVERIFY(log.statements().isEmpty());
+    QVERIFY(background.statements().isEmpty());
 }
 
 LUMIVO_TEST_MAIN(TestLiveTvState)
