@@ -158,9 +158,12 @@ int main(int argc, char** argv) {
     // came.
     std::vector<double> switches;
     std::vector<double> stateWork;
+    std::vector<double> arrivals;
     bool rowsIn = false;
     const QMetaObject::Connection arriving =
         QObject::connect(state->channels(), &QAbstractItemModel::rowsInserted, &view, [&] {
+            if (!rowsIn)
+                arrivals.push_back(double(watch.nsecsElapsed()) / 1e6);
             rowsIn = true;
             painted = false;
         });
@@ -178,9 +181,10 @@ int main(int argc, char** argv) {
     QObject::disconnect(arriving);
     std::printf("category switch to its first painted page (%d switches): median %.1f ms, p95 "
                 "%.1f ms, worst %.1f ms (of which the state's own work: median %.1f ms, worst %.1f "
-                "ms)\n",
+                "ms; the new rows in after: median %.1f ms, worst %.1f ms)\n",
                 kSwitches, bench::median(switches), percentile(switches, 0.95),
-                percentile(switches, 1.0), bench::median(stateWork), percentile(stateWork, 1.0));
+                percentile(switches, 1.0), bench::median(stateWork), percentile(stateWork, 1.0),
+                bench::median(arrivals), percentile(arrivals, 1.0));
 
     // 2. The down arrow held through 1,000 channels of all channels.
     state->selectCategory(LiveCategoryModel::kAll);
