@@ -37,6 +37,7 @@
 #include <vector>
 
 using namespace lumivo;
+using lumivo::bench::deleteDropped;
 using lumivo::bench::loadAverage;
 using lumivo::bench::median;
 using lumivo::bench::percentile;
@@ -124,6 +125,7 @@ int main(int argc, char** argv) {
         after.push_back(shown - reply);
         if (pair + 1 < kPairs) {
             Navigator::instance().pop();
+            deleteDropped();
             spinUntil([] { return false; }, 200);
         }
     }
@@ -164,6 +166,7 @@ int main(int argc, char** argv) {
                 qPrintable(typed), keys.size(), found, median(keys), percentile(keys, 1.0),
                 stalls.longestMs(), stalls.longestMs() <= 16 ? "met" : "MISSED");
     live->toggleSearch();
+    deleteDropped();
     spinUntil([] { return false; }, 300);
 
     // 3. The down arrow held through the grid.
@@ -176,6 +179,7 @@ int main(int argc, char** argv) {
         spinUntil([] { return false; }, 300);
         QMetaObject::invokeMethod(Navigator::instance().currentPage(), "focusTile",
                                   Q_ARG(QVariant, 0));
+        deleteDropped();
         spinUntil([] { return false; }, 500);
         if (focusedTile(view) != 0) {
             std::fprintf(stderr, "the first tile did not take the focus\n");
