@@ -147,18 +147,22 @@ LPage {
             anchors.bottom: parent.bottom
             clip: true
 
-            GridView {
+            // The grid as a list of lines of posters: a list recycles the lines that
+            // scroll away for the ones that come into view, where a grid view makes every
+            // poster anew as it scrolls in and throws it away as it scrolls out.
+            ListView {
                 id: grid
                 objectName: "vodGrid"
+                // A cell: a card and the space after it, across and down.
+                readonly property real cellWidth: gridWindow.cardWidth + gridWindow.spacing
+                readonly property real cellHeight:
+                    CardMetrics.posterHeight(gridWindow.cardWidth, Theme.factor) + gridWindow.spacing
                 x: Theme.pageInset
                 // A pixel to spare, so rounding never costs the view a column.
                 width: gridWindow.columns * cellWidth + 1
                 height: parent.height
                 topMargin: gridWindow.spill
                 bottomMargin: gridWindow.spill
-                cellWidth: gridWindow.cardWidth + gridWindow.spacing
-                cellHeight: CardMetrics.posterHeight(gridWindow.cardWidth, Theme.factor)
-                            + gridWindow.spacing
                 reuseItems: true
                 cacheBuffer: Math.round(cellHeight * 2)
                 keyNavigationEnabled: false
@@ -169,24 +173,51 @@ LPage {
                 // chip or a list chosen keeps the focus where it was.
                 property bool entered: false
                 onActiveFocusChanged: if (activeFocus) entered = true
-                model: browser.items
+                model: VodRowModel {
+                    items: browser.items
+                    columns: gridWindow.columns
+                }
                 // Near the end, the next page comes in.
                 onContentYChanged: {
                     if (contentY - originY + height > contentHeight - 800)
                         browser.more()
                 }
-                delegate: PosterCard {
-                    required property int index
+                // A focus scope: the list hands the focus to its current line, which passes
+                // it on to the poster focused in it.
+                delegate: FocusScope {
+                    id: line
                     required property var model
-                    objectName: "poster." + index
-                    title: model.title
-                    imageUrl: model.imageUrl
-                    subtitle: model.subtitle
-                    width: gridWindow.cardWidth
-                    longPressEnabled: true
-                    autofocus: index === 0 && !grid.entered
-                    onTapped: browser.open(index)
-                    onLongPressed: browser.toggleFavorite(index)
+                    width: grid.width
+                    height: grid.cellHeight
+                    // A line given to other posters shows their placeholders until their
+                    // pictures are in, never the last posters' pictures.
+                    ListView.onReused: {
+                        for (let i = 0; i < cards.count; ++i)
+                            cards.itemAt(i).picture.reset()
+                    }
+
+                    Repeater {
+                        id: cards
+                        model: gridWindow.columns
+                        delegate: PosterCard {
+                            required property int index
+                            // The poster's place in the whole list.
+                            readonly property int item: line.model.first + index
+                            // The last line may be short: its cells past its posters stay empty.
+                            readonly property bool filled: index < line.model.cells
+                            objectName: "poster." + item
+                            x: index * grid.cellWidth
+                            visible: filled
+                            title: filled ? line.model.titles[index] : ""
+                            imageUrl: filled ? line.model.images[index] : ""
+                            subtitle: filled ? line.model.subtitles[index] : ""
+                            width: gridWindow.cardWidth
+                            longPressEnabled: true
+                            autofocus: item === 0 && !grid.entered
+                            onTapped: browser.open(item)
+                            onLongPressed: browser.toggleFavorite(item)
+                        }
+                    }
                 }
             }
         }

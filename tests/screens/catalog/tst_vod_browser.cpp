@@ -7,6 +7,7 @@
 
 #include "screens/catalog/movie_detail_state.h"
 #include "screens/catalog/vod_browser_state.h"
+#include "screens/catalog/vod_row_model.h"
 #include "ui/focus/focus_motion.h"
 #include "ui/focus/focusable_item.h"
 #include "ui/image_provider.h"
@@ -49,6 +50,19 @@ QStringList names(const VodItemModel& items) {
     return out;
 }
 
+// Posters "Título first" … of `count` items, as a page of the browser brings them.
+QList<CatalogItem> posterPage(int first, int count) {
+    QList<CatalogItem> page;
+    for (int n = first; n < first + count; ++n) {
+        CatalogItem item;
+        item.kind = ItemKind::vod;
+        item.name = QStringLiteral("Título %1").arg(n);
+        item.logo = QStringLiteral("http://img.example/%1.jpg").arg(n);
+        page.append(item);
+    }
+    return page;
+}
+
 QStringList chipKeys(VodBrowserState& state) {
     QStringList keys;
     for (const ChoiceEntry& e : state.filters()->entries())
@@ -74,6 +88,8 @@ private Q_SLOTS:
     void paging();
     void subtitles_data();
     void subtitles();
+    void linesOfPosters_data();
+    void linesOfPosters();
     void qualifyingLists_data();
     void qualifyingLists();
     void favouritesOfTheListShown();
@@ -211,6 +227,71 @@ void TestVodBrowser::subtitles() {
     if (rating >= 0)
         item.rating = rating;
     QCOMPARE(VodItemModel::subtitleOf(item), subtitle);
+}
+
+void TestVodBrowser::linesOfPosters_data() {
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QList<int>>("pages"); // sizes of the pages appended in turn
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("lastCells");
+    QTest::newRow("one poster") << 7 << QList<int>{1} << 1 << 1;
+    QTest::newRow("one full line") << 7 << QList<int>{7} << 1 << 7;
+    QTest::newRow("a page ending in a short line") << 7 << QList<int>{120} << 18 << 1;
+    QTest::newRow("the next page fills the short line") << 7 << QList<int>{120, 120} << 35 << 2;
+    QTest::newRow("pages ending on a line") << 6 << QList<int>{120, 120} << 40 << 6;
+    QTest::newRow("an empty last page") << 7 << QList<int>{120, 0} << 18 << 1;
+    QTest::newRow("one column") << 1 << QList<int>{3, 2} << 5 << 1;
+}
+
+// The grid's lines of posters follow the pages as they come: a page fills the line the
+// last one left short and adds lines after it, with inserts (the grid keeps its place
+// and focus), and every poster is in exactly one line, in list order.
+void TestVodBrowser::linesOfPosters() {
+    QFETCH(int, columns);
+    QFETCH(QList<int>, pages);
+    QFETCH(int, lines);
+    QFETCH(int, lastCells);
+    VodItemModel items;
+    VodRowModel rows;
+    new QAbstractItemModelTester(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest,
+                                 &rows);
+    rows.setColumns(columns);
+    rows.setItems(&items);
+    QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
+    int total = 0;
+    for (const int size : pages) {
+        items.append(posterPage(total + 1, size));
+        total += size;
+    }
+    QCOMPARE(resets.count(), 0);
+    QCOMPARE(rows.rowCount(), lines);
+    const auto value = [&rows](int line, VodRowModel::Role role) {
+        return rows.data(rows.index(line), role);
+    };
+    QCOMPARE(value(lines - 1, VodRowModel::CellsRole).toInt(), lastCells);
+    QStringList titles;
+    for (int line = 0; line < lines; ++line) {
+        QCOMPARE(value(line, VodRowModel::FirstRole).toInt(), line * columns);
+        const QStringList shown = value(line, VodRowModel::TitlesRole).toStringList();
+        QCOMPARE(shown.size(), value(line, VodRowModel::CellsRole).toInt());
+        QCOMPARE(value(line, VodRowModel::ImagesRole).toStringList().size(), shown.size());
+        titles += shown;
+    }
+    QCOMPARE(titles.size(), total);
+    for (int n = 1; n <= total; ++n)
+        QCOMPARE(titles.at(n - 1), QStringLiteral("Título %1").arg(n));
+
+    // Another width: the same posters in lines of another length.
+    rows.setColumns(columns + 1);
+    QCOMPARE(resets.count(), 1);
+    QCOMPARE(rows.rowCount(), (total + columns) / (columns + 1));
+    // Another list or chip: the lines start over.
+    items.clear();
+    QCOMPARE(rows.rowCount(), 0);
+    items.append(posterPage(1, 2));
+    QCOMPARE(rows.rowCount(), 1);
+    QCOMPARE(value(0, VodRowModel::TitlesRole).toStringList(),
+             (QStringList{QStringLiteral("Título 1"), QStringLiteral("Título 2")}));
 }
 
 void TestVodBrowser::qualifyingLists_data() {
