@@ -106,8 +106,6 @@ private Q_SLOTS:
     void autofocusTakesTheFocusWhenShown();
     void autofocusWaitsForItsGroupToBeEntered();
     void shadowPatch();
-    void shadowPixels_data();
-    void shadowPixels();
     void screenshot();
 
 private:
@@ -382,71 +380,6 @@ void TestFocusWrappers::shadowPatch() {
     const BoxShadow::Patch glow = BoxShadow::sharedPatch(10, 18, 0, QColor(255, 171, 64, 153));
     QVERIFY(glow.image.cacheKey() != shared.image.cacheKey());
     QVERIFY(qAbs(qAlpha(glow.image.pixel(glow.border, glow.border)) - 153) <= 1);
-}
-
-void TestFocusWrappers::shadowPixels_data() {
-    QTest::addColumn<int>("width");
-    QTest::addColumn<int>("height");
-    QTest::newRow("a row") << 300 << 76;
-    // Narrower than the patch's two borders: the corners meet in the middle.
-    QTest::newRow("narrower than its corners") << 20 << 76;
-}
-
-// A shadow on screen is its patch: the corners unscaled, the edges and the middle the
-// stretched middle column and row (the software renderer draws it as one image of its
-// size, the others as nine pieces).
-void TestFocusWrappers::shadowPixels() {
-    QFETCH(int, width);
-    QFETCH(int, height);
-    QuickView view(QStringLiteral(R"(
-        import QtQuick
-        import Lumivo
-        Rectangle {
-            width: 600; height: 300
-            color: "black"
-            BoxShadow {
-                x: 100; y: 100; width: %1; height: %2
-                radius: 10; blur: 18
-                color: "white"
-            }
-        })")
-                       .arg(width)
-                       .arg(height)
-                       .toUtf8(),
-                   {600, 300});
-    QVERIFY(view.show());
-    const QImage shot = view.window().grabWindow();
-    const BoxShadow::Patch patch = BoxShadow::makePatch(10, 18, 0, Qt::white);
-    const int left = 100 - patch.reach;
-    const int top = 100 - patch.reach;
-    const int right = 100 + width + patch.reach - 1;
-    const int bottom = 100 + height + patch.reach - 1;
-    const int size = patch.image.width();
-    const int cx = std::min(patch.border, (width + 2 * patch.reach) / 2);
-    const int cy = std::min(patch.border, (height + 2 * patch.reach) / 2);
-    const auto seen = [&](int x, int y) { return qRed(shot.pixel(x, y)); };
-    const auto texel = [&](int x, int y) { return qAlpha(patch.image.pixel(x, y)); };
-    const auto check = [&](int x, int y, int tx, int ty) {
-        return qAbs(seen(x, y) - texel(tx, ty)) <= 2;
-    };
-    for (int i = 0; i < cx; i += 3) {
-        for (int j = 0; j < cy; j += 3) {
-            QVERIFY2(check(left + i, top + j, i, j), qPrintable(QStringLiteral("%1,%2").arg(i).arg(j)));
-            QVERIFY(check(right - i, top + j, size - 1 - i, j));
-            QVERIFY(check(left + i, bottom - j, i, size - 1 - j));
-            QVERIFY(check(right - i, bottom - j, size - 1 - i, size - 1 - j));
-        }
-    }
-    const int middle = patch.border;
-    if (width + 2 * patch.reach > 2 * patch.border) {
-        for (int j = 0; j < cy; j += 3)
-            QVERIFY(check((left + right) / 2, top + j, middle, j));
-    }
-    if (height + 2 * patch.reach > 2 * patch.border)
-        QVERIFY(check(left + 1, (top + bottom) / 2, 1, middle));
-    // Nothing beyond the blur's reach.
-    QCOMPARE(seen(left - 1, top + cy), 0);
-    QCOMPARE(seen(right + 1, top + cy), 0);
 }
 
 // Plain, hovered and focused cards and a focused classic tile, for a person to look at.

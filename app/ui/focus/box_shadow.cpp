@@ -16,91 +16,13 @@ namespace lumivo {
 
 namespace {
 
-// Nine image nodes over one texture that this node owns; on the software renderer, one
-// image of the whole shadow at its size instead.
+// Nine image nodes over one texture that this node owns.
 class PatchNode : public QSGNode {
 public:
     std::unique_ptr<QSGTexture> texture;
     BoxShadow::Patch patch;
     std::array<QSGImageNode*, 9> pieces{};
-    std::unique_ptr<QSGTexture> wholeTexture;
-    QImage whole;
-    QSGImageNode* wholeNode = nullptr;
 };
-
-// A piece of the nine-patch: where it goes (in the shadow's own coordinates), which part
-// of the patch it shows, and whether it is sampled nearest (the pieces that stretch
-// texels of one value, the blur's plateau: nearest looks the same and costs the software
-// renderer a fraction of a filtered stretch).
-struct Piece {
-    QRectF target;
-    QRectF source;
-    bool nearest = false;
-};
-
-std::array<Piece, 9> piecesOf(const BoxShadow::Patch& patch, const QRectF& outer) {
-    const qreal size = patch.image.width();
-    const qreal bx = std::min<qreal>(patch.border, outer.width() / 2);
-    const qreal by = std::min<qreal>(patch.border, outer.height() / 2);
-    const std::array<qreal, 4> tx{outer.left(), outer.left() + bx, outer.right() - bx,
-                                  outer.right()};
-    const std::array<qreal, 4> ty{outer.top(), outer.top() + by, outer.bottom() - by,
-                                  outer.bottom()};
-    const std::array<qreal, 4> sx{0, bx, size - bx, size};
-    const std::array<qreal, 4> sy{0, by, size - by, size};
-    // The middle of the image is one texel wide; stretch its inner half (an empty source
-    // would mean the whole image to some backends).
-    const qreal midStart = patch.border + 0.25;
-    const qreal midEnd = patch.border + 0.75;
-    std::array<Piece, 9> pieces;
-    for (size_t row = 0; row < 3; ++row) {
-        for (size_t col = 0; col < 3; ++col) {
-            Piece& piece = pieces[row * 3 + col];
-            piece.target =
-                QRectF(QPointF(tx[col], ty[row]), QPointF(tx[col + 1], ty[row + 1]));
-            piece.source =
-                QRectF(QPointF(sx[col], sy[row]), QPointF(sx[col + 1], sy[row + 1]));
-            if (col == 1) {
-                piece.source.setLeft(midStart);
-                piece.source.setRight(midEnd);
-            }
-            if (row == 1) {
-                piece.source.setTop(midStart);
-                piece.source.setBottom(midEnd);
-            }
-            piece.nearest = row == 1 || col == 1;
-        }
-    }
-    return pieces;
-}
-
-// The whole shadow of `size` pixels drawn as the software renderer draws the nine
-// pieces, made once for each patch and size and shared: the rows of a list are all of
-// one size, and an image drawn unscaled is the renderer's cheapest picture, where the
-// stretched pieces of several fading shadows were most of a scrolling frame's drawing.
-QImage wholeShadow(const BoxShadow::Patch& patch, QSize size) {
-    static QMutex lock;
-    static QCache<QString, QImage> images(32 << 20);
-    const QString key = QString::number(patch.image.cacheKey()) + u'/' +
-                        QString::number(size.width()) + u'x' + QString::number(size.height());
-    {
-        const QMutexLocker locker(&lock);
-        if (const QImage* image = images.object(key))
-            return *image;
-    }
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter painter(&image);
-        for (const Piece& piece : piecesOf(patch, QRectF(QPointF(0, 0), QSizeF(size)))) {
-            painter.setRenderHint(QPainter::SmoothPixmapTransform, !piece.nearest);
-            painter.drawImage(piece.target, patch.image, piece.source);
-        }
-    }
-    const QMutexLocker locker(&lock);
-    images.insert(key, new QImage(image), int(std::min<qsizetype>(image.sizeInBytes(), 1 << 30)));
-    return image;
-}
 
 // One pass of a Gaussian blur along rows (horizontal) or columns over an alpha plane.
 void blurPass(std::vector<float>& alpha, int size, const std::vector<float>& kernel,
@@ -259,8 +181,15 @@ QSGNode* BoxShadow::updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) {
     auto* node = static_cast<PatchNode*>(old);
     if (!node) {
         node = new PatchNode();
-        for (QSGImageNode*& piece : node->pieces) {
+        for (size_t i = 0; i < node->pieces.size(); ++i) {
+            QSGImageNode*& piece = node->pieces[i];
             piece = window()->createImageNode();
+            // The edges and the middle stretch texels of equal value (the blur's plateau):
+            // sampled nearest they look the same and cost the software renderer a
+            // fraction of a filtered stretch, which it otherwise pays for every frame in
+            // which a focused row's shadow moves.
+            const bool stretches = i / 3 == 1 || i % 3 == 1;
+            piece->setFiltering(stretches ? QSGTexture::Nearest : QSGTexture::Linear);
             node->appendChildNode(piece);
         }
     }
@@ -272,47 +201,40 @@ QSGNode* BoxShadow::updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) {
             piece->setTexture(node->texture.get());
     }
 
+    // Columns and rows of the target and of the image: border, stretching middle, border.
     const Patch& patch = node->patch;
     const qreal grow = m_spread + patch.reach;
     const QRectF outer(-grow, -grow, width() + 2 * grow, height() + 2 * grow);
-    // The software renderer draws the whole shadow as one image of its size when the
-    // shadow measures whole pixels: moved, it is blended unscaled, the cheapest picture it
-    // draws. The other backends stretch the nine pieces, which costs them the same for
-    // every size.
-    const bool software =
-        window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
-    const QRect whole = outer.toRect();
-    const bool asWhole = software && QRectF(whole) == outer && !whole.isEmpty() &&
-                         window()->effectiveDevicePixelRatio() == 1.0;
-    if (asWhole) {
-        const QImage image = wholeShadow(patch, whole.size());
-        if (!node->wholeNode) {
-            node->wholeNode = window()->createImageNode();
-            node->wholeNode->setFiltering(QSGTexture::Linear);
-            node->appendChildNode(node->wholeNode);
+    const qreal size = patch.image.width();
+    const qreal bx = std::min<qreal>(patch.border, outer.width() / 2);
+    const qreal by = std::min<qreal>(patch.border, outer.height() / 2);
+    const std::array<qreal, 4> tx{outer.left(), outer.left() + bx, outer.right() - bx,
+                                  outer.right()};
+    const std::array<qreal, 4> ty{outer.top(), outer.top() + by, outer.bottom() - by,
+                                  outer.bottom()};
+    const std::array<qreal, 4> sx{0, bx, size - bx, size};
+    const std::array<qreal, 4> sy{0, by, size - by, size};
+    // The middle of the image is one texel wide; stretch its inner half (an empty source
+    // would mean the whole image to some backends).
+    const qreal midStart = patch.border + 0.25;
+    const qreal midEnd = patch.border + 0.75;
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 3; ++col) {
+            QSGImageNode* piece = node->pieces[size_t(row * 3 + col)];
+            piece->setRect(QRectF(QPointF(tx[size_t(col)], ty[size_t(row)]),
+                                  QPointF(tx[size_t(col) + 1], ty[size_t(row) + 1])));
+            QRectF source(QPointF(sx[size_t(col)], sy[size_t(row)]),
+                          QPointF(sx[size_t(col) + 1], sy[size_t(row) + 1]));
+            if (col == 1) {
+                source.setLeft(midStart);
+                source.setRight(midEnd);
+            }
+            if (row == 1) {
+                source.setTop(midStart);
+                source.setBottom(midEnd);
+            }
+            piece->setSourceRect(source);
         }
-        if (image.cacheKey() != node->whole.cacheKey()) {
-            node->whole = image;
-            node->wholeTexture.reset(window()->createTextureFromImage(image));
-            node->wholeNode->setTexture(node->wholeTexture.get());
-        }
-        node->wholeNode->setRect(outer);
-        node->wholeNode->setSourceRect(QRectF(QPointF(0, 0), QSizeF(whole.size())));
-    } else if (node->wholeNode) {
-        node->removeChildNode(node->wholeNode);
-        delete node->wholeNode;
-        node->wholeNode = nullptr;
-        node->wholeTexture.reset();
-        node->whole = QImage();
-    }
-
-    const std::array<Piece, 9> pieces = piecesOf(patch, outer);
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        QSGImageNode* piece = node->pieces[i];
-        piece->setFiltering(pieces[i].nearest ? QSGTexture::Nearest : QSGTexture::Linear);
-        // Pieces that draw nothing (the whole image stands in) are empty.
-        piece->setRect(asWhole ? QRectF() : pieces[i].target);
-        piece->setSourceRect(pieces[i].source);
     }
     return node;
 }
