@@ -185,8 +185,9 @@ void TestShellEndToEnd::favouriteMarkedAsTheProgramEndsIsKept() {
     QVERIFY(app.waitForFocus("rail.live"));
     QVERIFY(app.press("Return"));
     QVERIFY(app.waitFor([&] { return app.destination() == "live"; }, 20000));
-    QVERIFY(app.press("Right"));
-    QVERIFY(app.waitFor([&] { return app.focused().startsWith("channel_"); }, 20000));
+    // The channels come from the catalog's background connection: a Right pressed before
+    // they show finds nothing to go to, and is pressed again, as a user does.
+    QVERIFY(app.pressUntil("Right", [&] { return app.focused().startsWith("channel_"); }, 3));
     QVERIFY(app.press("f"));
     QVERIFY(app.press("Escape"));
     QVERIFY(app.press("Escape"));
