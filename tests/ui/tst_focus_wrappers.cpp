@@ -354,18 +354,6 @@ void TestFocusWrappers::shadowPatch() {
     QCOMPARE(qAlpha(patch.image.pixel(0, 0)), 0);
     // The box's edge is half covered.
     QVERIFY(qAbs(qAlpha(patch.image.pixel(patch.reach, middle)) - 51) <= 3);
-    // The stretched middle column and row have neighbours of the same value (the blur's
-    // plateau), so nearest sampling stretches them as a filtered one would.
-    for (int at = 0; at < patch.image.width(); ++at) {
-        for (const int side : {middle - 1, middle + 1}) {
-            QVERIFY2(qAbs(qAlpha(patch.image.pixel(side, at)) -
-                          qAlpha(patch.image.pixel(middle, at))) <= 1,
-                     qPrintable(QString::number(at)));
-            QVERIFY2(qAbs(qAlpha(patch.image.pixel(at, side)) -
-                          qAlpha(patch.image.pixel(at, middle))) <= 1,
-                     qPrintable(QString::number(at)));
-        }
-    }
 
     const BoxShadow::Patch sharp = BoxShadow::makePatch(12, 0, 2, QColor(255, 171, 64));
     QCOMPARE(sharp.reach, 0);

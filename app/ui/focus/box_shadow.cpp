@@ -181,15 +181,9 @@ QSGNode* BoxShadow::updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) {
     auto* node = static_cast<PatchNode*>(old);
     if (!node) {
         node = new PatchNode();
-        for (size_t i = 0; i < node->pieces.size(); ++i) {
-            QSGImageNode*& piece = node->pieces[i];
+        for (QSGImageNode*& piece : node->pieces) {
             piece = window()->createImageNode();
-            // The edges and the middle stretch texels of equal value (the blur's plateau):
-            // sampled nearest they look the same and cost the software renderer a
-            // fraction of a filtered stretch, which it otherwise pays for every frame in
-            // which a focused row's shadow moves.
-            const bool stretches = i / 3 == 1 || i % 3 == 1;
-            piece->setFiltering(stretches ? QSGTexture::Nearest : QSGTexture::Linear);
+            piece->setFiltering(QSGTexture::Linear);
             node->appendChildNode(piece);
         }
     }
