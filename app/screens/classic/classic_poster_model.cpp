@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <exception>
 #include <iterator>
+#include <system_error>
 #include <thread>
 
 namespace lumivo {
@@ -71,20 +72,25 @@ std::vector<ClassicPoster> ClassicPoster::readAll(const XtreamList& list, bool s
     const auto bound = [&](qsizetype slice) { return size * slice / slices; };
     std::vector<std::vector<ClassicPoster>> parts(static_cast<size_t>(slices));
     std::vector<std::exception_ptr> failures(static_cast<size_t>(slices));
+    const auto readSlice = [&](qsizetype slice) {
+        try {
+            parts[size_t(slice)] = readRange(list, series, bound(slice), bound(slice + 1));
+        } catch (...) {
+            failures[size_t(slice)] = std::current_exception();
+        }
+    };
     std::vector<std::thread> helpers;
-    for (qsizetype slice = 1; slice < slices; ++slice)
-        helpers.emplace_back([&, slice] {
-            try {
-                parts[size_t(slice)] = readRange(list, series, bound(slice), bound(slice + 1));
-            } catch (...) {
-                failures[size_t(slice)] = std::current_exception();
-            }
-        });
-    try {
-        parts[0] = readRange(list, series, 0, bound(1));
-    } catch (...) {
-        failures[0] = std::current_exception();
+    helpers.reserve(size_t(slices));
+    for (qsizetype slice = 1; slice < slices; ++slice) {
+        // A thread that cannot start leaves its slice to this one: unwinding past the
+        // helpers already running would end the process.
+        try {
+            helpers.emplace_back(readSlice, slice);
+        } catch (const std::system_error&) {
+            readSlice(slice);
+        }
     }
+    readSlice(0);
     for (std::thread& helper : helpers)
         helper.join();
     for (const std::exception_ptr& failure : failures)
