@@ -173,8 +173,8 @@ LPage {
                 // chip or a list chosen keeps the focus where it was.
                 property bool entered: false
                 onActiveFocusChanged: if (activeFocus) entered = true
-                model: VodRowModel {
-                    items: browser.items
+                model: GridLineModel {
+                    source: browser.items
                     columns: gridWindow.columns
                 }
                 // Near the end, the next page comes in.
@@ -208,9 +208,9 @@ LPage {
                             objectName: "poster." + item
                             x: index * grid.cellWidth
                             visible: filled
-                            title: filled ? line.model.titles[index] : ""
-                            imageUrl: filled ? line.model.images[index] : ""
-                            subtitle: filled ? line.model.subtitles[index] : ""
+                            title: filled ? line.model.title[index] : ""
+                            imageUrl: filled ? line.model.imageUrl[index] : ""
+                            subtitle: filled ? line.model.subtitle[index] : ""
                             width: gridWindow.cardWidth
                             longPressEnabled: true
                             autofocus: item === 0 && !grid.entered

@@ -7,13 +7,13 @@
 
 #include "screens/catalog/movie_detail_state.h"
 #include "screens/catalog/vod_browser_state.h"
-#include "screens/catalog/vod_row_model.h"
 #include "ui/focus/focus_motion.h"
 #include "ui/focus/focusable_item.h"
 #include "ui/image_provider.h"
 #include "ui/l10n/texts.h"
 #include "ui/navigator.h"
 #include "ui/snackbar.h"
+#include "widgets/grid_line_model.h"
 
 #include <QAbstractItemModelTester>
 #include <QScopeGuard>
@@ -252,11 +252,11 @@ void TestVodBrowser::linesOfPosters() {
     QFETCH(int, lines);
     QFETCH(int, lastCells);
     VodItemModel items;
-    VodRowModel rows;
+    GridLineModel rows;
     new QAbstractItemModelTester(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest,
                                  &rows);
     rows.setColumns(columns);
-    rows.setItems(&items);
+    rows.setSource(&items);
     QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
     int total = 0;
     for (const int size : pages) {
@@ -265,16 +265,16 @@ void TestVodBrowser::linesOfPosters() {
     }
     QCOMPARE(resets.count(), 0);
     QCOMPARE(rows.rowCount(), lines);
-    const auto value = [&rows](int line, VodRowModel::Role role) {
-        return rows.data(rows.index(line), role);
-    };
-    QCOMPARE(value(lines - 1, VodRowModel::CellsRole).toInt(), lastCells);
+    const auto value = [&rows](int line, int role) { return rows.data(rows.index(line), role); };
+    QCOMPARE(value(lines - 1, GridLineModel::CellsRole).toInt(), lastCells);
     QStringList titles;
     for (int line = 0; line < lines; ++line) {
-        QCOMPARE(value(line, VodRowModel::FirstRole).toInt(), line * columns);
-        const QStringList shown = value(line, VodRowModel::TitlesRole).toStringList();
-        QCOMPARE(shown.size(), value(line, VodRowModel::CellsRole).toInt());
-        QCOMPARE(value(line, VodRowModel::ImagesRole).toStringList().size(), shown.size());
+        QCOMPARE(value(line, GridLineModel::FirstRole).toInt(), line * columns);
+        const QStringList shown =
+            value(line, rows.lineRole(VodItemModel::TitleRole)).toStringList();
+        QCOMPARE(shown.size(), value(line, GridLineModel::CellsRole).toInt());
+        QCOMPARE(value(line, rows.lineRole(VodItemModel::ImageRole)).toStringList().size(),
+                 shown.size());
         titles += shown;
     }
     QCOMPARE(titles.size(), total);
@@ -290,7 +290,7 @@ void TestVodBrowser::linesOfPosters() {
     QCOMPARE(rows.rowCount(), 0);
     items.append(posterPage(1, 2));
     QCOMPARE(rows.rowCount(), 1);
-    QCOMPARE(value(0, VodRowModel::TitlesRole).toStringList(),
+    QCOMPARE(value(0, rows.lineRole(VodItemModel::TitleRole)).toStringList(),
              (QStringList{QStringLiteral("Título 1"), QStringLiteral("Título 2")}));
 }
 
@@ -310,8 +310,7 @@ void TestVodBrowser::qualifyingLists() {
     m_catalog->import(live, {SeededCatalog::row(ItemKind::live, "c1", "Canal")});
     const qint64 movies = m_catalog->addXtream();
     m_catalog->import(movies, itemRows(ItemKind::vod, 3, "m", QStringLiteral("accion")),
-                      {{ItemKind::vod, "vacia", "Vacía"},
-                       {ItemKind::vod, "accion", "Acción"}});
+                      {{ItemKind::vod, "vacia", "Vacía"}, {ItemKind::vod, "accion", "Acción"}});
     const qint64 both = m_catalog->addXtream(QStringLiteral("http://other.example"));
     QList<ImportRow> rows = itemRows(ItemKind::vod, 2, "o");
     rows.append(itemRows(ItemKind::series, 2, "s", QStringLiteral("drama")));
@@ -460,9 +459,8 @@ void TestVodBrowser::longPressUnderTheStar() {
 
     // The context-menu key on the first poster of all items adds it.
     m_harness->press(Qt::Key_Menu);
-    QVERIFY(m_harness->waitFor([&] {
-        return m_catalog->service->repo().isFavorite(list, ItemKind::vod, "m1");
-    }));
+    QVERIFY(m_harness->waitFor(
+        [&] { return m_catalog->service->repo().isFavorite(list, ItemKind::vod, "m1"); }));
     QVERIFY(m_harness->waitFor([] { return Snackbar::instance().visible(); }));
     QCOMPARE(Snackbar::instance().text(), QStringLiteral("Añadir a favoritos"));
     QCOMPARE(Navigator::instance().depth(), 1); // nothing opened
@@ -530,7 +528,8 @@ void TestVodBrowser::chipsAndListChoiceByKeyboard() {
     QVERIFY(m_harness->waitFor([&] { return m_harness->focusedName() == u"vodListChoice"; }));
     // Back closes an open drop-down first.
     m_harness->press(Qt::Key_Return);
-    QVERIFY(m_harness->waitFor([&] { return m_harness->focusedName().startsWith(u"vodListChoiceEntry"); }));
+    QVERIFY(m_harness->waitFor(
+        [&] { return m_harness->focusedName().startsWith(u"vodListChoiceEntry"); }));
     m_harness->press(Qt::Key_Escape);
     QVERIFY(m_harness->waitFor([&] { return m_harness->focusedName() == u"vodListChoice"; }));
     QCOMPARE(Navigator::instance().depth(), 1);
@@ -619,7 +618,8 @@ void TestVodBrowser::screenshots_data() {
     for (const QString language : {"es", "en"}) {
         for (const int width : {1280, 1100}) {
             for (const QString shown : {"grid", "no lists", "empty"})
-                QTest::newRow(qPrintable(QStringLiteral("%1 %2 %3").arg(shown, language).arg(width)))
+                QTest::newRow(
+                    qPrintable(QStringLiteral("%1 %2 %3").arg(shown, language).arg(width)))
                     << language << width << shown;
         }
     }
@@ -640,8 +640,8 @@ void TestVodBrowser::screenshots() {
                           {{ItemKind::vod, "a", "Estrenos"}, {ItemKind::vod, "b", "Clásicos"}});
         const qint64 other = m_catalog->addXtream(QStringLiteral("http://other.example"));
         m_catalog->import(other, itemRows(ItemKind::vod, 3, "o"));
-        m_catalog->service->repo().addSource(std::nullopt, SourceKind::m3u,
-                                             QStringLiteral("Vacía"), "http://m3u.example");
+        m_catalog->service->repo().addSource(std::nullopt, SourceKind::m3u, QStringLiteral("Vacía"),
+                                             "http://m3u.example");
     }
     VodBrowserState* state = pushPage();
     QVERIFY(state);
