@@ -159,9 +159,14 @@ QQuickItem* stepView(const item_views::Delegate& at, const QRectF& from, FocusDi
         return nullptr;
     const QPointF position(view.contentX(), view.contentY());
     for (int tries = 0; next && tries < kMaxSkippedDelegates; ++tries) {
-        if (QQuickItem* delegate = item_views::ensureDelegate(view, *next))
-            if (QQuickItem* entry = entryOf(delegate, from, d))
+        if (QQuickItem* delegate = item_views::ensureDelegate(view, *next)) {
+            // Making the delegate may have scrolled the view (the focus had run ahead of
+            // its scrolling), and the focused element with it: the entry is the one
+            // nearest to where that element is now.
+            const QPointF scrolled = QPointF(view.contentX(), view.contentY()) - position;
+            if (QQuickItem* entry = entryOf(delegate, from.translated(-scrolled), d))
                 return entry;
+        }
         next = item_views::neighbour(view, *next, d);
     }
     // Nothing to go to: the view goes back to where it was.

@@ -69,6 +69,8 @@ private Q_SLOTS:
     void hiddenChannelsStayOutAfterAReload();
     void restoreBringsBackEveryCategory();
     void heartByKeysStoresTheWholeMap();
+    void heldDownWalksTheColumnToTheLastRow_data();
+    void heldDownWalksTheColumnToTheLastRow();
     void typingTwelveFindsNumberAndName();
     void filteredGridIsTheZapList();
     void emptyCategoryHasNoCountLine();
@@ -290,6 +292,52 @@ void TestLiveChannelsPage::heartByKeysStoresTheWholeMap() {
     QVERIFY(m_harness->waitFor([&] { return !live->favoriteIds().contains("2"); }));
     QVERIFY(prefs().getFavoriteChannels().isEmpty());
     QCOMPARE(m_harness->find("channelTile_0")->property("borderWidth").toReal(), 1.0);
+}
+
+void TestLiveChannelsPage::heldDownWalksTheColumnToTheLastRow_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("column");
+    QTest::newRow("first column, 10 across") << 1280 << 0;
+    QTest::newRow("last column, 10 across") << 1280 << 9;
+    QTest::newRow("middle column, 8 across") << 1100 << 3;
+}
+
+void TestLiveChannelsPage::heldDownWalksTheColumnToTheLastRow() {
+    // The down arrow held faster than the grid scrolls: the focus reaches rows the grid
+    // has not made yet, and each step still goes to the tile below, down to the last row.
+    QFETCH(int, width);
+    QFETCH(int, column);
+    m_harness->resize(width, 720);
+    ToolProcess big("fake_provider",
+                    {"--user", kUser, "--pass", kPass, "--live", "4000", "--logos"});
+    QVERIFY(big.isRunning());
+    QVariantMap data = account();
+    data.insert("dns", big.base());
+    LiveChannelsState* live = open("1", data);
+    QVERIFY(live);
+    const int count = live->channels()->count();
+    QCOMPARE(count, 200);
+    QMetaObject::invokeMethod(Navigator::instance().currentPage(), "focusTile",
+                              Q_ARG(QVariant, column));
+    QCOMPARE(m_harness->focusedName(), "channelTile_" + QString::number(column));
+    QQuickItem* grid = m_harness->find("liveGrid");
+    QVERIFY(grid);
+    const int columns =
+        qRound(grid->width() / grid->property("cellWidth").toReal());
+    QVERIFY(columns > column);
+
+    QStringList walked;
+    m_harness->keyDown(Qt::Key_Down);
+    walked << m_harness->focusedName();
+    for (int row = 2; row * columns < count; ++row) {
+        m_harness->keyRepeat(Qt::Key_Down);
+        walked << m_harness->focusedName();
+    }
+    m_harness->keyUp(Qt::Key_Down);
+    QStringList expected;
+    for (int tile = column + columns; tile < count; tile += columns)
+        expected << "channelTile_" + QString::number(tile);
+    QCOMPARE(walked, expected);
 }
 
 void TestLiveChannelsPage::typingTwelveFindsNumberAndName() {
