@@ -1,7 +1,7 @@
 #include "ui/focus/box_shadow.h"
 
-#include <QCache>
-#include <QMutex>
+#include "ui/shared_cache.h"
+
 #include <QPainter>
 #include <QQuickWindow>
 #include <QSGImageNode>
@@ -60,13 +60,8 @@ std::vector<float> gaussian(qreal sigma, int reach) {
 
 // Patches by their values, for every window's render thread; a few dozen at most, as
 // values that animate would otherwise fill it.
-struct PatchCache {
-    QMutex lock;
-    QCache<QString, BoxShadow::Patch> patches{48};
-};
-
-PatchCache& patchCache() {
-    static PatchCache cache;
+SharedCache<BoxShadow::Patch>& patchCache() {
+    static SharedCache<BoxShadow::Patch> cache(48);
     return cache;
 }
 
@@ -162,18 +157,7 @@ BoxShadow::Patch BoxShadow::sharedPatch(qreal radius, qreal blur, qreal spread,
                             .arg(blur)
                             .arg(spread)
                             .arg(color.rgba64().toArgb32(), 0, 16);
-    PatchCache& cache = patchCache();
-    {
-        const QMutexLocker locker(&cache.lock);
-        if (const Patch* patch = cache.patches.object(key))
-            return *patch;
-    }
-    // Made outside the lock: another thread making the same patch meanwhile only costs
-    // that thread's time.
-    Patch patch = makePatch(radius, blur, spread, color);
-    const QMutexLocker locker(&cache.lock);
-    cache.patches.insert(key, new Patch(patch));
-    return patch;
+    return patchCache().value(key, [=] { return makePatch(radius, blur, spread, color); });
 }
 
 QSGNode* BoxShadow::updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) {

@@ -1,10 +1,8 @@
 #include "ui/theme/icon_glyph.h"
 
+#include "ui/shared_cache.h"
 #include "ui/theme/icon_table.h"
 
-#include <QCache>
-#include <QHash>
-#include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
 #include <QQuickWindow>
@@ -186,21 +184,20 @@ QImage draw(const Layers& layers, int pixels, const QColor& color) {
     return image;
 }
 
-// Pictures are shared across items, windows and the render thread.
-struct GlyphCache {
-    QMutex lock;
-    QHash<QString, Layers> layers;
-    QCache<QString, QImage> pictures{512};
-};
-
 // The picture's node and the texture it shows, which the node owns.
 struct GlyphNode : QSGNode {
     std::unique_ptr<QSGTexture> texture;
     QSGImageNode* image = nullptr;
 };
 
-GlyphCache& glyphCache() {
-    static auto* cache = new GlyphCache(); // lives as long as the process
+// The icons' paths by name, and their pictures by name, size and colour.
+SharedCache<Layers>& layerCache() {
+    static auto* cache = new SharedCache<Layers>(1024); // lives as long as the process
+    return *cache;
+}
+
+SharedCache<QImage>& pictureCache() {
+    static auto* cache = new SharedCache<QImage>(512); // lives as long as the process
     return *cache;
 }
 
@@ -245,24 +242,10 @@ QImage IconGlyph::picture(const QString& name, int pixels, const QColor& color) 
         return {};
     const QString key =
         QStringLiteral("%1/%2/%3").arg(name).arg(pixels).arg(color.rgba64().toArgb32(), 0, 16);
-    GlyphCache& cache = glyphCache();
-    Layers layers;
-    {
-        const QMutexLocker locker(&cache.lock);
-        if (const QImage* image = cache.pictures.object(key))
-            return *image;
-        const auto known = cache.layers.constFind(name);
-        if (known != cache.layers.cend())
-            layers = *known;
-        else
-            layers = *cache.layers.insert(name, readLayers(name));
-    }
-    if (layers.empty())
-        return {};
-    const QImage image = draw(layers, pixels, color);
-    const QMutexLocker locker(&cache.lock);
-    cache.pictures.insert(key, new QImage(image));
-    return image;
+    return pictureCache().value(key, [&name, pixels, &color] {
+        const Layers layers = layerCache().value(name, [&name] { return readLayers(name); });
+        return layers.empty() ? QImage() : draw(layers, pixels, color);
+    });
 }
 
 QSGNode* IconGlyph::updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) {
