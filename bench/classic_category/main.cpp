@@ -141,6 +141,12 @@ int main(int argc, char** argv) {
         painted = false;
         spinUntil([&] { return painted; }, 2000);
         const double total = double(t.nsecsElapsed()) / 1e6;
+        // The first tiles show before the rest of the category is read; the next pair
+        // starts once every tile is in.
+        if (!spinUntil([&] { return state->complete(); }, 30000)) {
+            std::fprintf(stderr, "the rest of the category did not come in\n");
+            return 1;
+        }
         reads.push_back(read);
         pages.push_back(total);
         after.push_back(total - read);

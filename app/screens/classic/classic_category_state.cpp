@@ -13,6 +13,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <iterator>
 #include <numeric>
 
 namespace lumivo {
@@ -134,11 +135,13 @@ QCoro::Task<> ClassicCategoryState::loadTask() {
         co_return;
     }
     XtreamList list = std::move(*reply);
+    // A long category shows its first tiles at once and reads the rest after them: the
+    // tiles would otherwise wait for every entry of thousands.
     std::function<Prepared()> reading = [list, series]() {
         Prepared prepared;
         prepared.list = list;
         prepared.entries = std::make_shared<const std::vector<ClassicPoster>>(
-            ClassicPoster::readAll(list, series));
+            ClassicPoster::readFirst(list, series, kFirstTiles));
         return prepared;
     };
     // The watch-later list is read while the entries are: both are off the UI thread.
@@ -154,11 +157,52 @@ QCoro::Task<> ClassicCategoryState::loadTask() {
     m_entries = std::move(prepared.entries);
     m_loadedOrder = identity(m_entries->size());
     m_resultShown = false;
+    m_complete = qsizetype(m_entries->size()) == m_list.size();
     m_tiles.setEntries(m_entries, m_loadedOrder);
     m_loading = false;
     Q_EMIT stateChanged();
     Q_EMIT watchLaterChanged();
     Q_EMIT loadingChanged();
+    if (!guard || m_complete)
+        co_return;
+    co_await readRest(guard);
+}
+
+QCoro::Task<> ClassicCategoryState::readRest(Guard guard) {
+    const XtreamList list = m_list;
+    const bool series = m_series;
+    const qsizetype from = qsizetype(m_entries->size());
+    std::function<std::vector<ClassicPoster>()> reading = [list, series, from]() {
+        return ClassicPoster::readAll(list, series, from);
+    };
+    QCoro::Task<std::vector<ClassicPoster>> task =
+        inBackground<std::vector<ClassicPoster>>(std::move(reading));
+    std::vector<ClassicPoster> rest = co_await std::move(task);
+    if (!guard)
+        co_return;
+    takeRest(std::move(rest));
+}
+
+// Searches and sorts made before the rest came in were made over the first tiles; the
+// whole list shows as they would have left it.
+void ClassicCategoryState::takeRest(std::vector<ClassicPoster> rest) {
+    auto all = std::make_shared<std::vector<ClassicPoster>>();
+    all->reserve(m_entries->size() + rest.size());
+    all->insert(all->end(), m_entries->begin(), m_entries->end());
+    std::move(rest.begin(), rest.end(), std::back_inserter(*all));
+    m_entries = std::move(all);
+    m_complete = true;
+    m_loadedOrder = identity(m_entries->size());
+    if (!m_loadedSort.isEmpty())
+        sortOrder(m_loadedOrder, m_loadedSort);
+    std::vector<int> shown = m_loadedOrder;
+    if (m_resultShown) {
+        shown = filtered(m_searchText.toLower());
+        if (!m_resultSort.isEmpty())
+            sortOrder(shown, m_resultSort);
+    }
+    m_tiles.extend(m_entries, std::move(shown));
+    Q_EMIT watchLaterChanged();
 }
 
 QCoro::Task<> ClassicCategoryState::readWatchLater(Guard guard) {
@@ -247,6 +291,7 @@ void ClassicCategoryState::setQuery(const QString& text) {
     if (closed() || m_loading || !m_entries || text == m_searchText)
         return;
     m_searchText = text;
+    m_resultSort.clear();
     const QString query = text.toLower();
     if (query.isEmpty()) {
         m_resultShown = false;
@@ -265,6 +310,7 @@ void ClassicCategoryState::closeSearch() {
     m_searching = false;
     m_searchText.clear();
     m_resultShown = false;
+    m_resultSort.clear();
     if (m_entries)
         m_tiles.setOrder(m_loadedOrder);
     Q_EMIT searchChanged();
@@ -293,10 +339,12 @@ void ClassicCategoryState::sortBy(const QString& key) {
         return;
     m_sortKey = key;
     if (m_resultShown) {
+        m_resultSort = key;
         std::vector<int> result = m_tiles.order();
         sortOrder(result, key);
         m_tiles.setOrder(std::move(result));
     } else {
+        m_loadedSort = key;
         sortOrder(m_loadedOrder, key);
         m_tiles.setOrder(m_loadedOrder);
     }

@@ -47,6 +47,9 @@ public:
     static inline const QString kDetailMovie = QStringLiteral("MovieDetailScreen");
     static inline const QString kDetailSeries = QStringLiteral("SeriesDetailScreen");
     static inline const QString kNoContent = QStringLiteral("No hay contenido");
+    // The tiles shown first from a long category, more than a screen and its margin hold;
+    // the rest come in right after.
+    static constexpr qsizetype kFirstTiles = 400;
     static inline const QString kNetworkError =
         QStringLiteral("No hemos podido conectar con tu servidor IPTV. Revisa que esté online o "
                        "prueba otro servidor de tu lista.");
@@ -72,6 +75,8 @@ public:
     [[nodiscard]] QVariantList watchLater() const;
     [[nodiscard]] bool showWatchLater() const;
     [[nodiscard]] const QString& sortKey() const { return m_sortKey; }
+    // Every item of the reply is in (the first tiles of a long category show before).
+    [[nodiscard]] bool complete() const { return m_complete; }
     [[nodiscard]] const QSet<QString>& watchLaterIds() const { return m_watchLaterIds; }
     // The provider's item maps of the shown tiles, in their order.
     [[nodiscard]] QList<QJsonObject> shownItems() const;
@@ -104,18 +109,15 @@ Q_SIGNALS:
     void watchLaterChanged();
 
 private:
-    struct Loaded {
-        XtreamList list;
-        std::shared_ptr<const std::vector<ClassicPoster>> entries;
-    };
-
     [[nodiscard]] QVariantMap credentialsMap() const;
     [[nodiscard]] std::vector<int> filtered(const QString& query) const;
     void sortOrder(std::vector<int>& order, const QString& key) const;
     void takeWatchLater(QList<QVariantMap> entries);
+    void takeRest(std::vector<ClassicPoster> rest);
     void openItem(const QJsonObject& item);
     QCoro::Task<> loadTask();
     QCoro::Task<> readWatchLater(Guard guard);
+    QCoro::Task<> readRest(Guard guard);
     QCoro::Task<> toggleTask(QVariantMap item);
     QCoro::Task<> openTask(QString page, QVariantMap properties);
 
@@ -131,10 +133,15 @@ private:
     QVariantMap m_normalized;
     XtreamList m_list;
     std::shared_ptr<const std::vector<ClassicPoster>> m_entries;
+    bool m_complete = false;
     // The loaded items' order (which the sorts change while no search result shows).
     std::vector<int> m_loadedOrder;
     // A search result on screen instead of the loaded order.
     bool m_resultShown = false;
+    // The last sort of the loaded items, and of the search result shown since its text
+    // last changed: the rest of a long category comes in sorted as they are.
+    QString m_loadedSort;
+    QString m_resultSort;
     ClassicPosterModel m_tiles;
     bool m_searching = false;
     QString m_searchText;

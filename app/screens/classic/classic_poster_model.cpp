@@ -58,18 +58,19 @@ std::vector<ClassicPoster> readRange(const XtreamList& list, bool series, qsizet
 
 } // namespace
 
-// A large category is read in a few slices at once: the tiles wait for the whole list
-// (the sorts and the search need every entry), and one thread took the better part of
-// the page's opening over 20,000 movies.
-std::vector<ClassicPoster> ClassicPoster::readAll(const XtreamList& list, bool series) {
+// A large category is read in a few slices at once: the sorts and the search need every
+// entry, and one thread took some 150 ms over 20,000 movies.
+std::vector<ClassicPoster> ClassicPoster::readAll(const XtreamList& list, bool series,
+                                                  qsizetype from) {
     constexpr qsizetype kSliceAtLeast = 4096;
-    const qsizetype size = list.size();
+    from = std::clamp<qsizetype>(from, 0, list.size());
+    const qsizetype size = list.size() - from;
     const qsizetype slices = std::clamp<qsizetype>(
         std::min<qsizetype>(size / kSliceAtLeast, qsizetype(std::thread::hardware_concurrency())), 1,
         4);
     if (slices == 1)
-        return readRange(list, series, 0, size);
-    const auto bound = [&](qsizetype slice) { return size * slice / slices; };
+        return readRange(list, series, from, list.size());
+    const auto bound = [&](qsizetype slice) { return from + size * slice / slices; };
     std::vector<std::vector<ClassicPoster>> parts(static_cast<size_t>(slices));
     std::vector<std::exception_ptr> failures(static_cast<size_t>(slices));
     const auto readSlice = [&](qsizetype slice) {
@@ -102,6 +103,11 @@ std::vector<ClassicPoster> ClassicPoster::readAll(const XtreamList& list, bool s
         std::move(parts[size_t(slice)].begin(), parts[size_t(slice)].end(),
                   std::back_inserter(entries));
     return entries;
+}
+
+std::vector<ClassicPoster> ClassicPoster::readFirst(const XtreamList& list, bool series,
+                                                    qsizetype count) {
+    return readRange(list, series, 0, std::clamp<qsizetype>(count, 0, list.size()));
 }
 
 int ClassicPosterModel::rowCount(const QModelIndex& parent) const {
@@ -143,6 +149,26 @@ void ClassicPosterModel::setEntries(std::shared_ptr<const std::vector<ClassicPos
     m_entries = std::move(entries);
     m_order = std::move(order);
     endResetModel();
+    Q_EMIT countChanged();
+}
+
+void ClassicPosterModel::extend(std::shared_ptr<const std::vector<ClassicPoster>> entries,
+                                std::vector<int> order) {
+    const bool after = order.size() >= m_order.size() &&
+                       std::equal(m_order.begin(), m_order.end(), order.begin());
+    if (!after) {
+        m_entries = std::move(entries);
+        refreshRows(std::move(order));
+        return;
+    }
+    if (order.size() == m_order.size()) {
+        m_entries = std::move(entries);
+        return;
+    }
+    beginInsertRows({}, count(), int(order.size()) - 1);
+    m_entries = std::move(entries);
+    m_order = std::move(order);
+    endInsertRows();
     Q_EMIT countChanged();
 }
 

@@ -30,8 +30,13 @@ struct ClassicPoster {
     QString lowerName;
     QString lowerCleaned;
 
-    // Every entry of a category reply, in its order (movies or series fields).
-    [[nodiscard]] static std::vector<ClassicPoster> readAll(const XtreamList& list, bool series);
+    // The entries of a category reply from `from` on, in its order (movies or series
+    // fields).
+    [[nodiscard]] static std::vector<ClassicPoster> readAll(const XtreamList& list, bool series,
+                                                            qsizetype from = 0);
+    // The first `count` entries (fewer when the reply holds fewer), read on this thread.
+    [[nodiscard]] static std::vector<ClassicPoster> readFirst(const XtreamList& list, bool series,
+                                                              qsizetype count);
 
     friend bool operator==(const ClassicPoster&, const ClassicPoster&) = default;
 };
@@ -61,6 +66,10 @@ public:
 
     void setEntries(std::shared_ptr<const std::vector<ClassicPoster>> entries,
                     std::vector<int> order);
+    // More entries (the earlier ones among them, at their places) and the order shown
+    // over them: when it starts with the rows shown, the new rows are added after them
+    // and those shown stay as they are; otherwise the rows change in place.
+    void extend(std::shared_ptr<const std::vector<ClassicPoster>> entries, std::vector<int> order);
     void setOrder(std::vector<int> order);
     // A search's order, taken in place (each keystroke hands one).
     void refreshRows(std::vector<int> order);

@@ -70,6 +70,8 @@ private Q_SLOTS:
     void sorts_data();
     void sorts();
     void sortDuringAndAfterSearch();
+    void longCategoryFirstTilesThenTheRest_data();
+    void longCategoryFirstTilesThenTheRest();
     void watchLaterRowAndMarks_data();
     void watchLaterRowAndMarks();
     void markToggleByKeyboard();
@@ -84,6 +86,8 @@ private Q_SLOTS:
 
 private:
     ClassicCategoryState* open(bool series, const QString& id, const QString& name);
+    // The movies of category 5, their reply held back for `delayMs`: the page still loads.
+    ClassicCategoryState* openHeldBack(const QByteArray& reply, int delayMs);
     [[nodiscard]] PreferencesService preferences() const {
         return PreferencesService(PreferencesStore(m_dir.filePath("prefs.ini")));
     }
@@ -123,6 +127,18 @@ ClassicCategoryState* TestClassicCategoryPage::open(bool series, const QString& 
         return nullptr;
     m_harness->settle(30);
     return state;
+}
+
+ClassicCategoryState* TestClassicCategoryPage::openHeldBack(const QByteArray& reply, int delayMs) {
+    FixtureRoute held = FixtureRoute::json(reply);
+    held.delayBeforeHeadMs = delayMs;
+    m_provider->answer("get_vod_streams:5", held);
+    if (!m_harness->push("MoviesScreen", {{"credentials", m_credentials},
+                                          {"categoryId", "5"},
+                                          {"categoryName", "Acción"}}))
+        return nullptr;
+    auto* state = m_harness->state<ClassicCategoryState>();
+    return state && state->loading() ? state : nullptr;
 }
 
 void TestClassicCategoryPage::titlesOnBothPages() {
@@ -249,6 +265,76 @@ void TestClassicCategoryPage::sortDuringAndAfterSearch() {
     QCOMPARE(namesOf(s), (QStringList{"d dos", "c uno", "b uno", "a dos"}));
     s->closeSearch();
     QCOMPARE(namesOf(s), (QStringList{"d dos", "c uno", "b uno", "a dos"}));
+}
+
+// A long category shows its first tiles before the rest is read; what was searched and
+// sorted over them holds for the whole list once it is in.
+void TestClassicCategoryPage::longCategoryFirstTilesThenTheRest_data() {
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<int>("count");
+    const auto named = [](std::initializer_list<int> numbers) {
+        QStringList names;
+        for (const int n : numbers)
+            names.append(QStringLiteral("Película %1").arg(n));
+        return names;
+    };
+    const QStringList fortyNine =
+        named({49, 149, 249, 349, 449, 490, 491, 492, 493, 494, 495, 496, 497, 498, 499});
+    QTest::newRow("nothing") << QStringList{} << named({0, 1, 2}) << 500;
+    QTest::newRow("searched") << QStringList{"query:49"} << fortyNine << 15;
+    QTest::newRow("sorted") << QStringList{"sort:added_newest"} << named({499, 498, 497}) << 500;
+    QTest::newRow("result sorted")
+        << QStringList{"query:49", "sort:name_desc"}
+        << named({499, 498, 497, 496, 495, 494, 493, 492, 491, 490, 49, 449, 349, 249, 149}) << 15;
+    QTest::newRow("sorted, then searched")
+        << QStringList{"sort:added_newest", "query:49"} << named({499, 498, 497}) << 15;
+    QTest::newRow("searched, then closed")
+        << QStringList{"query:49", "close"} << named({0, 1, 2}) << 500;
+}
+
+void TestClassicCategoryPage::longCategoryFirstTilesThenTheRest() {
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, shown);
+    QFETCH(int, count);
+    QList<QVariantMap> items;
+    for (int i = 0; i < 500; ++i)
+        items.append(movie(QString::number(i + 1), QStringLiteral("Película %1").arg(i), i));
+    // The reply waits until the test is listening for the first tiles.
+    ClassicCategoryState* s = openHeldBack(movies(items), 1000);
+    QVERIFY(s);
+    // The steps run as the first tiles show, before the rest can come in.
+    int first = -1;
+    bool completeAtFirst = true;
+    const QMetaObject::Connection stepping = connect(s, &ClassicCategoryState::loadingChanged, this, [&] {
+        if (s->loading() || first >= 0)
+            return;
+        first = s->tiles()->count();
+        completeAtFirst = s->complete();
+        for (const QString& step : std::as_const(steps)) {
+            if (step.startsWith(u"query:")) {
+                s->openSearch();
+                s->setQuery(step.mid(6));
+            } else if (step.startsWith(u"sort:")) {
+                s->sortBy(step.mid(5));
+            } else {
+                s->closeSearch();
+            }
+        }
+    });
+    QSignalSpy resets(s->tiles(), &QAbstractItemModel::modelReset);
+    QVERIFY(m_harness->waitFor([s] { return s->complete(); }));
+    disconnect(stepping);
+    QCOMPARE(first, int(ClassicCategoryState::kFirstTiles));
+    QVERIFY(!completeAtFirst);
+    QCOMPARE(s->tiles()->count(), count);
+    QCOMPARE(namesOf(s).mid(0, int(shown.size())), shown);
+    m_harness->settle(30);
+    if (steps.isEmpty()) {
+        // The rest is added after the first tiles, which stay as they are.
+        QCOMPARE(resets.size(), 1);
+        QCOMPARE(m_harness->focusedName(), QStringLiteral("tile0"));
+    }
 }
 
 void TestClassicCategoryPage::watchLaterRowAndMarks_data() {
@@ -451,15 +537,9 @@ void TestClassicCategoryPage::tileOpensItsDetailPage() {
 }
 
 void TestClassicCategoryPage::placeholderWhileLoading() {
-    FixtureRoute slow = FixtureRoute::json(movies({movie("1", "Heat")}));
     // Long enough that a loaded machine still finds the page waiting.
-    slow.delayBeforeHeadMs = 3000;
-    m_provider->answer("get_vod_streams:5", slow);
-    QVERIFY(m_harness->push("MoviesScreen", {{"credentials", m_credentials},
-                                             {"categoryId", "5"},
-                                             {"categoryName", "Acción"}}));
-    auto* s = m_harness->state<ClassicCategoryState>();
-    QVERIFY(s && s->loading());
+    ClassicCategoryState* s = openHeldBack(movies({movie("1", "Heat")}), 3000);
+    QVERIFY(s);
     m_harness->settle(50);
     QQuickItem* skeleton = m_harness->find("categorySkeleton");
     QVERIFY(skeleton && skeleton->isVisible());

@@ -205,17 +205,23 @@ void TestClassicTitles::metadataEntry() {
 void TestClassicTitles::categoryEntriesInOrder_data() {
     QTest::addColumn<bool>("series");
     QTest::addColumn<int>("size");
-    QTest::newRow("one movie") << false << 1;
-    QTest::newRow("movies in one slice") << false << 8191;
-    QTest::newRow("movies in two slices, odd") << false << 8193;
-    QTest::newRow("movies in four slices") << false << 16385;
-    QTest::newRow("series in three slices") << true << 12290;
-    QTest::newRow("empty") << false << 0;
+    // The first entry read: the rest of a category after its first tiles.
+    QTest::addColumn<int>("from");
+    QTest::newRow("one movie") << false << 1 << 0;
+    QTest::newRow("movies in one slice") << false << 8191 << 0;
+    QTest::newRow("movies in two slices, odd") << false << 8193 << 0;
+    QTest::newRow("movies in four slices") << false << 16385 << 0;
+    QTest::newRow("series in three slices") << true << 12290 << 0;
+    QTest::newRow("empty") << false << 0 << 0;
+    QTest::newRow("the rest, in one slice") << false << 8591 << 400;
+    QTest::newRow("the rest, in two slices") << true << 8593 << 400;
+    QTest::newRow("nothing left") << false << 400 << 400;
 }
 
 void TestClassicTitles::categoryEntriesInOrder() {
     QFETCH(bool, series);
     QFETCH(int, size);
+    QFETCH(int, from);
     const QString idKey = series ? QStringLiteral("series_id") : QStringLiteral("stream_id");
     const QString iconKey = series ? QStringLiteral("cover") : QStringLiteral("stream_icon");
     QJsonArray items;
@@ -224,11 +230,14 @@ void TestClassicTitles::categoryEntriesInOrder() {
                                  {QStringLiteral("name"), QStringLiteral("Título.%1.mkv").arg(i)},
                                  {iconKey, QStringLiteral("http://img.test/%1.jpg").arg(i)},
                                  {QStringLiteral("added"), QString::number(1'700'000'000 + i)}});
-    const std::vector<ClassicPoster> entries =
-        ClassicPoster::readAll(XtreamList::fromArray(items), series);
-    QCOMPARE(qsizetype(entries.size()), qsizetype(size));
+    const XtreamList list = XtreamList::fromArray(items);
+    const std::vector<ClassicPoster> entries = ClassicPoster::readAll(list, series, from);
+    QCOMPARE(qsizetype(entries.size()), qsizetype(size - from));
+    // The first tiles are the entries before `from`, as the rest reads them.
+    const std::vector<ClassicPoster> first = ClassicPoster::readFirst(list, series, from);
+    QCOMPARE(qsizetype(first.size()), qsizetype(from));
     for (int i = 0; i < size; ++i) {
-        const ClassicPoster& entry = entries[size_t(i)];
+        const ClassicPoster& entry = i < from ? first[size_t(i)] : entries[size_t(i - from)];
         const QString name = QStringLiteral("Título.%1.mkv").arg(i);
         if (entry.source != i || entry.id != QString::number(i) || entry.name != name ||
             entry.title != ClassicTitles::cleanAndFormatTitle(name, series) ||
