@@ -2,48 +2,77 @@ import QtQuick
 import Lumivo
 
 // The watch-later mark in a classic tile's corner: a filled amber clock while the item
-// is in the list, an outlined grey one otherwise.
-LumivoFocusWrapper {
+// is in the list, an outlined grey one otherwise. The pointer toggles it (a click taps
+// with the classic elements' ripple); the keys never single it out, the card's menu key
+// toggles it, so it has no focus ring, glow or growth of its own. Every tile of a grid
+// carries one: the ripple and the pointer's tip are made only when they show.
+Item {
     id: mark
     property bool marked: false
     readonly property string tip: marked ? "Quitar de Ver mas tarde" : "Guardar para ver mas tarde"
+    readonly property real radius: 16
+    signal tapped()
 
     width: 32
     height: 32
-    radius: 16
-    focusScale: 1.15
+    Accessible.role: Accessible.Button
     Accessible.name: tip
+    Accessible.onPressAction: mark.tapped()
 
-    Rectangle {
+    // The face, clipped round as the classic elements' contents are, the pointer's tip
+    // with it.
+    RoundedClip {
         anchors.fill: parent
         radius: mark.radius
-        color: Qt.rgba(0, 0, 0, 0.6)
-    }
-    LIcon {
-        anchors.centerIn: parent
-        name: mark.marked ? "schedule_filled" : "schedule"
-        size: 20
-        color: mark.marked ? "#FFC107" : "#BDBDBD"
-    }
-    HoverHandler { id: hover }
-    // Made only while the pointer is over the mark: every tile of a grid carries one.
-    Loader {
-        anchors.top: parent.bottom
-        anchors.topMargin: 4
-        anchors.right: parent.right
-        active: hover.hovered
-        sourceComponent: Rectangle {
-            width: tipText.implicitWidth + 12
-            height: tipText.implicitHeight + 6
-            radius: 4
-            color: "#E0303030"
-            LText {
-                id: tipText
-                anchors.centerIn: parent
-                text: mark.tip
-                color: "#FFFFFF"
-                font.pixelSize: 11
+
+        Rectangle {
+            anchors.fill: parent
+            radius: mark.radius
+            color: Qt.rgba(0, 0, 0, 0.6)
+        }
+        LIcon {
+            anchors.centerIn: parent
+            name: mark.marked ? "schedule_filled" : "schedule"
+            size: 20
+            color: mark.marked ? "#FFC107" : "#BDBDBD"
+        }
+        Loader {
+            anchors.top: parent.bottom
+            anchors.topMargin: 4
+            anchors.right: parent.right
+            active: pointer.containsMouse
+            sourceComponent: Rectangle {
+                width: tipText.implicitWidth + 12
+                height: tipText.implicitHeight + 6
+                radius: 4
+                color: "#E0303030"
+                LText {
+                    id: tipText
+                    anchors.centerIn: parent
+                    text: mark.tip
+                    color: "#FFFFFF"
+                    font.pixelSize: 11
+                }
             }
+        }
+    }
+    Loader {
+        id: ripple
+        anchors.fill: parent
+        active: false
+        sourceComponent: InkRipple {
+            radius: mark.radius
+        }
+    }
+    MouseArea {
+        id: pointer
+        anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: Qt.PointingHandCursor
+        onClicked: (mouse) => {
+            ripple.active = true
+            ripple.item.play(Qt.point(mouse.x, mouse.y))
+            mark.tapped()
         }
     }
 }
