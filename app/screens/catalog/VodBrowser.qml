@@ -208,9 +208,11 @@ LPage {
                             objectName: "poster." + item
                             x: index * grid.cellWidth
                             visible: filled
-                            title: filled ? line.model.title[index] : ""
-                            imageUrl: filled ? line.model.imageUrl[index] : ""
-                            subtitle: filled ? line.model.subtitle[index] : ""
+                            // A line's values change one role after the other: its count of
+                            // cells may be new while its titles are not yet.
+                            title: filled ? line.model.title[index] ?? "" : ""
+                            imageUrl: filled ? line.model.imageUrl[index] ?? "" : ""
+                            subtitle: filled ? line.model.subtitle[index] ?? "" : ""
                             width: gridWindow.cardWidth
                             longPressEnabled: true
                             autofocus: item === 0 && !grid.entered
