@@ -28,25 +28,31 @@ LPage {
 
     readonly property bool compact: Math.min(width, height) < 600
     readonly property real textScale: compact ? 0.9 : 1
-    readonly property bool showingGrid: !live.loading && live.errorText === "" && grid.count > 0
+    readonly property bool showingGrid:
+        !live.loading && live.errorText === "" && live.channels.count > 0
+    // The channel of the tile that had the focus last, where it goes back to.
+    property int lastTile: 0
 
     function restoreFocus() {
         if (live.searching)
             searchField.input.forceActiveFocus()
         else if (showingGrid)
-            focusTile(Math.max(0, grid.currentIndex))
+            focusTile(lastTile)
         else
             backButton.forceActiveFocus()
     }
     // The tile at `row`, made first when the grid had not yet.
     function focusTile(row) {
-        if (grid.count === 0) {
+        const count = live.channels.count
+        if (count === 0) {
             backButton.forceActiveFocus()
             return
         }
-        const at = Math.min(row, grid.count - 1)
-        grid.positionViewAtIndex(at, GridView.Contain)
-        const cell = grid.itemAtIndex(at)
+        const at = Math.max(0, Math.min(row, count - 1))
+        const lineIndex = Math.floor(at / body.columns)
+        grid.positionViewAtIndex(lineIndex, ListView.Contain)
+        const line = grid.itemAtIndex(lineIndex)
+        const cell = line ? line.cellAt(at - lineIndex * body.columns) : null
         if (cell)
             cell.tile.forceActiveFocus()
     }
@@ -211,7 +217,7 @@ LPage {
         }
         LText {
             objectName: "liveEmpty"
-            visible: !live.loading && live.errorText === "" && grid.count === 0
+            visible: !live.loading && live.errorText === "" && live.channels.count === 0
             anchors.centerIn: parent
             text: "No hay canales aquí"
             color: "#B0B8C8"
@@ -229,9 +235,15 @@ LPage {
             font.pixelSize: 12 * page.textScale
         }
 
-        GridView {
+        // The grid as a list of lines of tiles: a list recycles the lines that scroll away
+        // for the ones that come into view, where a grid view makes every tile anew as it
+        // scrolls in and throws it away as it scrolls out.
+        ListView {
             id: grid
             objectName: "liveGrid"
+            // A cell: a tile and the space after it, across and down.
+            readonly property real cellWidth: body.tileSize + body.gap
+            readonly property real cellHeight: body.tileSize + body.gap
             visible: page.showingGrid
             // As wide as its cells: the last column's gap lies beyond the right margin.
             x: body.margin
@@ -240,70 +252,98 @@ LPage {
             anchors.topMargin: 4
             topMargin: body.margin
             bottomMargin: body.margin
-            cellWidth: body.tileSize + body.gap
-            cellHeight: body.tileSize + body.gap
             clip: true
             reuseItems: true
-            cacheBuffer: 2 * cellHeight
+            cacheBuffer: Math.max(0, 2 * cellHeight)
             keyNavigationEnabled: false
             boundsBehavior: Flickable.StopAtBounds
-            model: live.channels
+            model: GridLineModel {
+                source: live.channels
+                columns: body.columns
+            }
 
-            delegate: Item {
-                id: cell
-                required property int index
-                required property string streamId
-                required property string name
-                required property string logo
-                required property bool favorite
-                readonly property alias tile: tile
-                width: grid.cellWidth
+            // A focus scope: the list hands the focus to its current line, which passes it
+            // on to the tile (or button) focused in it.
+            delegate: FocusScope {
+                id: line
+                required property var model
+                width: grid.width
                 height: grid.cellHeight
+                function cellAt(column) { return cells.itemAt(column) }
+                // A line given to other channels shows their placeholders until their logos
+                // are in, never the last channels' logos.
+                ListView.onReused: {
+                    for (let i = 0; i < cells.count; ++i)
+                        cells.itemAt(i).tile.picture.reset()
+                }
 
-                ClassicContentTile {
-                    id: tile
-                    objectName: "channelTile_" + cell.index
-                    width: body.tileSize
-                    height: body.tileSize
-                    name: cell.name
-                    imageUrl: cell.logo
-                    icon: "tv"
-                    textScale: page.textScale
-                    // A recycled cell, or one the filter gave another channel, shows the
-                    // placeholder until its logo is in, never the last channel's.
-                    keepsPicture: false
-                    borderColor: cell.favorite ? "#E53935" : Qt.rgba(1, 1, 1, 0.12)
-                    borderWidth: cell.favorite ? 1.5 : 1
-                    onTapped: live.play(cell.index)
-                }
-                // The heart and the menu stand out of the tile's right edge, so the arrows
-                // reach them from the tile (Right) and step between them (Up, Down).
-                ClassicIconButton {
-                    objectName: "channelHeart_" + cell.index
-                    x: body.tileSize - width + 6
-                    y: 4
-                    width: 30
-                    height: 30
-                    radius: 15
-                    iconSize: 18
-                    iconName: cell.favorite ? "favorite" : "favorite_outline"
-                    iconColor: cell.favorite ? "#E53935" : "#FFFFFF"
-                    tip: cell.favorite ? "Quitar de favoritos" : "Añadir a favoritos"
-                    onTapped: live.toggleFavorite(cell.index)
-                }
-                ClassicIconButton {
-                    objectName: "channelMenu_" + cell.index
-                    x: body.tileSize - width + 6
-                    // In the corner: a little further from the tile's middle than the
-                    // heart, so Right from the tile lands on the heart.
-                    y: body.tileSize - height - 4
-                    width: 26
-                    height: 26
-                    radius: 13
-                    iconSize: 16
-                    iconName: "more"
-                    tip: "Opciones del canal"
-                    onTapped: pageMenu.openFor(cell.index)
+                Repeater {
+                    id: cells
+                    model: body.columns
+                    // A group: Right from the tile goes to its own heart before the next tile.
+                    delegate: Item {
+                        id: cell
+                        required property int index
+                        // The channel's place in the channels shown.
+                        readonly property int channel: line.model.first + index
+                        // The last line may be short: its cells past its channels stay empty.
+                        readonly property bool filled: index < line.model.cells
+                        readonly property bool favorite: filled && line.model.favorite[index]
+                        readonly property alias tile: tile
+                        x: index * grid.cellWidth
+                        width: grid.cellWidth
+                        height: grid.cellHeight
+                        visible: filled
+                        Focus.group: true
+
+                        ClassicContentTile {
+                            id: tile
+                            objectName: "channelTile_" + cell.channel
+                            width: body.tileSize
+                            height: body.tileSize
+                            name: cell.filled ? line.model.name[cell.index] : ""
+                            imageUrl: cell.filled ? line.model.logo[cell.index] : ""
+                            icon: "tv"
+                            textScale: page.textScale
+                            // A recycled line, or one the filter gave other channels, shows
+                            // the placeholder until its logo is in, never the last channel's.
+                            keepsPicture: false
+                            borderColor: cell.favorite ? "#E53935" : Qt.rgba(1, 1, 1, 0.12)
+                            borderWidth: cell.favorite ? 1.5 : 1
+                            onTapped: live.play(cell.channel)
+                            onActiveFocusChanged: if (activeFocus) page.lastTile = cell.channel
+                        }
+                        // The heart and the menu stand out of the tile's right edge, so the
+                        // arrows reach them from the tile (Right) and step between them (Up,
+                        // Down).
+                        ClassicIconButton {
+                            objectName: "channelHeart_" + cell.channel
+                            x: body.tileSize - width + 6
+                            y: 4
+                            width: 30
+                            height: 30
+                            radius: 15
+                            iconSize: 18
+                            iconName: cell.favorite ? "favorite" : "favorite_outline"
+                            iconColor: cell.favorite ? "#E53935" : "#FFFFFF"
+                            tip: cell.favorite ? "Quitar de favoritos" : "Añadir a favoritos"
+                            onTapped: live.toggleFavorite(cell.channel)
+                        }
+                        ClassicIconButton {
+                            objectName: "channelMenu_" + cell.channel
+                            x: body.tileSize - width + 6
+                            // In the corner: a little further from the tile's middle than
+                            // the heart, so Right from the tile lands on the heart.
+                            y: body.tileSize - height - 4
+                            width: 26
+                            height: 26
+                            radius: 13
+                            iconSize: 16
+                            iconName: "more"
+                            tip: "Opciones del canal"
+                            onTapped: pageMenu.openFor(cell.channel)
+                        }
+                    }
                 }
             }
         }
