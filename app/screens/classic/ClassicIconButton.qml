@@ -1,28 +1,66 @@
 import QtQuick
 import Lumivo
 
-// A round icon button of the classic screens' bars: focused and activated by the classic
-// rule; `busy` shows a small progress ring instead of the icon. Grid delegates carry
-// these too, so the ring and the pointer's tip are made only while they show.
-LumivoFocusWrapper {
+// A round icon button of the classic screens' bars and tiles: focused and activated by
+// the classic rule (key-down, click or tap) and drawn as the classic focus wrapper draws
+// its elements (an amber glow and ring, a growth, a ripple at a click); `busy` shows a
+// small progress ring instead of the icon.
+//
+// Grids carry two of these in every cell, so a button at rest is only its face, its
+// icon and its mouse area: the glow and the ring are made while the focus shows on it
+// (fading in and out), the ring of `busy` and the tip while they show, the ripple from
+// the first click on.
+FocusableItem {
     id: button
     property string iconName: ""
     property string tip: ""
     property bool busy: false
     property color iconColor: "#FFFFFF"
     property int iconSize: 22
+    property real radius: 22
+    property real focusScale: 1.1
+    readonly property bool hovered: pointer.containsMouse
+
+    // 0 without the focus, 1 with it; eased in between, and what the glow's opacity, the
+    // ring's colour and the growth follow.
+    property real focusShown: activeFocus ? 1 : 0
+    Behavior on focusShown {
+        NumberAnimation {
+            duration: FocusMotion.factor * 200
+            easing.type: Easing.Bezier
+            // The usual "ease-out" curve.
+            easing.bezierCurve: [0, 0, 0.58, 1, 1, 1]
+        }
+    }
 
     width: 44
     height: 44
-    radius: 22
-    focusScale: 1.1
+    activation: FocusableItem.OnPress
+    activeFocusOnTab: true
+    z: activeFocus ? 1 : 0
+    scale: 1 + (focusScale - 1) * focusShown
     opacity: enabled ? 1 : 0.45
-    Accessible.name: tip
 
+    Accessible.role: Accessible.Button
+    Accessible.name: tip
+    Accessible.focusable: true
+    Accessible.onPressAction: button.tapped()
+
+    Loader {
+        anchors.fill: parent
+        active: button.focusShown > 0
+        sourceComponent: BoxShadow {
+            radius: button.radius
+            blur: 15
+            spread: 2
+            color: Qt.rgba(1, 0.671, 0.251, 0.6) // #FFAB40 at 60 %
+            opacity: button.focusShown
+        }
+    }
     Rectangle {
         anchors.fill: parent
         radius: button.radius
-        color: Qt.rgba(1, 1, 1, hover.hovered ? 0.16 : 0.08)
+        color: Qt.rgba(1, 1, 1, button.hovered ? 0.16 : 0.08)
     }
     LIcon {
         anchors.centerIn: parent
@@ -31,33 +69,84 @@ LumivoFocusWrapper {
         size: button.iconSize
         color: button.iconColor
     }
+    // What shows only now and then, made while it does: the progress ring, the tip under
+    // the pointer (keys have the accessible name), the ripple from the first click on and
+    // the focus ring, over the face.
     Loader {
-        anchors.centerIn: parent
-        active: button.busy
-        sourceComponent: LProgress {
-            size: 22
-            color: "#FFFFFF"
+        id: extras
+        anchors.fill: parent
+        property bool clicked: false
+        active: button.busy || button.hovered || clicked || button.focusShown > 0
+        sourceComponent: Item {
+            function play(at) {
+                ripple.active = true
+                ripple.item.play(at)
+            }
+
+            Loader {
+                anchors.centerIn: parent
+                active: button.busy
+                sourceComponent: LProgress {
+                    size: 22
+                    color: "#FFFFFF"
+                }
+            }
+            // Inside the button's round shape, as the classic elements' contents are.
+            Loader {
+                anchors.fill: parent
+                active: button.hovered && button.tip !== ""
+                sourceComponent: RoundedClip {
+                    radius: button.radius
+                    Rectangle {
+                        anchors.top: parent.bottom
+                        anchors.topMargin: 6
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: tipText.implicitWidth + 16
+                        height: tipText.implicitHeight + 8
+                        radius: 4
+                        color: "#E0303030"
+                        LText {
+                            id: tipText
+                            anchors.centerIn: parent
+                            text: button.tip
+                            color: "#FFFFFF"
+                            font.pixelSize: 12
+                        }
+                    }
+                }
+            }
+            Loader {
+                id: ripple
+                anchors.fill: parent
+                active: false
+                sourceComponent: InkRipple {
+                    radius: button.radius
+                }
+            }
+            Rectangle {
+                objectName: "focusRing"
+                anchors.fill: parent
+                radius: button.radius
+                color: "transparent"
+                visible: button.focusShown > 0
+                border.width: 3
+                // #FFAB40, fading in with the focus.
+                border.color: Qt.rgba(1, 171 / 255, 64 / 255, button.focusShown)
+            }
         }
     }
-    HoverHandler { id: hover }
-    // The tip shows under the pointer's button only: keys have the accessible name.
-    Loader {
-        anchors.top: parent.bottom
-        anchors.topMargin: 6
-        anchors.horizontalCenter: parent.horizontalCenter
-        active: hover.hovered && button.tip !== ""
-        sourceComponent: Rectangle {
-            width: tipText.implicitWidth + 16
-            height: tipText.implicitHeight + 8
-            radius: 4
-            color: "#E0303030"
-            LText {
-                id: tipText
-                anchors.centerIn: parent
-                text: button.tip
-                color: "#FFFFFF"
-                font.pixelSize: 12
-            }
+
+    MouseArea {
+        id: pointer
+        anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: Qt.PointingHandCursor
+        // No long press: a held click is an ordinary click.
+        onPressAndHold: (mouse) => { mouse.accepted = false }
+        onClicked: (mouse) => {
+            extras.clicked = true
+            extras.item.play(Qt.point(mouse.x, mouse.y))
+            button.tapped()
         }
     }
 }
