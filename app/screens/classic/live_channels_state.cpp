@@ -11,7 +11,9 @@
 #include "ui/snackbar.h"
 #include "utils/credentials_utils.h"
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace lumivo {
 
@@ -31,10 +33,18 @@ struct Marks {
     QStringList hidden;
 };
 
-QList<ChannelTile> decodeVisible(const XtreamList& list, const QSet<QString>& hidden) {
+// A long list is decoded in a few slices at once on the thread pool: the grid waits for
+// every channel (the search and the zap list need them all), and one thread took most of
+// the time between a category's reply and its first tiles.
+constexpr qsizetype kSliceAtLeast = 1024;
+constexpr qsizetype kMostSlices = 4;
+
+// The channels [from, to) of the reply that are not hidden, in order.
+QList<ChannelTile> decodeVisible(const XtreamList& list, const QSet<QString>& hidden,
+                                 qsizetype from, qsizetype to) {
     QList<ChannelTile> tiles;
-    tiles.reserve(list.size());
-    for (qsizetype i = 0; i < list.size(); ++i) {
+    tiles.reserve(to - from);
+    for (qsizetype i = from; i < to; ++i) {
         ChannelTile tile = ChannelTile::fromMap(list.objectAt(i).toVariantMap());
         if (!hidden.contains(tile.id))
             tiles.append(std::move(tile));
@@ -173,14 +183,31 @@ QCoro::Task<> LiveChannelsState::loadData() {
             co_return;
         // Decoding thousands of channels would hold the UI thread for a while.
         const QSet<QString> hidden(m_hiddenIds.cbegin(), m_hiddenIds.cend());
-        std::function<QList<ChannelTile>()> decoding = [reply, hidden] {
-            return decodeVisible(reply, hidden);
-        };
-        QCoro::Task<QList<ChannelTile>> decoded =
-            inBackground<QList<ChannelTile>>(std::move(decoding));
-        QList<ChannelTile> visible = co_await std::move(decoded);
+        const qsizetype size = reply.size();
+        const qsizetype slices = std::clamp<qsizetype>(size / kSliceAtLeast, 1, kMostSlices);
+        std::vector<QCoro::Task<QList<ChannelTile>>> decoding;
+        decoding.reserve(size_t(slices));
+        for (qsizetype slice = 0; slice < slices; ++slice) {
+            std::function<QList<ChannelTile>()> work = [reply, hidden, from = size * slice / slices,
+                                                        to = size * (slice + 1) / slices] {
+                return decodeVisible(reply, hidden, from, to);
+            };
+            decoding.push_back(inBackground<QList<ChannelTile>>(std::move(work)));
+        }
+        // Every slice is awaited before the page is looked at again: a slice left behind
+        // would never hear of its end.
+        std::vector<QList<ChannelTile>> parts;
+        parts.reserve(decoding.size());
+        for (QCoro::Task<QList<ChannelTile>>& slice : decoding) {
+            QList<ChannelTile> part = co_await std::move(slice);
+            parts.push_back(std::move(part));
+        }
         if (!guard)
             co_return;
+        QList<ChannelTile> visible = std::move(parts.front());
+        visible.reserve(size);
+        for (size_t i = 1; i < parts.size(); ++i)
+            visible.append(std::move(parts[i]));
         m_all = std::move(visible);
         showChannels(m_all);
         setLoading(false, QString());

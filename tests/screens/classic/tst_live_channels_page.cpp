@@ -67,6 +67,7 @@ private Q_SLOTS:
     void tileReadsTheProviderMap();
 
     void hiddenChannelsStayOutAfterAReload();
+    void longCategoryKeepsItsOrderWithoutItsHiddenChannels();
     void restoreBringsBackEveryCategory();
     void heartByKeysStoresTheWholeMap();
     void heldDownWalksTheColumnToTheLastRow_data();
@@ -252,6 +253,25 @@ void TestLiveChannelsPage::hiddenChannelsStayOutAfterAReload() {
     expected.removeAll("43");
     QCOMPARE(idsOf(live->channels()->rows()), expected);
     QCOMPARE(live->hiddenIds(), (QStringList{"23", "43"}));
+}
+
+void TestLiveChannelsPage::longCategoryKeepsItsOrderWithoutItsHiddenChannels() {
+    // 2,500 channels, decoded in parts: the grid has them in the reply's order, without
+    // the hidden ones of either part.
+    ToolProcess big("fake_provider", {"--user", kUser, "--pass", kPass, "--live", "50000"});
+    QVERIFY(big.isRunning());
+    prefs().hideChannel("21");
+    prefs().hideChannel("49981");
+    QVariantMap data = account();
+    data.insert("dns", big.base());
+    LiveChannelsState* live = open("1", data);
+    QVERIFY(live);
+    QStringList expected = categoryIds(1, 50000);
+    QCOMPARE(expected.size(), 2500);
+    expected.removeAll("21");
+    expected.removeAll("49981");
+    QCOMPARE(idsOf(live->channels()->rows()), expected);
+    QCOMPARE(live->countText(), QStringLiteral("2498 Canales"));
 }
 
 void TestLiveChannelsPage::restoreBringsBackEveryCategory() {
