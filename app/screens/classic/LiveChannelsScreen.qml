@@ -288,7 +288,10 @@ LPage {
                         readonly property int channel: line.model.first + index
                         // The last line may be short: its cells past its channels stay empty.
                         readonly property bool filled: index < line.model.cells
-                        readonly property bool favorite: filled && line.model.favorite[index]
+                        // A line's values change one role after the other: its count of
+                        // cells may be new while its names, logos and marks are not yet.
+                        readonly property bool favorite:
+                            filled && line.model.favorite[index] === true
                         readonly property alias tile: tile
                         x: index * grid.cellWidth
                         width: grid.cellWidth
@@ -301,8 +304,8 @@ LPage {
                             objectName: "channelTile_" + cell.channel
                             width: body.tileSize
                             height: body.tileSize
-                            name: cell.filled ? line.model.name[cell.index] : ""
-                            imageUrl: cell.filled ? line.model.logo[cell.index] : ""
+                            name: cell.filled ? line.model.name[cell.index] ?? "" : ""
+                            imageUrl: cell.filled ? line.model.logo[cell.index] ?? "" : ""
                             icon: "tv"
                             textScale: page.textScale
                             // A recycled line, or one the filter gave other channels, shows
