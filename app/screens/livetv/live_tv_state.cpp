@@ -25,7 +25,11 @@ const QString kPlain = u"aaaaeeeeiiiioooouuuunc"_s;
 
 const QString kPageTask = u"Página de canales"_s;
 const QString kGuideTask = u"Guía de canales"_s;
+const QString kSourcesTask = u"Listas de canales"_s;
+const QString kCategoriesTask = u"Categorías de canales"_s;
 const QString kPageFailed = u"No se pudieron leer los canales"_s;
+const QString kSourcesFailed = u"No se pudieron leer las listas"_s;
+const QString kCategoriesFailed = u"No se pudieron leer las categorías"_s;
 const QString kGuideFailed = u"No se pudo actualizar la guía"_s;
 
 ChannelQualityService::Headers probeHeaders(const HeaderMap& headers) {
@@ -60,20 +64,31 @@ QStringList guideIdsOf(const QList<CatalogItem>& channels) {
     return ids;
 }
 
-QSet<QString> favoriteIdsOf(const CatalogRepository& repo, qint64 sourceId) {
-    QSet<QString> ids;
+// The selected list's live favourites, in the catalog's favourite order.
+QList<CatalogItem> favoritesOf(const CatalogRepository& repo, qint64 sourceId) {
+    QList<CatalogItem> mine;
     for (const CatalogItem& item : repo.favorites(ItemKind::live)) {
         if (item.sourceId == sourceId)
-            ids.insert(item.extId);
+            mine.append(item);
     }
+    return mine;
+}
+
+QSet<QString> extIdsOf(const QList<CatalogItem>& items) {
+    QSet<QString> ids;
+    for (const CatalogItem& item : items)
+        ids.insert(item.extId);
     return ids;
 }
 
-// One page of channels with all that its rows show but their quality records (the
-// probe service's, on the UI thread).
+// Channels read with all that their rows show but their quality records (the probe
+// service's, on the UI thread): a page of a category, the favourites or the best-now
+// pool.
 struct PreparedPage {
     QList<LiveChannel> rows;
+    // Each row's ChannelRanking::groupKey(); for the pool, its groups instead.
     QStringList groupKeys;
+    QList<QList<int>> groups;
     qint64 afterSort = 0;
     QSet<QString> favorites;
     QHash<QString, NowNext> guide;
@@ -87,33 +102,89 @@ struct PageQuery {
     qint64 nowMs = 0;
 };
 
+// What a favourites or best-now view reads: the best-now pool is every channel of the
+// football categories.
+struct ViewQuery {
+    Source source;
+    std::optional<SourceSecret> secret;
+    bool best = false;
+    QStringList footballCategories;
+    qint64 nowMs = 0;
+};
+
+// The rows of `items`, their group keys (unless `groupKeys` is null) and guide lines.
+void prepareRows(PreparedPage& page, const CatalogRepository& repo, const Source& source,
+                 const std::optional<SourceSecret>& secret, const QList<CatalogItem>& items,
+                 QStringList* groupKeys) {
+    page.rows.reserve(items.size());
+    if (groupKeys)
+        groupKeys->reserve(items.size());
+    for (const CatalogItem& item : items) {
+        LiveChannel row;
+        row.item = item;
+        row.url = CatalogPlayback::urlFor(source, item, secret);
+        if (row.url)
+            row.qualityKey = ChannelQualityService::keyFor(*row.url);
+        row.headers = CatalogPlayback::headersFor(source, item);
+        row.favorite = page.favorites.contains(item.extId);
+        page.rows.append(std::move(row));
+        if (groupKeys)
+            groupKeys->append(ChannelRanking::groupKey(item.name));
+    }
+    const QStringList ids = guideIdsOf(items);
+    if (!ids.isEmpty())
+        page.guide = repo.nowNext(ids, source.id);
+}
+
 // Runs on the catalog's background thread.
 PreparedPage readPage(CatalogSession& session, const PageQuery& query) {
     const FixedClock clock(query.nowMs);
     const CatalogRepository repo(session.db, clock);
     PreparedPage page;
-    page.favorites = favoriteIdsOf(repo, query.source.id);
+    page.favorites = extIdsOf(favoritesOf(repo, query.source.id));
     const QList<CatalogItem> items =
         repo.items(query.source.id, ItemKind::live, query.category, LiveTvState::kPageSize,
                    query.afterSort);
     page.afterSort = items.isEmpty() ? query.afterSort : repo.sortOf(items.last());
-    page.rows.reserve(items.size());
-    page.groupKeys.reserve(items.size());
-    for (const CatalogItem& item : items) {
-        LiveChannel row;
-        row.item = item;
-        row.url = CatalogPlayback::urlFor(query.source, item, query.secret);
-        if (row.url)
-            row.qualityKey = ChannelQualityService::keyFor(*row.url);
-        row.headers = CatalogPlayback::headersFor(query.source, item);
-        row.favorite = page.favorites.contains(item.extId);
-        page.rows.append(std::move(row));
-        page.groupKeys.append(ChannelRanking::groupKey(item.name));
-    }
-    const QStringList ids = guideIdsOf(items);
-    if (!ids.isEmpty())
-        page.guide = repo.nowNext(ids, query.source.id);
+    prepareRows(page, repo, query.source, query.secret, items, &page.groupKeys);
     return page;
+}
+
+// Runs on the catalog's background thread.
+PreparedPage readView(CatalogSession& session, const ViewQuery& query) {
+    const FixedClock clock(query.nowMs);
+    const CatalogRepository repo(session.db, clock);
+    PreparedPage view;
+    const QList<CatalogItem> mine = favoritesOf(repo, query.source.id);
+    view.favorites = extIdsOf(mine);
+    if (!query.best) {
+        prepareRows(view, repo, query.source, query.secret, mine, &view.groupKeys);
+        return view;
+    }
+    QList<CatalogItem> pool;
+    for (const QString& category : query.footballCategories) {
+        // Channels in two football categories enter twice; the ranking groups them.
+        pool.append(repo.items(query.source.id, ItemKind::live, category,
+                               LiveTvState::kBestPoolPerCategory));
+    }
+    prepareRows(view, repo, query.source, query.secret, pool, nullptr);
+    QStringList names;
+    names.reserve(pool.size());
+    for (const CatalogItem& item : pool)
+        names.append(item.name);
+    // Grouping reads every name; done once per pool, not on every probe that completes.
+    view.groups = ChannelRanking::groups(names);
+    return view;
+}
+
+QCoro::Task<QList<Category>> readCategories(qint64 sourceId) {
+    std::function<QList<Category>(CatalogSession&)> work = [sourceId](CatalogSession& s) {
+        return s.repo.categories(sourceId, ItemKind::live);
+    };
+    QCoro::Task<QList<Category>> reading =
+        CatalogAsync::instance().run<QList<Category>>(std::move(work));
+    QList<Category> categories = co_await std::move(reading);
+    co_return categories;
 }
 
 } // namespace
@@ -256,8 +327,38 @@ void LiveTvState::openCatalog() {
     pickFirstSource();
 }
 
-void LiveTvState::readSources() {
-    QList<Source> sources = m_service->repo().sources();
+QCoro::Task<> LiveTvState::sourcesTask(bool pickFirst) {
+    // The background jobs run in order, so the answers come in the order of the reads.
+    auto guard = this->guard();
+    std::function<QList<Source>(CatalogSession&)> work = [](CatalogSession& s) {
+        return s.repo.sources();
+    };
+    QList<Source> sources;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<QList<Source>> reading =
+            CatalogAsync::instance().run<QList<Source>>(std::move(work));
+        QList<Source> found = co_await std::move(reading);
+        sources = std::move(found);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!guard)
+        co_return;
+    if (failure) {
+        fail(kSourcesFailed, failure);
+        if (pickFirst && !m_source)
+            setPhase(Phase::Failed);
+        co_return;
+    }
+    setSources(std::move(sources));
+    if (pickFirst)
+        selectFirstSource();
+    else
+        followSources();
+}
+
+void LiveTvState::setSources(QList<Source> sources) {
     if (sources == m_sources)
         return;
     m_sources = std::move(sources);
@@ -274,14 +375,10 @@ void LiveTvState::showSource() {
 }
 
 void LiveTvState::pickFirstSource() {
-    try {
-        readSources();
-    } catch (...) {
-        fail(u"No se pudieron leer las listas"_s, std::current_exception());
-        if (!m_source)
-            setPhase(Phase::Failed);
-        return;
-    }
+    launch(sourcesTask(true), kSourcesTask);
+}
+
+void LiveTvState::selectFirstSource() {
     setLoadError({});
     if (!m_sources.isEmpty()) {
         selectSource(m_sources.first().id);
@@ -298,7 +395,6 @@ void LiveTvState::pickFirstSource() {
     m_rowsStale = false;
     m_channels.clear();
     m_bestPool.clear();
-    m_bestKeys.clear();
     m_bestGroups.clear();
     m_bestChecked = 0;
     showSource();
@@ -343,22 +439,56 @@ QCoro::Task<> LiveTvState::applySource(Source source) {
     }
     if (!guard)
         co_return;
+    // The rows of the list shown before stay until the new list's first page is in.
+    QList<Category> categories;
+    std::exception_ptr categoriesFailure;
+    try {
+        QCoro::Task<QList<Category>> reading = readCategories(source.id);
+        QList<Category> read = co_await std::move(reading);
+        categories = std::move(read);
+    } catch (...) {
+        categoriesFailure = std::current_exception();
+    }
+    if (!guard)
+        co_return;
     m_pendingSource.reset();
     m_source = source;
     m_secret = secret;
     showSource();
     setLoadError({});
-    readCategories();
+    setCategories(std::move(categories), categoriesFailure);
     setPhase(Phase::Ready);
     selectCategory(LiveCategoryModel::kAll);
 }
 
-void LiveTvState::readCategories() {
+QCoro::Task<> LiveTvState::categoriesTask(QString key) {
+    // Another choice of list drops the answer.
+    auto guard = generationGuard();
+    const qint64 sourceId = m_source->id;
+    const quint64 selection = m_selection;
+    QList<Category> categories;
+    std::exception_ptr failure;
     try {
-        m_categories = m_service->repo().categories(m_source->id, ItemKind::live);
+        QCoro::Task<QList<Category>> reading = readCategories(sourceId);
+        QList<Category> read = co_await std::move(reading);
+        categories = std::move(read);
     } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!guard || !m_source || m_source->id != sourceId)
+        co_return;
+    setCategories(std::move(categories), failure);
+    // A category the user chose meanwhile stays.
+    if (selection == m_selection)
+        selectCategory(key);
+}
+
+void LiveTvState::setCategories(QList<Category> categories, std::exception_ptr failure) {
+    if (failure) {
         m_categories.clear();
-        fail(u"No se pudieron leer las categorías"_s, std::current_exception());
+        fail(kCategoriesFailed, failure);
+    } else {
+        m_categories = std::move(categories);
     }
     setCategoryEntries(m_categories);
 }
@@ -382,28 +512,26 @@ QString LiveTvState::categoryLabel() const {
 void LiveTvState::onCatalogChanged() {
     if (closed() || !m_service)
         return;
-    try {
-        readSources();
-    } catch (...) {
-        fail(u"No se pudieron leer las listas"_s, std::current_exception());
-        return;
-    }
+    launch(sourcesTask(false), kSourcesTask);
+}
+
+void LiveTvState::followSources() {
     const auto find = [this](qint64 id) {
         return std::find_if(m_sources.cbegin(), m_sources.cend(),
                             [id](const Source& s) { return s.id == id; });
     };
     if (m_pendingSource) {
         if (find(*m_pendingSource) == m_sources.cend())
-            pickFirstSource();
+            selectFirstSource();
         return;
     }
     if (!m_source) {
-        pickFirstSource();
+        selectFirstSource();
         return;
     }
     const auto fresh = find(m_source->id);
     if (fresh == m_sources.cend()) {
-        pickFirstSource();
+        selectFirstSource();
         return;
     }
     const bool renamed = fresh->name != m_source->name;
@@ -416,8 +544,7 @@ void LiveTvState::onCatalogChanged() {
         m_category == LiveCategoryModel::kBest ? m_bestPool.isEmpty() : m_channels.count() == 0;
     if (nothingLoaded) {
         setLoadError({});
-        readCategories();
-        selectCategory(m_category);
+        launch(categoriesTask(m_category), kCategoriesTask);
     }
 }
 
@@ -432,8 +559,7 @@ void LiveTvState::retry() {
         if (!m_pendingSource)
             pickFirstSource();
     } else if (m_channels.count() == 0) {
-        readCategories();
-        selectCategory(m_category);
+        launch(categoriesTask(m_category), kCategoriesTask);
     } else {
         loadMore();
     }
@@ -451,7 +577,6 @@ void LiveTvState::selectCategory(const QString& key) {
     m_afterSort = 0;
     m_hasMore = true;
     m_bestPool.clear();
-    m_bestKeys.clear();
     m_bestGroups.clear();
     m_bestChecked = 0;
     m_okArmedIndex.reset();
@@ -499,21 +624,7 @@ void LiveTvState::loadNext() {
     const quint64 selection = m_selection;
     m_loadingSelection = selection;
     Q_EMIT loadingChanged();
-    if (m_category != LiveCategoryModel::kBest && m_category != LiveCategoryModel::kFavorites) {
-        launch(pageTask(selection), kPageTask);
-        return;
-    }
-    try {
-        readFavoriteIds();
-        if (m_category == LiveCategoryModel::kBest)
-            loadBestPool();
-        else
-            loadFavorites();
-    } catch (...) {
-        if (selection == m_selection)
-            fail(kPageFailed, std::current_exception());
-    }
-    endLoad(selection);
+    launch(pageTask(selection), kPageTask);
 }
 
 void LiveTvState::endLoad(quint64 selection) {
@@ -523,22 +634,39 @@ void LiveTvState::endLoad(quint64 selection) {
     }
 }
 
-void LiveTvState::readFavoriteIds() {
-    m_favorites = favoriteIdsOf(m_service->repo(), m_source->id);
+void LiveTvState::takeQualities(QList<LiveChannel>& rows) const {
+    for (LiveChannel& row : rows) {
+        if (row.url)
+            row.quality = m_services.quality->ofKey(row.qualityKey);
+    }
 }
 
 QCoro::Task<> LiveTvState::pageTask(quint64 selection) {
     auto guard = this->guard();
-    PageQuery query;
-    query.source = *m_source;
-    query.secret = m_secret;
-    if (m_category != LiveCategoryModel::kAll)
-        query.category = m_category;
-    query.afterSort = m_afterSort;
-    query.nowMs = m_services.clock->nowMs();
-    std::function<PreparedPage(CatalogSession&)> work = [query](CatalogSession& s) {
-        return readPage(s, query);
-    };
+    const bool best = m_category == LiveCategoryModel::kBest;
+    const bool view = best || m_category == LiveCategoryModel::kFavorites;
+    std::function<PreparedPage(CatalogSession&)> work;
+    if (view) {
+        ViewQuery query;
+        query.source = *m_source;
+        query.secret = m_secret;
+        query.best = best;
+        if (best) {
+            for (const Category& category : LiveCategoryModel::footballOf(m_categories))
+                query.footballCategories.append(category.extId);
+        }
+        query.nowMs = m_services.clock->nowMs();
+        work = [query](CatalogSession& s) { return readView(s, query); };
+    } else {
+        PageQuery query;
+        query.source = *m_source;
+        query.secret = m_secret;
+        if (m_category != LiveCategoryModel::kAll)
+            query.category = m_category;
+        query.afterSort = m_afterSort;
+        query.nowMs = m_services.clock->nowMs();
+        work = [query](CatalogSession& s) { return readPage(s, query); };
+    }
     std::optional<PreparedPage> page;
     std::exception_ptr failure;
     try {
@@ -567,102 +695,49 @@ QCoro::Task<> LiveTvState::pageTask(quint64 selection) {
         co_return;
     }
     m_favorites = std::move(page->favorites);
-    m_hasMore = page->rows.size() == kPageSize;
-    m_afterSort = page->afterSort;
-    for (LiveChannel& row : page->rows) {
-        if (row.url)
-            row.quality = m_services.quality->ofKey(row.qualityKey);
-    }
-    if (m_rowsStale) {
-        {
-            const QScopedValueRollback holding(m_holdLoads, true);
-            clearRows();
+    if (best) {
+        showBestPool(std::move(page->rows), std::move(page->groups));
+    } else {
+        // The favourites come in one read.
+        m_hasMore = !view && page->rows.size() == kPageSize;
+        if (!view)
+            m_afterSort = page->afterSort;
+        takeQualities(page->rows);
+        if (m_rowsStale) {
+            {
+                const QScopedValueRollback holding(m_holdLoads, true);
+                clearRows();
+            }
+            // A view that followed the removal may have chosen another category.
+            if (selection != m_selection) {
+                endLoad(selection);
+                co_return;
+            }
         }
-        // A view that followed the removal may have chosen another category.
-        if (selection != m_selection) {
-            endLoad(selection);
-            co_return;
-        }
+        m_channels.append(std::move(page->rows), std::move(page->groupKeys));
+        // A view that reacted to the new rows may have chosen another category.
+        if (selection == m_selection)
+            refreshBestMarks();
     }
-    m_channels.append(std::move(page->rows), std::move(page->groupKeys));
-    // A view that reacted to the new rows may have chosen another category.
-    if (selection == m_selection) {
-        refreshBestMarks();
+    if (selection == m_selection)
         m_channels.mergeGuide(page->guide, m_services.clock->nowMs());
-    }
     endLoad(selection);
 }
 
-void LiveTvState::loadFavorites() {
-    QList<CatalogItem> mine;
-    for (const CatalogItem& item : m_service->repo().favorites(ItemKind::live)) {
-        if (item.sourceId == m_source->id)
-            mine.append(item);
-    }
+void LiveTvState::showBestPool(QList<LiveChannel> pool, QList<QList<int>> groups) {
     m_hasMore = false;
-    m_channels.append(rowsFor(mine));
-    refreshBestMarks();
-    loadGuide(mine);
-}
-
-void LiveTvState::loadBestPool() {
-    QList<CatalogItem> pool;
-    for (const Category& category : LiveCategoryModel::footballOf(m_categories)) {
-        // Channels in two football categories enter twice; the ranking groups them.
-        pool.append(m_service->repo().items(m_source->id, ItemKind::live, category.extId,
-                                            kBestPoolPerCategory));
-    }
-    m_hasMore = false;
-    m_bestPool = pool;
-    m_bestKeys.clear();
-    m_bestKeys.reserve(pool.size());
-    QStringList names;
-    names.reserve(pool.size());
+    m_bestPool = std::move(pool);
+    m_bestGroups = std::move(groups);
     QList<ChannelQualityService::Entry> probes;
-    for (const CatalogItem& item : pool) {
-        names.append(item.name);
-        const std::optional<QString> url = CatalogPlayback::urlFor(*m_source, item, m_secret);
-        m_bestKeys.append(url ? ChannelQualityService::keyFor(*url) : QString());
-        if (url)
-            probes.append({*url, probeHeaders(CatalogPlayback::headersFor(*m_source, item))});
+    for (const LiveChannel& row : std::as_const(m_bestPool)) {
+        if (row.url)
+            probes.append({*row.url, probeHeaders(row.headers)});
     }
-    // Grouping reads every name; done once per pool, not on every probe that completes.
-    m_bestGroups = ChannelRanking::groups(names);
     m_services.quality->requestBackground(probes);
     refreshBest();
-    loadGuide(pool);
-}
-
-LiveChannel LiveTvState::rowFor(const CatalogItem& item) const {
-    LiveChannel row;
-    row.item = item;
-    row.url = CatalogPlayback::urlFor(*m_source, item, m_secret);
-    row.headers = CatalogPlayback::headersFor(*m_source, item);
-    if (row.url) {
-        row.qualityKey = ChannelQualityService::keyFor(*row.url);
-        row.quality = m_services.quality->ofKey(row.qualityKey);
-    }
-    row.favorite = m_favorites.contains(item.extId);
-    return row;
-}
-
-QList<LiveChannel> LiveTvState::rowsFor(const QList<CatalogItem>& items) const {
-    QList<LiveChannel> rows;
-    rows.reserve(items.size());
-    for (const CatalogItem& item : items)
-        rows.append(rowFor(item));
-    return rows;
 }
 
 // --- Guide
-
-void LiveTvState::loadGuide(const QList<CatalogItem>& channels) {
-    const QStringList ids = guideIdsOf(channels);
-    if (ids.isEmpty() || !m_service || !m_source)
-        return;
-    const QHash<QString, NowNext> found = m_service->repo().nowNext(ids, m_source->id);
-    m_channels.mergeGuide(found, m_services.clock->nowMs());
-}
 
 void LiveTvState::refreshGuide() {
     if (closed() || !m_source || !m_service)
@@ -728,14 +803,20 @@ void LiveTvState::refreshBest() {
     QList<std::optional<ChannelQuality>> qualities;
     qualities.reserve(m_bestPool.size());
     m_bestChecked = 0;
-    for (const QString& key : std::as_const(m_bestKeys)) {
-        qualities.append(key.isEmpty() ? std::nullopt : m_services.quality->ofKey(key));
+    for (const LiveChannel& row : std::as_const(m_bestPool)) {
+        // A channel without an address has no key and no record.
+        qualities.append(row.qualityKey.isEmpty() ? std::nullopt
+                                                  : m_services.quality->ofKey(row.qualityKey));
         if (qualities.last() && qualities.last()->fresh(now))
             ++m_bestChecked;
     }
     QList<LiveChannel> winners;
-    for (int best : ChannelRanking::bestPerGroup(m_bestGroups, qualities, now))
-        winners.append(rowFor(m_bestPool.at(best)));
+    for (int best : ChannelRanking::bestPerGroup(m_bestGroups, qualities, now)) {
+        LiveChannel row = m_bestPool.at(best);
+        row.quality = qualities.at(best);
+        row.favorite = m_favorites.contains(row.item.extId);
+        winners.append(std::move(row));
+    }
     std::stable_sort(winners.begin(), winners.end(),
                      [](const LiveChannel& a, const LiveChannel& b) {
                          return liveSortKey(a.item.name) < liveSortKey(b.item.name);

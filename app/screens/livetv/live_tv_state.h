@@ -14,6 +14,7 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -28,11 +29,11 @@ class Timer;
 // loaded channels as zap list. It follows the catalog's change notifications, so lists
 // added or imported while it is open show up.
 //
-// Everything runs on the UI thread. The pages of channels and the guide's minute
-// refresh are read on the catalog's background connection, as are the writes
-// (favourites, the watch history); the lists, categories, favourites and best-now pool
-// are the repositories' short synchronous reads. A read that fails leaves an error text
-// and the page ready to load again.
+// Everything runs on the UI thread, which never reads the catalog itself: the lists,
+// categories, pages of channels, the favourites and best-now views and the guide's
+// minute refresh are read on the catalog's background connection, as are the writes
+// (favourites, the watch history). A read that fails leaves an error text and the page
+// ready to load again.
 class LiveTvState : public PageState {
     Q_OBJECT
     QML_ELEMENT
@@ -102,7 +103,8 @@ public:
 
     [[nodiscard]] const std::optional<Source>& source() const { return m_source; }
     [[nodiscard]] const std::optional<SourceSecret>& secret() const { return m_secret; }
-    [[nodiscard]] const QList<CatalogItem>& bestPool() const { return m_bestPool; }
+    // The best-now pool's rows as read, before their quality records.
+    [[nodiscard]] const QList<LiveChannel>& bestPool() const { return m_bestPool; }
     [[nodiscard]] const std::optional<QString>& lastPlayedId() const { return m_lastPlayedId; }
     [[nodiscard]] std::optional<int> okArmedIndex() const { return m_okArmedIndex; }
 
@@ -155,11 +157,19 @@ protected:
 
 private:
     void openCatalog();
-    void readSources();
+    // The lists are read in the background; then the first is selected (`pickFirst`) or
+    // the page follows the change of the catalog.
+    QCoro::Task<> sourcesTask(bool pickFirst);
+    void setSources(QList<Source> sources);
     void showSource();
     void pickFirstSource();
+    void selectFirstSource();
+    void followSources();
     QCoro::Task<> applySource(Source source);
-    void readCategories();
+    // The selected list's categories read again, then `key` chosen unless the user chose
+    // meanwhile.
+    QCoro::Task<> categoriesTask(QString key);
+    void setCategories(QList<Category> categories, std::exception_ptr failure);
     void setCategoryEntries(const QList<Category>& categories);
     void onCatalogChanged();
     void onQualityChanged();
@@ -167,22 +177,20 @@ private:
 
     // loadMore() without the hold of a category change under way.
     void loadNext();
-    // A page of a category (or of all channels) read on the catalog's background
-    // connection with its guide lines and favourite marks; the rows come in when it is in.
+    // A page of a category (or of all channels), the favourites or the best-now pool, read
+    // on the catalog's background connection with its guide lines and favourite marks; the
+    // rows come in when it is in.
     QCoro::Task<> pageTask(quint64 selection);
+    // The pool's rows as read and their name groups: probes are asked for, the winners shown.
+    void showBestPool(QList<LiveChannel> pool, QList<QList<int>> groups);
     void endLoad(quint64 selection);
     // Empties the list for the chosen category (it starts at the top).
     void clearRows();
-    void loadBestPool();
-    void loadFavorites();
-    void readFavoriteIds();
-    void loadGuide(const QList<CatalogItem>& channels);
+    void takeQualities(QList<LiveChannel>& rows) const;
     void refreshGuide();
     QCoro::Task<> guideTask(QStringList ids);
     void refreshBest();
     void refreshBestMarks();
-    [[nodiscard]] LiveChannel rowFor(const CatalogItem& item) const;
-    [[nodiscard]] QList<LiveChannel> rowsFor(const QList<CatalogItem>& items) const;
     void setLoadError(const QString& text);
     void setPhase(Phase phase);
     void fail(const QString& what, std::exception_ptr failure);
@@ -218,9 +226,7 @@ private:
     bool m_rowsStale = false;
     QString m_loadError;
     QSet<QString> m_favorites;
-    QList<CatalogItem> m_bestPool;
-    // The quality key of each pool channel's address (empty without one), in pool order.
-    QStringList m_bestKeys;
+    QList<LiveChannel> m_bestPool;
     QList<QList<int>> m_bestGroups;
     int m_bestChecked = 0;
     std::optional<QString> m_lastPlayedId;

@@ -15,9 +15,10 @@ using namespace std::chrono_literals;
 namespace {
 
 // Queued refreshes (catalog and quality notifications), finished futures and the reads
-// on the catalog's background connection (pages of channels, the guide's refresh).
+// on the catalog's background connection (lists, categories, pages of channels, the
+// views, the guide's refresh); opening a list takes several reads one after the other.
 void spin() {
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 12; ++i) {
         CatalogAsync::instance().drain();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
@@ -103,6 +104,8 @@ private Q_SLOTS:
     void playHandsTheZapList();
     void playWithoutCredentials();
     void closingStopsBackgroundWork();
+    void choicesLeaveTheUiConnectionAlone_data();
+    void choicesLeaveTheUiConnectionAlone();
 };
 
 void TestLiveTvState::paging_data() {
@@ -227,6 +230,7 @@ void TestLiveTvState::favouritesOfTheSelectedList() {
     QVERIFY(!state->channels()->at(3).favorite);
 
     state->selectCategory(LiveCategoryModel::kFavorites);
+    spin();
     QCOMPARE(names(*state), (QStringList{QStringLiteral("a 5"), QStringLiteral("a 2")}));
     QVERIFY(!state->hasMore());
 
@@ -234,6 +238,7 @@ void TestLiveTvState::favouritesOfTheSelectedList() {
     spin();
     QCOMPARE(state->category(), LiveCategoryModel::kAll);
     state->selectCategory(LiveCategoryModel::kFavorites);
+    spin();
     QCOMPARE(names(*state), (QStringList{QStringLiteral("b 3"), QStringLiteral("b 1")}));
 }
 
@@ -386,10 +391,11 @@ void TestLiveTvState::bestNowView() {
 
     QSignalSpy resets(state->channels(), &QAbstractItemModel::modelReset);
     state->selectCategory(LiveCategoryModel::kBest);
+    spin();
     // The pool: both football categories in order, the repeated channel twice.
     QStringList pool;
-    for (const CatalogItem& item : state->bestPool())
-        pool << item.extId;
+    for (const LiveChannel& row : state->bestPool())
+        pool << row.item.extId;
     QCOMPARE(pool, (QStringList{"f1-2hd", "f1-2fhd", "f1-10", "f1-n", "f2-ole", "f2-10"}));
     QVERIFY(!state->hasMore());
     // Every pool address without a fresh record is queued for a background probe.
@@ -906,6 +912,7 @@ void TestLiveTvState::favouriteToggle() {
 
     // In the favourites view the list reloads at once without the removed channel.
     state->selectCategory(LiveCategoryModel::kFavorites);
+    spin();
     QCOMPARE(names(*state), QStringList{QStringLiteral("c 1")});
     state->toggleFavorite(0);
     QTRY_COMPARE(state->channels()->count(), 0);
@@ -961,6 +968,7 @@ void TestLiveTvState::closingStopsBackgroundWork() {
     auto state = world.page();
     spin();
     state->selectCategory(LiveCategoryModel::kBest);
+    spin();
     QCOMPARE(world.quality->backgroundKeys().size(), 5);
     state->close();
     QVERIFY(world.quality->backgroundKeys().isEmpty());
@@ -972,6 +980,51 @@ void TestLiveTvState::closingStopsBackgroundWork() {
     settleQuality(world);
     QVERIFY(log.statements().isEmpty());
     QVERIFY(background.statements().isEmpty());
+}
+
+void TestLiveTvState::choicesLeaveTheUiConnectionAlone_data() {
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<QStringList>("shown"); // the first rows afterwards
+    QTest::newRow("opening the page") << QStringLiteral("open")
+                                      << QStringList{QStringLiteral("f 0"), QStringLiteral("f 1")};
+    QTest::newRow("the favourites") << LiveCategoryModel::kFavorites
+                                    << QStringList{QStringLiteral("f 3")};
+    QTest::newRow("best now") << LiveCategoryModel::kBest << QStringList{};
+    QTest::newRow("another list") << QStringLiteral("list")
+                                  << QStringList{QStringLiteral("o 0"), QStringLiteral("o 1")};
+}
+
+// What the user chooses is read on the catalog's background connection: the UI thread's
+// own connection runs no statement for it.
+void TestLiveTvState::choicesLeaveTheUiConnectionAlone() {
+    QFETCH(QString, choice);
+    QFETCH(QStringList, shown);
+    LiveTvScenario world;
+    const qint64 list = world.addM3u(QStringLiteral("Lista"));
+    const qint64 other = world.addM3u(QStringLiteral("Otra"));
+    world.seed.import(list,
+                      LiveTvScenario::channels(QStringLiteral("f"), 5, QStringLiteral("f"), true),
+                      {{ItemKind::live, QStringLiteral("f"), QStringLiteral("Fútbol")}});
+    world.seed.import(other, LiveTvScenario::channels(QStringLiteral("o"), 2, {}, true));
+    world.service->repo().toggleFavorite(list, ItemKind::live, QStringLiteral("f3"));
+    std::optional<StatementLog> log;
+    if (choice == u"open")
+        log.emplace(world.service->db().connection());
+    auto state = world.page();
+    spin();
+    QCOMPARE(state->sourceId(), list);
+    if (choice != u"open") {
+        log.emplace(world.service->db().connection());
+        if (choice == u"list")
+            state->selectSource(other);
+        else
+            state->selectCategory(choice);
+        spin();
+    }
+    QCOMPARE(names(*state).mid(0, shown.size()), shown);
+    if (choice == LiveCategoryModel::kBest)
+        QCOMPARE(world.quality->backgroundKeys().size(), 5);
+    QCOMPARE(log->statements(), QStringList{});
 }
 
 LUMIVO_TEST_MAIN(TestLiveTvState)
