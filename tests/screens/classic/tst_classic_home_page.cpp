@@ -103,9 +103,10 @@ public:
     void clearRequests() { m_server.clearRequests(); }
 
 private:
-    FixtureServer m_server;
+    // The replies outlive the server: its thread may be answering while the test ends.
     mutable QMutex m_mutex;
     QHash<QString, Reply> m_replies;
+    FixtureServer m_server;
 };
 
 QByteArray categories(const QStringList& names, int firstId) {
