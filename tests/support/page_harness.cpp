@@ -14,8 +14,6 @@
 #include <QQmlEngine>
 #include <QTest>
 
-#include <atomic>
-
 namespace lumivo::test {
 
 namespace {
@@ -62,18 +60,6 @@ PageHarness::~PageHarness() {
     // picture's texture is released by the window's scene graph, and one destroyed with
     // the window first stays behind.
     appEnd(*m_view);
-    // A picture drawn through its texture provider (a blurred backdrop) leaves its
-    // texture to a job the window runs with its next frame: draw two before it goes.
-    std::atomic<int> frames = 0;
-    const auto swapped = QObject::connect(m_view.get(), &QQuickWindow::frameSwapped,
-                                          m_view.get(), [&frames] { ++frames; },
-                                          Qt::DirectConnection);
-    for (int frame = 1; frame <= 2; ++frame) {
-        m_view->update();
-        if (!QTest::qWaitFor([&frames, frame] { return frames >= frame; }, 2000))
-            break;
-    }
-    QObject::disconnect(swapped);
     m_view->releaseResources();
     QCoreApplication::processEvents();
     m_view.reset();
