@@ -59,6 +59,13 @@ PageHarness::~PageHarness() {
     // The pages and the frame go while their window still exists, as in the program: a
     // picture's texture is released by the window's scene graph, and one destroyed with
     // the window first stays behind.
+    // Back from the only page closes the window, as it leaves the program: it shows again
+    // while the pages go, or its scene graph never lets their pictures go with them.
+    if (!m_view->isVisible()) {
+        m_view->show();
+        if (!QTest::qWaitForWindowExposed(m_view.get()))
+            qWarning("the page harness window was not exposed again");
+    }
     appEnd(*m_view);
     m_view->releaseResources();
     QCoreApplication::processEvents();
