@@ -14,6 +14,8 @@
 #include <QQmlEngine>
 #include <QTest>
 
+#include <atomic>
+
 namespace lumivo::test {
 
 namespace {
@@ -69,6 +71,16 @@ PageHarness::~PageHarness() {
     appEnd(*m_view);
     m_view->releaseResources();
     QCoreApplication::processEvents();
+    // Releasing drops the pictures no page holds any more; the scene graph deletes their
+    // textures at the end of its next frame, which has to come before the window goes.
+    std::atomic<bool> drawn = false;
+    const auto swapped = QObject::connect(
+        m_view.get(), &QQuickWindow::frameSwapped, m_view.get(), [&drawn] { drawn = true; },
+        Qt::DirectConnection);
+    m_view->update();
+    if (!QTest::qWaitFor([&drawn] { return drawn.load(); }, 2000))
+        qWarning("the page harness window drew no last frame");
+    QObject::disconnect(swapped);
     m_view.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
