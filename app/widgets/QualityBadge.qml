@@ -56,7 +56,7 @@ Item {
         }
     }
 
-    QualityBadgeTip {
+    PointerTip {
         text: root.placeholder ? "" : (root.badge.tooltip || "")
     }
 }

@@ -69,14 +69,13 @@ FocusableItem {
         size: button.iconSize
         color: button.iconColor
     }
-    // What shows only now and then, made while it does: the progress ring, the tip under
-    // the pointer (keys have the accessible name), the ripple from the first click on and
-    // the focus ring, over the face.
+    // What shows only now and then, made while it does: the progress ring, the ripple
+    // from the first click on and the focus ring, over the face.
     Loader {
         id: extras
         anchors.fill: parent
         property bool clicked: false
-        active: button.busy || button.hovered || clicked || button.focusShown > 0
+        active: button.busy || clicked || button.focusShown > 0
         sourceComponent: Item {
             function play(at) {
                 ripple.active = true
@@ -89,30 +88,6 @@ FocusableItem {
                 sourceComponent: LProgress {
                     size: 22
                     color: "#FFFFFF"
-                }
-            }
-            // Inside the button's round shape, as the classic elements' contents are.
-            Loader {
-                anchors.fill: parent
-                active: button.hovered && button.tip !== ""
-                sourceComponent: RoundedClip {
-                    radius: button.radius
-                    Rectangle {
-                        anchors.top: parent.bottom
-                        anchors.topMargin: 6
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        width: tipText.implicitWidth + 16
-                        height: tipText.implicitHeight + 8
-                        radius: 4
-                        color: "#E0303030"
-                        LText {
-                            id: tipText
-                            anchors.centerIn: parent
-                            text: button.tip
-                            color: "#FFFFFF"
-                            font.pixelSize: 12
-                        }
-                    }
                 }
             }
             Loader {
@@ -148,5 +123,10 @@ FocusableItem {
             extras.item.play(Qt.point(mouse.x, mouse.y))
             button.tapped()
         }
+    }
+    // The tip while the pointer rests on it, above the tiles around (keys have the
+    // accessible name).
+    PointerTip {
+        text: button.tip
     }
 }

@@ -19,8 +19,7 @@ Item {
     Accessible.name: tip
     Accessible.onPressAction: mark.tapped()
 
-    // The face, clipped round as the classic elements' contents are, the pointer's tip
-    // with it.
+    // The face, clipped round as the classic elements' contents are.
     RoundedClip {
         anchors.fill: parent
         radius: mark.radius
@@ -35,25 +34,6 @@ Item {
             name: mark.marked ? "schedule_filled" : "schedule"
             size: 20
             color: mark.marked ? "#FFC107" : "#BDBDBD"
-        }
-        Loader {
-            anchors.top: parent.bottom
-            anchors.topMargin: 4
-            anchors.right: parent.right
-            active: pointer.containsMouse
-            sourceComponent: Rectangle {
-                width: tipText.implicitWidth + 12
-                height: tipText.implicitHeight + 6
-                radius: 4
-                color: "#E0303030"
-                LText {
-                    id: tipText
-                    anchors.centerIn: parent
-                    text: mark.tip
-                    color: "#FFFFFF"
-                    font.pixelSize: 11
-                }
-            }
         }
     }
     Loader {
@@ -74,5 +54,9 @@ Item {
             ripple.item.play(Qt.point(mouse.x, mouse.y))
             mark.tapped()
         }
+    }
+    // The tip while the pointer rests on it, above the tiles around.
+    PointerTip {
+        text: mark.tip
     }
 }

@@ -20,7 +20,7 @@ Rectangle {
         color: "#2A1F00"
     }
 
-    QualityBadgeTip {
+    PointerTip {
         text: "De los canales que emiten lo mismo, este es el que mejor se ve y descarga ahora."
     }
 }

@@ -93,7 +93,7 @@ LumivoFocusable {
                     size: 20
                     color: Theme.textSecondary
                 }
-                QualityBadgeTip {
+                PointerTip {
                     text: "Catch-up: " + row.catchupDays + " días"
                 }
             }
@@ -121,7 +121,7 @@ LumivoFocusable {
                 cursorShape: Qt.PointingHandCursor
                 onClicked: row.liveState.toggleFavorite(row.index)
             }
-            QualityBadgeTip {
+            PointerTip {
                 text: row.favorite ? S.t.removeFav : S.t.addFav
             }
         }

@@ -70,6 +70,7 @@ private Q_SLOTS:
     void longCategoryKeepsItsOrderWithoutItsHiddenChannels();
     void restoreBringsBackEveryCategory();
     void heartByKeysStoresTheWholeMap();
+    void buttonsShowTheirTipUnderThePointer();
     void heldDownWalksTheColumnToTheLastRow_data();
     void heldDownWalksTheColumnToTheLastRow();
     void typingTwelveFindsNumberAndName();
@@ -322,6 +323,30 @@ void TestLiveChannelsPage::heartByKeysStoresTheWholeMap() {
     QVERIFY(m_harness->waitFor([&] { return !live->favoriteIds().contains("2"); }));
     QVERIFY(prefs().getFavoriteChannels().isEmpty());
     QCOMPARE(m_harness->find("channelTile_0")->property("borderWidth").toReal(), 1.0);
+}
+
+// The pointer resting on a tile's heart or menu brings up its tip, drawn above the
+// tiles around (made inside the button's round face, it had never shown).
+void TestLiveChannelsPage::buttonsShowTheirTipUnderThePointer() {
+    LiveChannelsState* live = open("2");
+    QVERIFY(live);
+    const QStringList buttons{QStringLiteral("channelHeart_1"), QStringLiteral("channelMenu_1")};
+    for (const QString& name : buttons) {
+        QQuickItem* button = m_harness->find(name);
+        QVERIFY(button);
+        QQuickItem* tip = PageHarness::findIn(button, QStringLiteral("pointerTip"));
+        QVERIFY(tip);
+        QVERIFY(!tip->property("active").toBool());
+        const QPoint middle =
+            button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+        QTest::mouseMove(m_harness->window(), QPoint(2, 2));
+        QTest::mouseMove(m_harness->window(), middle);
+        QVERIFY(m_harness->waitFor([&] { return tip->property("active").toBool(); }));
+        auto* shown = tip->property("item").value<QObject*>();
+        QVERIFY(shown);
+        QCOMPARE(shown->property("text").toString(), button->property("tip").toString());
+        QVERIFY(!shown->property("text").toString().isEmpty());
+    }
 }
 
 void TestLiveChannelsPage::heldDownWalksTheColumnToTheLastRow_data() {

@@ -264,7 +264,7 @@ void TestLiveTvPage::keysOnRows() {
     QVERIFY(harness.waitFor([&] { return state->channels()->at(3).favorite; }));
     QCOMPARE(world.played.size(), 1);
     // The pointer resting on the star brings up its tooltip.
-    QQuickItem* tip = PageHarness::findIn(star, QStringLiteral("badgeTip"));
+    QQuickItem* tip = PageHarness::findIn(star, QStringLiteral("pointerTip"));
     QVERIFY(tip);
     QTest::mouseMove(harness.window(), QPoint(2, 2));
     QTest::mouseMove(harness.window(),

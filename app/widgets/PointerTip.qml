@@ -2,12 +2,15 @@ import QtQuick
 import QtQuick.Controls.Basic as T
 import Lumivo
 
-// The tooltip of a badge: shown while the mouse rests on its parent, above everything
-// else in the window (rows of a list do not cover it). The tip itself is made only while
-// the mouse is there, so rows of badges cost one hover handler each.
+// The tooltip of a badge or a button: shown while the mouse rests on its parent (or while
+// `shown` says, for a parent that follows the pointer itself), above everything else in
+// the window (rows of a list or tiles of a grid do not cover it, a clip does not cut it).
+// The tip itself is made only while it shows, so rows of badges cost one hover handler
+// each.
 Item {
     id: tip
     property string text: ""
+    property bool shown: hover.hovered
     anchors.fill: parent
 
     HoverHandler {
@@ -16,8 +19,8 @@ Item {
     }
 
     Loader {
-        objectName: "badgeTip"
-        active: hover.hovered
+        objectName: "pointerTip"
+        active: tip.shown && tip.text !== ""
         sourceComponent: T.ToolTip {
             parent: tip
             visible: true
