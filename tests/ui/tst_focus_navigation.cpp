@@ -59,6 +59,7 @@ private Q_SLOTS:
     void centresTheFocusedCard();
     void enteringAScrolledRowCentresTheCardInRowAndPage();
     void centringGlidesFromWhereTheRowIs();
+    void heldArrowGlidesEvenlyAndShowsTheFocusAtOnce();
     void hiddenAndDisabledElementsArePassedOver();
     void nothingFocusedFocusesTheFirstElement();
     void viewsLeaveArrowsAtTheirEnds_data();
@@ -240,6 +241,50 @@ void TestFocusNavigation::centringGlidesFromWhereTheRowIs() {
     QCOMPARE(glide->duration(), 200);
     QCOMPARE(glide->easingCurve().type(), QEasingCurve::OutCubic);
     QCOMPARE(glide->endValue().toReal(), 9 * 136 + 60 - 550.0);
+}
+
+// An arrow held down (its repeats): the page glides evenly in a few frames at each step,
+// the focus marks (FocusMotion's factor) change at once; the key's release brings both
+// back, as does a new press.
+void TestFocusNavigation::heldArrowGlidesEvenlyAndShowsTheFocusAtOnce() {
+    const auto view = QuickView::fromFile(kPage);
+    QVERIFY(view->show());
+    view->find(QStringLiteral("card0_0"))->forceActiveFocus();
+    QQuickItem* rows = view->find(QStringLiteral("rows"));
+    FocusMotion& motion = FocusMotion::instance();
+    motion.setFactor(1);
+    auto glide = [&] {
+        return rows->findChild<QPropertyAnimation*>(QStringLiteral("lumivoCentring.contentY"));
+    };
+    struct Step {
+        const char* what;
+        bool repeat;
+        int duration;
+        QEasingCurve::Type easing;
+    };
+    const Step steps[] = {
+        {"pressed", false, 200, QEasingCurve::OutCubic},
+        {"first repeat", true, 50, QEasingCurve::Linear},
+        {"second repeat", true, 50, QEasingCurve::Linear},
+        {"pressed again", false, 200, QEasingCurve::OutCubic},
+    };
+    for (const Step& step : steps) {
+        if (step.repeat)
+            view->release(Qt::Key_Down, true);
+        QVERIFY2(view->press(Qt::Key_Down, step.repeat), step.what);
+        QVERIFY2(glide(), step.what);
+        QCOMPARE(glide()->duration(), step.duration);
+        QCOMPARE(glide()->easingCurve().type(), step.easing);
+        QCOMPARE(motion.keyHeld(), step.repeat);
+        QCOMPARE(motion.factor(), step.repeat ? 0.0 : 1.0);
+    }
+    view->press(Qt::Key_Down, true);
+    QVERIFY(motion.keyHeld());
+    view->release(Qt::Key_Down);
+    QVERIFY(!motion.keyHeld());
+    QCOMPARE(motion.factor(), 1.0);
+    motion.setFactor(0);
+    QCOMPARE(view->focusedName().section(u'_', 0, 0), QStringLiteral("card5"));
 }
 
 void TestFocusNavigation::hiddenAndDisabledElementsArePassedOver() {

@@ -22,8 +22,19 @@ void FocusMotion::setFactor(qreal factor) {
     factor = std::max<qreal>(0, factor);
     if (qFuzzyCompare(factor + 1, m_factor + 1))
         return;
+    const qreal before = this->factor();
     m_factor = factor;
-    Q_EMIT factorChanged();
+    if (!qFuzzyCompare(before + 1, this->factor() + 1))
+        Q_EMIT factorChanged();
+}
+
+void FocusMotion::setKeyHeld(bool held) {
+    if (held == m_keyHeld)
+        return;
+    const qreal before = factor();
+    m_keyHeld = held;
+    if (!qFuzzyCompare(before + 1, factor() + 1))
+        Q_EMIT factorChanged();
 }
 
 } // namespace lumivo

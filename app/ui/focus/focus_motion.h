@@ -11,6 +11,11 @@ namespace lumivo {
 // One knob over the durations of the focus animations (rings, shadows, scale, scrolling
 // to the middle): QML multiplies its durations by `factor`. 1 in the application; tests
 // set 0 so every change is complete in the same frame.
+//
+// While an arrow key is held (it auto-repeats) the focus steps faster than those
+// animations run: `factor` reads 0 then, so each element shows or drops the focus at
+// once, and the scrolling follows the focus with a short even glide of its own
+// (scroll_centering) instead of easing in again at every step.
 class FocusMotion : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -21,9 +26,14 @@ public:
     static FocusMotion& instance();
     static FocusMotion* create(QQmlEngine* qml, QJSEngine* js);
 
-    [[nodiscard]] qreal factor() const { return m_factor; }
+    [[nodiscard]] qreal factor() const { return m_keyHeld ? 0 : m_factor; }
     void setFactor(qreal factor);
-    [[nodiscard]] int scaled(int ms) const { return qRound(ms * m_factor); }
+    [[nodiscard]] int scaled(int ms) const { return qRound(ms * factor()); }
+    // As `scaled`, also while a key is held.
+    [[nodiscard]] int scaledWhileHeld(int ms) const { return qRound(ms * m_factor); }
+
+    [[nodiscard]] bool keyHeld() const { return m_keyHeld; }
+    void setKeyHeld(bool held);
 
 Q_SIGNALS:
     void factorChanged();
@@ -31,6 +41,7 @@ Q_SIGNALS:
 private:
     FocusMotion() = default;
     qreal m_factor = 1.0;
+    bool m_keyHeld = false;
 };
 
 } // namespace lumivo

@@ -1,5 +1,7 @@
 #include "ui/focus/focus_root.h"
 
+#include "ui/focus/focus_motion.h"
+
 #include <QKeyEvent>
 #include <QQuickWindow>
 #include <QtQuick/private/qquickwindow_p.h>
@@ -69,8 +71,11 @@ void FocusRoot::attach(QQuickWindow* window) {
         if (QQuickItem* content = m_window->contentItem())
             content->removeEventFilter(this);
     }
-    if (m_window)
+    if (m_window) {
         m_window->removeEventFilter(this);
+        // Its key's release will not come through here.
+        FocusMotion::instance().setKeyHeld(false);
+    }
     m_window = window;
     if (!window)
         return;
@@ -85,6 +90,8 @@ void FocusRoot::attach(QQuickWindow* window) {
 }
 
 bool FocusRoot::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_window)
+        noteHeldKey(*event);
     if (event->type() != QEvent::KeyPress || !m_window)
         return false;
     if (watched == m_window) {
@@ -107,6 +114,28 @@ bool FocusRoot::eventFilter(QObject* watched, QEvent* event) {
         return false;
     key->accept();
     return true;
+}
+
+void FocusRoot::noteHeldKey(const QEvent& event) {
+    switch (event.type()) {
+    case QEvent::KeyPress: {
+        // An arrow's repeats (the press held down) until any key is pressed anew.
+        const auto& key = static_cast<const QKeyEvent&>(event);
+        FocusMotion::instance().setKeyHeld(key.isAutoRepeat() && arrowOf(key));
+        break;
+    }
+    case QEvent::KeyRelease:
+        // A held key's repeats come as a release and a press, both marked as repeats.
+        if (!static_cast<const QKeyEvent&>(event).isAutoRepeat())
+            FocusMotion::instance().setKeyHeld(false);
+        break;
+    case QEvent::FocusOut:
+        // The release goes to the window that has the keys then.
+        FocusMotion::instance().setKeyHeld(false);
+        break;
+    default:
+        break;
+    }
 }
 
 void FocusRoot::followFocus() {

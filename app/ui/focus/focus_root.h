@@ -13,7 +13,8 @@ namespace lumivo {
 // unaccepted. It also keeps every traversal group's last focused element and every view's
 // current index in step with the focus, however the focus moved (keys, mouse, code), and
 // when a focused control turns disabled it hands the focus to the nearest one that works
-// (Qt leaves it on the scope above, where no key reaches anything).
+// (Qt leaves it on the scope above, where no key reaches anything). While an arrow key is
+// held down (it auto-repeats) it tells FocusMotion, whose animations then keep up with it.
 //
 // Pages follow two rules so the arrows reach it: a focusable element never accepts an
 // arrow key, and every ListView and GridView sets `keyNavigationEnabled: false` (a view
@@ -44,6 +45,8 @@ protected:
 private:
     void attach(QQuickWindow* window);
     void followFocus();
+    // Tells FocusMotion while an arrow key is held down.
+    static void noteHeldKey(const QEvent& event);
     void handOn(QPointer<QQuickItem> lost, QPointer<QQuickItem> holder);
 
     QPointer<QQuickWindow> m_window;

@@ -32,7 +32,7 @@ void animate(QQuickFlickable* flickable, const char* property, qreal from, qreal
         animation->stop();
     if (qFuzzyCompare(from + 1, to + 1))
         return;
-    const int ms = FocusMotion::instance().scaled(int(motion.duration.count()));
+    const int ms = FocusMotion::instance().scaledWhileHeld(int(motion.duration.count()));
     if (ms <= 0) {
         flickable->setProperty(property, to);
         return;
@@ -76,6 +76,10 @@ Motion classicMotion() {
     return {300ms, easeOut};
 }
 
+Motion heldKeyMotion() {
+    return {50ms, QEasingCurve(QEasingCurve::Linear)};
+}
+
 QPointF target(const QQuickFlickable& flickable, const QQuickItem& item, QPointF shift) {
     const QRectF shape =
         flickable.contentItem()
@@ -112,7 +116,8 @@ QPointF target(const QQuickFlickable& flickable, const QQuickItem& item, QPointF
     return position;
 }
 
-void centre(QQuickItem* item, const Motion& motion) {
+void centre(QQuickItem* item, const Motion& given) {
+    const Motion motion = FocusMotion::instance().keyHeld() ? heldKeyMotion() : given;
     // Inner Flickables first; each one's move shifts the item inside the outer ones.
     QPointF shift;
     for (QQuickItem* p = item ? item->parentItem() : nullptr; p; p = p->parentItem()) {
