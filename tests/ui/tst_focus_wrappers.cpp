@@ -74,10 +74,13 @@ const QByteArray kScene = R"(
         }
     })";
 
+// The colour the wrapper's ring shows; transparent while it has none or hides it (the
+// classic wrappers make theirs only while the focus shows on them).
 QColor ringOf(QQuickItem* wrapper) {
     QQuickItem* ring = QuickView::findIn(wrapper, QStringLiteral("focusRing"));
-    return ring ? ring->property("border").value<QObject*>()->property("color").value<QColor>()
-                : QColor();
+    if (!ring || !ring->isVisible())
+        return QColor(Qt::transparent);
+    return ring->property("border").value<QObject*>()->property("color").value<QColor>();
 }
 
 bool near(QRgb pixel, const QColor& expected, int tolerance = 3) {

@@ -34,10 +34,6 @@ LumivoFocusWrapper {
     focusScale: 1.08
     Accessible.name: name
 
-    // A recycled delegate shows its new item's placeholder, never the last one's picture.
-    ListView.onReused: picture.reset()
-    GridView.onReused: picture.reset()
-
     Rectangle {
         anchors.fill: parent
         radius: tile.radius

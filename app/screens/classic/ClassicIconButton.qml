@@ -2,9 +2,9 @@ import QtQuick
 import Lumivo
 
 // A round icon button of the classic screens' bars and tiles: focused and activated by
-// the classic rule (key-down, click or tap) and drawn as the classic focus wrapper draws
-// its elements (an amber glow and ring, a growth, a ripple at a click); `busy` shows a
-// small progress ring instead of the icon.
+// the classic rule (key-down, click or tap) and drawn with the classic focus wrapper's
+// own glow, ring and ripple (ClassicFocusGlow, ClassicFocusLayer) and its growth; `busy`
+// shows a small progress ring instead of the icon.
 //
 // Grids carry two of these in every cell, so a button at rest is only its face, its
 // icon and its mouse area: the glow and the ring are made while the focus shows on it
@@ -49,11 +49,8 @@ FocusableItem {
     Loader {
         anchors.fill: parent
         active: button.focusShown > 0
-        sourceComponent: BoxShadow {
+        sourceComponent: ClassicFocusGlow {
             radius: button.radius
-            blur: 15
-            spread: 2
-            color: Qt.rgba(1, 0.671, 0.251, 0.6) // #FFAB40 at 60 %
             opacity: button.focusShown
         }
     }
@@ -78,8 +75,7 @@ FocusableItem {
         active: button.busy || clicked || button.focusShown > 0
         sourceComponent: Item {
             function play(at) {
-                ripple.active = true
-                ripple.item.play(at)
+                layer.play(at)
             }
 
             Loader {
@@ -90,23 +86,11 @@ FocusableItem {
                     color: "#FFFFFF"
                 }
             }
-            Loader {
-                id: ripple
+            ClassicFocusLayer {
+                id: layer
                 anchors.fill: parent
-                active: false
-                sourceComponent: InkRipple {
-                    radius: button.radius
-                }
-            }
-            Rectangle {
-                objectName: "focusRing"
-                anchors.fill: parent
+                shown: button.focusShown
                 radius: button.radius
-                color: "transparent"
-                visible: button.focusShown > 0
-                border.width: 3
-                // #FFAB40, fading in with the focus.
-                border.color: Qt.rgba(1, 171 / 255, 64 / 255, button.focusShown)
             }
         }
     }

@@ -25,9 +25,6 @@ LumivoFocusWrapper {
     focusScale: 1.06
     Accessible.name: name
 
-    ListView.onReused: picture.reset()
-    GridView.onReused: picture.reset()
-
     // Opaque under the name too: the focus glow lies under the card.
     Rectangle {
         anchors.fill: parent

@@ -49,6 +49,8 @@ Column {
             placeholderIcon: row.series ? "series" : "movie"
             textScale: row.textScale
             onTapped: row.opened(index)
+            // A recycled card shows its new item's placeholder, never the last one's picture.
+            ListView.onReused: picture.reset()
         }
     }
 }

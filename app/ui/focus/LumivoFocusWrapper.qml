@@ -7,9 +7,10 @@ import Lumivo
 // grows to `focusScale` (a transform: the layout does not move) and scrolls to the middle
 // of its scrollables. Arrows are never taken: they move the focus.
 //
-// Grids make hundreds of these as they fill and scroll, so each one is kept small: the
-// glow, the ring and the growth follow one eased value, and the ripple is made at the
-// first click.
+// Grids make hundreds of these as they fill and scroll and one has the focus, so at rest
+// one is its content's clip and its mouse area: the glow and the ring are made while the
+// focus shows on it (the growth, the glow and the ring follow one eased value), the
+// ripple from the first click on.
 FocusableItem {
     id: root
 
@@ -42,14 +43,13 @@ FocusableItem {
     Accessible.focusable: true
     Accessible.onPressAction: root.tapped()
 
-    BoxShadow {
+    Loader {
         anchors.fill: parent
-        radius: root.radius
-        blur: 15
-        spread: 2
-        color: Qt.rgba(1, 0.671, 0.251, 0.6) // #FFAB40 at 60 %
-        opacity: root.focusShown
-        visible: opacity > 0
+        active: root.focusShown > 0
+        sourceComponent: ClassicFocusGlow {
+            radius: root.radius
+            opacity: root.focusShown
+        }
     }
 
     RoundedClip {
@@ -58,24 +58,16 @@ FocusableItem {
         radius: root.radius
     }
 
+    // The ring and the ripple over the content, from the first focus or click on.
     Loader {
-        id: ripple
+        id: overlay
+        property bool clicked: false
         anchors.fill: parent
-        active: false
-        sourceComponent: InkRipple {
+        active: clicked || root.focusShown > 0
+        sourceComponent: ClassicFocusLayer {
+            shown: root.focusShown
             radius: root.radius
         }
-    }
-
-    Rectangle {
-        objectName: "focusRing"
-        anchors.fill: parent
-        radius: root.radius
-        color: "transparent"
-        visible: root.focusShown > 0
-        border.width: 3
-        // #FFAB40, fading in with the focus.
-        border.color: Qt.rgba(1, 171 / 255, 64 / 255, root.focusShown)
     }
 
     MouseArea {
@@ -89,8 +81,8 @@ FocusableItem {
                 mouse.accepted = false
         }
         onClicked: (mouse) => {
-            ripple.active = true
-            ripple.item.play(Qt.point(mouse.x, mouse.y))
+            overlay.clicked = true
+            overlay.item.play(Qt.point(mouse.x, mouse.y))
             root.tapped()
         }
     }
