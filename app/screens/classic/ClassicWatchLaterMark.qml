@@ -5,7 +5,8 @@ import Lumivo
 // is in the list, an outlined grey one otherwise. The pointer toggles it (a click taps
 // with the classic elements' ripple); the keys never single it out, the card's menu key
 // toggles it, so it has no focus ring, glow or growth of its own. Every tile of a grid
-// carries one: the ripple and the pointer's tip are made only when they show.
+// carries one: the ripple and the pointer's tip are made only when they show, and the
+// round face needs no clip of its own (the ripple clips itself).
 Item {
     id: mark
     property bool marked: false
@@ -19,22 +20,17 @@ Item {
     Accessible.name: tip
     Accessible.onPressAction: mark.tapped()
 
-    // The face, clipped round as the classic elements' contents are.
-    RoundedClip {
+    // The face: a round shade under the clock.
+    Rectangle {
         anchors.fill: parent
         radius: mark.radius
-
-        Rectangle {
-            anchors.fill: parent
-            radius: mark.radius
-            color: Qt.rgba(0, 0, 0, 0.6)
-        }
-        LIcon {
-            anchors.centerIn: parent
-            name: mark.marked ? "schedule_filled" : "schedule"
-            size: 20
-            color: mark.marked ? "#FFC107" : "#BDBDBD"
-        }
+        color: Qt.rgba(0, 0, 0, 0.6)
+    }
+    LIcon {
+        anchors.centerIn: parent
+        name: mark.marked ? "schedule_filled" : "schedule"
+        size: 20
+        color: mark.marked ? "#FFC107" : "#BDBDBD"
     }
     Loader {
         id: ripple
