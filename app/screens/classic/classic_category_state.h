@@ -47,9 +47,9 @@ public:
     static inline const QString kDetailMovie = QStringLiteral("MovieDetailScreen");
     static inline const QString kDetailSeries = QStringLiteral("SeriesDetailScreen");
     static inline const QString kNoContent = QStringLiteral("No hay contenido");
-    // The tiles shown first from a long category, more than a screen and its margin hold;
-    // the rest come in right after.
-    static constexpr qsizetype kFirstTiles = 400;
+    // The tiles shown first from a long category: what a 1920 × 1080 window's grid shows
+    // and keeps ready around it (some 13 columns of 14 rows); the rest come right after.
+    static constexpr qsizetype kFirstTiles = 200;
     static inline const QString kNetworkError =
         QStringLiteral("No hemos podido conectar con tu servidor IPTV. Revisa que esté online o "
                        "prueba otro servidor de tu lista.");

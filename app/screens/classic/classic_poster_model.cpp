@@ -50,7 +50,11 @@ std::vector<ClassicPoster> readRange(const XtreamList& list, bool series, qsizet
             entry.added = wholeNumber(ClassicTitles::field(item, addedKey));
         }
         entry.lowerName = entry.name.toLower();
-        entry.lowerCleaned = ClassicTitles::cleanAndFormatTitle(entry.lowerName, series).toLower();
+        // Cleaning does not depend on the letter case (the extensions go in any case), so
+        // the cleaned title in small letters is what cleaning the small-letter name gives,
+        // without a second cleaning per entry. An item without a name is found by none.
+        if (named)
+            entry.lowerCleaned = entry.title.toLower();
         entries.push_back(std::move(entry));
     }
     return entries;

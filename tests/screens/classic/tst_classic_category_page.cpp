@@ -173,6 +173,8 @@ void TestClassicCategoryPage::search_data() {
     QTest::newRow("by cleaned title") << "1080p - 1999" << QStringList{"Matrix.1999.1080p.mkv"};
     QTest::newRow("by provider name") << "1080p.mkv" << QStringList{"Matrix.1999.1080p.mkv"};
     QTest::newRow("upper case") << "MATRIX" << QStringList{"Matrix.1999.1080p.mkv"};
+    QTest::newRow("cleaned title of a name in capitals")
+        << "alien - 1979" << QStringList{"ALIEN.1979.MKV"};
     QTest::newRow("not trimmed") << "el " << QStringList{"El Padrino (1972) [HD] | ES"};
     QTest::newRow("no match") << "zzz" << QStringList{};
 }
@@ -182,7 +184,8 @@ void TestClassicCategoryPage::search() {
     QFETCH(QStringList, shown);
     m_provider->answer("get_vod_streams:5",
                        movies({movie("1", "Matrix.1999.1080p.mkv"),
-                               movie("2", "El Padrino (1972) [HD] | ES"), movie("3", "Dune 2021 (2021)")}));
+                               movie("2", "El Padrino (1972) [HD] | ES"), movie("3", "Dune 2021 (2021)"),
+                               movie("4", "ALIEN.1979.MKV")}));
     preferences().toggleWatchLater(movie("3", "Dune 2021 (2021)"));
     ClassicCategoryState* s = open(false, "5", "Películas");
     QVERIFY(s);
@@ -210,7 +213,7 @@ void TestClassicCategoryPage::search() {
     s->closeSearch();
     QVERIFY(!s->searching());
     QCOMPARE(s->searchText(), QString());
-    QCOMPARE(s->tiles()->count(), 3);
+    QCOMPARE(s->tiles()->count(), 4);
 }
 
 void TestClassicCategoryPage::sorts_data() {
