@@ -15,7 +15,8 @@ Item {
 
     HoverHandler {
         id: hover
-        enabled: tip.text !== ""
+        // Not while an arrow key is held: the rows move under a resting pointer then.
+        enabled: tip.text !== "" && !FocusMotion.keyHeld
     }
 
     Loader {

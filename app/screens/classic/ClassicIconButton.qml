@@ -98,7 +98,8 @@ FocusableItem {
     MouseArea {
         id: pointer
         anchors.fill: parent
-        hoverEnabled: true
+        // Not while an arrow key is held: the grid moves under a resting pointer then.
+        hoverEnabled: !FocusMotion.keyHeld
         cursorShape: Qt.PointingHandCursor
         // No long press: a held click is an ordinary click.
         onPressAndHold: (mouse) => { mouse.accepted = false }

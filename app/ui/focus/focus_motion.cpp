@@ -35,6 +35,7 @@ void FocusMotion::setKeyHeld(bool held) {
     m_keyHeld = held;
     if (!qFuzzyCompare(before + 1, factor() + 1))
         Q_EMIT factorChanged();
+    Q_EMIT keyHeldChanged();
 }
 
 } // namespace lumivo

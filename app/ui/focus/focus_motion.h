@@ -21,6 +21,9 @@ class FocusMotion : public QObject {
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(qreal factor READ factor WRITE setFactor NOTIFY factorChanged)
+    // Items that react to a resting pointer turn that off while it is true: the content
+    // moves under the pointer at every step, and each move re-delivers the hover to them.
+    Q_PROPERTY(bool keyHeld READ keyHeld NOTIFY keyHeldChanged)
 
 public:
     static FocusMotion& instance();
@@ -37,6 +40,7 @@ public:
 
 Q_SIGNALS:
     void factorChanged();
+    void keyHeldChanged();
 
 private:
     FocusMotion() = default;

@@ -8,6 +8,7 @@
 #include "screens/classic/account_map.h"
 #include "screens/classic/classic_services.h"
 #include "screens/classic/live_channels_state.h"
+#include "ui/focus/focus_motion.h"
 #include "ui/l10n/texts.h"
 #include "ui/navigator.h"
 #include "ui/snackbar.h"
@@ -327,6 +328,7 @@ void TestLiveChannelsPage::heartByKeysStoresTheWholeMap() {
 
 // The pointer resting on a tile's heart or menu brings up its tip, drawn above the
 // tiles around (made inside the button's round face, it had never shown).
+// None while an arrow is held.
 void TestLiveChannelsPage::buttonsShowTheirTipUnderThePointer() {
     LiveChannelsState* live = open("2");
     QVERIFY(live);
@@ -346,6 +348,14 @@ void TestLiveChannelsPage::buttonsShowTheirTipUnderThePointer() {
         QVERIFY(shown);
         QCOMPARE(shown->property("text").toString(), button->property("tip").toString());
         QVERIFY(!shown->property("text").toString().isEmpty());
+        // While an arrow is held the grid moves under the pointer: no hover, no tip; the
+        // next move after the release brings it back.
+        FocusMotion::instance().setKeyHeld(true);
+        QVERIFY(m_harness->waitFor([&] { return !tip->property("active").toBool(); }));
+        QVERIFY(!button->property("hovered").toBool());
+        FocusMotion::instance().setKeyHeld(false);
+        QTest::mouseMove(m_harness->window(), middle + QPoint(1, 1));
+        QVERIFY(m_harness->waitFor([&] { return tip->property("active").toBool(); }));
     }
 }
 
