@@ -143,6 +143,7 @@ void ImageCache::noteStored() {
 void ImageCache::shutDown() {
     if (!m_thread)
         return;
+    QMetaObject::invokeMethod(m_loader, &PictureLoader::stop, Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
     m_decoders.waitForDone();

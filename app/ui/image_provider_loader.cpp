@@ -6,13 +6,19 @@
 #include "core/redactor.h"
 #include "ui/image_provider_decode.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
+#include <QDeadlineTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QThreadPool>
 
 #include <algorithm>
+#include <chrono>
 
 namespace lumivo {
+
 
 PictureTicket::PictureTicket(QString address, QSize size, QObject* receiver, Answer answer)
     : m_address(std::move(address))
@@ -68,6 +74,9 @@ struct PictureLoader::Fetched {
 };
 
 namespace {
+
+// How long the application's end waits for the aborted downloads to wind up.
+constexpr std::chrono::milliseconds kStopWait{1000};
 
 QString failureText(const NetworkFailure& failure) {
     switch (failure.kind()) {
@@ -175,8 +184,23 @@ void PictureLoader::resetStats() {
     m_stats = {};
 }
 
+void PictureLoader::stop() {
+    m_stopping = true;
+    m_queue.clear();
+    // Every download waits on a reply of this thread's manager: aborted, each one
+    // finishes and its coroutine runs to its end.
+    const QList<QNetworkReply*> replies =
+        HttpClient().manager()->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly);
+    for (QNetworkReply* reply : replies)
+        reply->abort();
+    // What an abort leaves to the event loop (the readers' last steps) runs here.
+    const QDeadlineTimer deadline(kStopWait);
+    while (m_running > 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
 void PictureLoader::enqueue(const std::shared_ptr<PictureTicket>& ticket) {
-    if (!ticket->isWanted())
+    if (m_stopping || !ticket->isWanted())
         return;
     // Another wish may have stored it since the provider looked.
     if (const auto image = m_cache.find(ticket->key())) {
@@ -194,6 +218,8 @@ void PictureLoader::enqueue(const std::shared_ptr<PictureTicket>& ticket) {
 }
 
 void PictureLoader::pump() {
+    if (m_stopping)
+        return;
     const int most = std::max(1, limits().maxDownloads);
     while (m_running < most && !m_queue.empty()) {
         const QString address = m_queue.front();

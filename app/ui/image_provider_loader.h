@@ -92,6 +92,10 @@ public:
     [[nodiscard]] PictureLimits limits() const;
     [[nodiscard]] Stats stats() const;
     void resetStats();
+    // Loader thread, as the application goes: ends every download under way (their
+    // wishes are answered with a failure) and starts no more, so no download's coroutine
+    // is left waiting on its reply when the thread has quit.
+    void stop();
 
 Q_SIGNALS:
     // A picture went into the cache (emitted on a decoding thread).
@@ -119,6 +123,7 @@ private:
     QHash<QString, std::shared_ptr<Job>> m_jobs;
     std::deque<QString> m_queue;
     int m_running = 0;
+    bool m_stopping = false;
 };
 
 } // namespace lumivo

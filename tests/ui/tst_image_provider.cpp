@@ -5,6 +5,7 @@
 #include "ui/image_budget.h"
 #include "ui/image_provider.h"
 #include "ui/image_provider_decode.h"
+#include "ui/image_provider_loader.h"
 
 #include <QBuffer>
 #include <QQmlComponent>
@@ -12,6 +13,8 @@
 #include <QQuickItem>
 #include <QQuickTextureFactory>
 #include <QSignalSpy>
+#include <QThread>
+#include <QThreadPool>
 
 using namespace lumivo;
 using namespace std::chrono_literals;
@@ -125,6 +128,7 @@ private Q_SLOTS:
     void cancelledBeforeItsTurnIsNeverRequested();
     void cancelledDownloadStopsAtItsNextPiece();
     void wishRightAfterADownloadWasGivenUpGetsItsPicture();
+    void stopEndsTheDownloadsUnderWay();
 
 private:
     ImageProvider m_provider;
@@ -605,6 +609,44 @@ void TestImageProvider::wishRightAfterADownloadWasGivenUpGetsItsPicture() {
         const Answer again = load(m_provider, server.url(path).toString(), {50, 0});
         QVERIFY2(again.image.size() == QSize(50, 50), qPrintable(again.error));
     }
+}
+
+void TestImageProvider::stopEndsTheDownloadsUnderWay() {
+    // The application's end: a download whose server never sends its body must end with
+    // its thread, its wish answered, rather than wait on its reply for good (its
+    // coroutine was left behind, which the sanitizers' run reported as a leak at exit).
+    FixtureServer server;
+    auto feed = std::make_shared<FixtureFeed>();
+    server.route("/held", heldRoute(feed));
+    PictureCache cache([] { return qint64(1) << 24; });
+    QThreadPool decoders;
+    QThread thread;
+    auto* loader = new PictureLoader(cache, decoders);
+    loader->moveToThread(&thread);
+    thread.start();
+    QObject receiver;
+    QString error;
+    bool answered = false;
+    auto ticket = std::make_shared<PictureTicket>(
+        server.url("/held").toString(), QSize(50, 0), &receiver,
+        [&](const QImage&, const QString& e) {
+            answered = true;
+            error = e;
+        });
+    loader->load(ticket);
+    QTRY_VERIFY(feed->started());
+    QMetaObject::invokeMethod(loader, &PictureLoader::stop, Qt::BlockingQueuedConnection);
+    QCOMPARE(loader->stats().finished, loader->stats().started);
+    QTRY_VERIFY(answered);
+    QVERIFY(!error.isEmpty());
+    // A wish after the end is never downloaded.
+    loader->load(std::make_shared<PictureTicket>(server.url("/held").toString(), QSize(50, 0),
+                                                 &receiver, [](const QImage&, const QString&) {}));
+    QMetaObject::invokeMethod(loader, [] {}, Qt::BlockingQueuedConnection);
+    QCOMPARE(loader->stats().started, 1);
+    thread.quit();
+    thread.wait();
+    delete loader;
 }
 
 LUMIVO_TEST_MAIN(TestImageProvider)
