@@ -1,5 +1,6 @@
 #include "test_main.h"
 
+#include "ui/theme/icon_glyph.h"
 #include "ui/theme/icon_table.h"
 
 #include <QDir>
@@ -95,6 +96,8 @@ class TestIcons : public QObject {
 private Q_SLOTS:
     void everyNameIsDrawn();
     void unknownNamesDrawNothing();
+    void faceAndIconAsOnePicture_data();
+    void faceAndIconAsOnePicture();
     void sheet();
     void logoIsInTheResources();
 
@@ -146,6 +149,40 @@ void TestIcons::unknownNamesDrawNothing() {
     QCOMPARE(layers.value(QStringLiteral("stroke")).toString(), QString());
     QCOMPARE(layers.value(QStringLiteral("solid")).toString(), QString());
     QCOMPARE(layers.value(QStringLiteral("fill")).toString(), QString());
+}
+
+void TestIcons::faceAndIconAsOnePicture_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QColor>("backdrop");
+    QTest::addColumn<bool>("iconDrawn");
+    QTest::newRow("a heart on a faint face")
+        << "favorite_outline" << QColor(255, 255, 255, 20) << true;
+    QTest::newRow("a busy button: the face alone") << "" << QColor(255, 255, 255, 20) << false;
+    QTest::newRow("a name the set lacks: the face alone")
+        << "no_such_icon" << QColor(40, 60, 90, 255) << false;
+}
+
+// A round button's face and icon as one picture: the face's colour near its edge, clear
+// corners outside its round, and the icon in the middle.
+void TestIcons::faceAndIconAsOnePicture() {
+    QFETCH(QString, name);
+    QFETCH(QColor, backdrop);
+    QFETCH(bool, iconDrawn);
+    const QSize size(30, 30);
+    const QImage face = IconGlyph::facePicture(name, 18, Qt::white, size, 15, backdrop);
+    QCOMPARE(face.size(), size);
+    QCOMPARE(qAlpha(face.pixel(0, 0)), 0);
+    QCOMPARE(qAlpha(face.pixel(29, 29)), 0);
+    // Premultiplied, as the picture is.
+    QCOMPARE(face.pixel(15, 2), qPremultiply(backdrop.rgba()));
+    int lit = 0;
+    for (int y = 6; y < 24; ++y)
+        for (int x = 6; x < 24; ++x)
+            lit += face.pixel(x, y) != qPremultiply(backdrop.rgba());
+    QCOMPARE(lit > 20, iconDrawn);
+    // Made once: the same picture again.
+    QCOMPARE(IconGlyph::facePicture(name, 18, Qt::white, size, 15, backdrop).cacheKey(),
+             face.cacheKey());
 }
 
 void TestIcons::sheet() {

@@ -6,10 +6,10 @@ import Lumivo
 // own glow, ring and ripple (ClassicFocusGlow, ClassicFocusLayer) and its growth; `busy`
 // shows a small progress ring instead of the icon.
 //
-// Grids carry two of these in every cell, so a button at rest is only its face, its
-// icon and its mouse area: the glow and the ring are made while the focus shows on it
-// (fading in and out), the ring of `busy` and the tip while they show, the ripple from
-// the first click on.
+// Grids carry two of these in every cell, so a button at rest is only its picture (its
+// face and icon as one) and its mouse area: the glow and the ring are made while the
+// focus shows on it (fading in and out), the ring of `busy` and the tip while they show,
+// the ripple from the first click on.
 FocusableItem {
     id: button
     property string iconName: ""
@@ -54,15 +54,12 @@ FocusableItem {
             opacity: button.focusShown
         }
     }
-    Rectangle {
+    // The face and the icon as one picture.
+    IconGlyph {
         anchors.fill: parent
+        backdrop: Qt.rgba(1, 1, 1, button.hovered ? 0.16 : 0.08)
         radius: button.radius
-        color: Qt.rgba(1, 1, 1, button.hovered ? 0.16 : 0.08)
-    }
-    LIcon {
-        anchors.centerIn: parent
-        visible: !button.busy
-        name: button.iconName
+        name: button.busy ? "" : button.iconName
         size: button.iconSize
         color: button.iconColor
     }

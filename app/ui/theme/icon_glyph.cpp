@@ -166,11 +166,11 @@ Layers readLayers(const QString& name) {
     return layers;
 }
 
-QImage draw(const Layers& layers, int pixels, const QColor& color) {
-    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
+// The icon `pixels` × `pixels` with its top left corner at `at`.
+void drawOn(QPainter& painter, const Layers& layers, int pixels, const QColor& color,
+            QPointF at = {}) {
+    painter.save();
+    painter.translate(at);
     // The drawings lie on a 24 × 24 grid.
     painter.scale(pixels / 24.0, pixels / 24.0);
     const QPen line(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
@@ -181,6 +181,15 @@ QImage draw(const Layers& layers, int pixels, const QColor& color) {
     painter.drawPath(layers.solid);
     painter.setPen(Qt::NoPen);
     painter.drawPath(layers.fill);
+    painter.restore();
+}
+
+QImage draw(const Layers& layers, int pixels, const QColor& color) {
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    drawOn(painter, layers, pixels, color);
     return image;
 }
 
@@ -248,14 +257,73 @@ QImage IconGlyph::picture(const QString& name, int pixels, const QColor& color) 
     });
 }
 
+QImage IconGlyph::facePicture(const QString& name, int pixels, const QColor& color, QSize size,
+                              qreal radius, const QColor& backdrop) {
+    if (size.isEmpty())
+        return {};
+    const QString key = QStringLiteral("%1/%2/%3/%4x%5/%6/%7")
+                            .arg(name)
+                            .arg(pixels)
+                            .arg(color.rgba64().toArgb32(), 0, 16)
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(radius)
+                            .arg(backdrop.rgba64().toArgb32(), 0, 16);
+    return pictureCache().value(key, [&] {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(backdrop);
+        painter.drawRoundedRect(QRectF(QPointF(), size), radius, radius);
+        const Layers layers = layerCache().value(name, [&name] { return readLayers(name); });
+        if (!layers.empty() && pixels > 0) {
+            const QPointF at((size.width() - pixels) / 2.0, (size.height() - pixels) / 2.0);
+            drawOn(painter, layers, pixels, color, at);
+        }
+        return image;
+    });
+}
+
+void IconGlyph::setBackdrop(const QColor& color) {
+    if (m_backdrop == color)
+        return;
+    m_backdrop = color;
+    changed();
+    Q_EMIT backdropChanged();
+}
+
+void IconGlyph::setRadius(qreal radius) {
+    if (qFuzzyCompare(m_radius + 1, radius + 1))
+        return;
+    m_radius = radius;
+    changed();
+    Q_EMIT radiusChanged();
+}
+
+void IconGlyph::geometryChange(const QRectF& now, const QRectF& before) {
+    QQuickItem::geometryChange(now, before);
+    if (m_backdrop.alpha() > 0 && now.size() != before.size())
+        changed();
+}
+
 QSGNode* IconGlyph::updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) {
     Q_UNUSED(data);
     auto* node = static_cast<GlyphNode*>(old);
-    const int pixels = int(std::ceil(m_size * window()->effectiveDevicePixelRatio()));
-    if (m_pictureDirty || !node || pixels != m_pixels) {
+    const qreal ratio = window()->effectiveDevicePixelRatio();
+    const int pixels = int(std::ceil(m_size * ratio));
+    const bool face = m_backdrop.alpha() > 0;
+    const QSizeF shown = face ? QSizeF(width(), height()) : QSizeF(m_size, m_size);
+    const QSize faceSize =
+        face ? QSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio))) : QSize();
+    if (m_pictureDirty || !node || pixels != m_pixels || faceSize != m_faceSize) {
         m_pictureDirty = false;
         m_pixels = pixels;
-        const QImage image = picture(m_name, pixels, m_color);
+        m_faceSize = faceSize;
+        const QImage image =
+            face ? facePicture(m_name, pixels, m_color, faceSize, m_radius * ratio, m_backdrop)
+                 : picture(m_name, pixels, m_color);
         if (image.isNull()) {
             delete node;
             return nullptr;
@@ -270,7 +338,7 @@ QSGNode* IconGlyph::updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) {
         node->image->setTexture(texture.get());
         node->texture = std::move(texture);
     }
-    node->image->setRect(QRectF(0, 0, m_size, m_size));
+    node->image->setRect(QRectF(QPointF(), shown));
     return node;
 }
 
