@@ -352,6 +352,11 @@ LPage {
         }
     }
 
+    // The grid and its bar as one area to draw again while an arrow key is held.
+    HeldKeyRepaint {
+        anchors.fill: parent
+        z: 9
+    }
     MiniPlayerWidget {
         z: 10
     }
