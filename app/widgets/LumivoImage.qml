@@ -14,6 +14,10 @@ Item {
     property string fit: "cover"
     property string placeholderIcon: "movie"
     readonly property url source: ImageCache.sourceFor(url)
+    // Sources are compared as urls, this one included: each reading of a url as text
+    // makes a new script string, and a grid scrolling through its logos made so many that
+    // the script engine collected its garbage several times a second.
+    readonly property url none: ""
     readonly property int decodeWidth: CardMetrics.decodeWidth(width, Theme.pixelRatio)
     // A picture is showing (not the placeholder).
     readonly property bool showing: shown >= 0
@@ -34,14 +38,14 @@ Item {
 
     // Loads the current source into the slot that is not showing.
     function take() {
-        if (source.toString() === "") {
+        if (source === none) {
             shown = -1
             first.source = ""
             second.source = ""
             return
         }
         const showing = shown === 0 ? first : shown === 1 ? second : null
-        if (showing && showing.picture.toString() === source.toString())
+        if (showing && showing.picture === source)
             return
         load(shown === 0 ? second : first)
     }
@@ -51,14 +55,14 @@ Item {
     function load(slot) {
         const cached = ImageCache.cachedSourceFor(url, decodeWidth)
         slot.picture = source
-        slot.asynchronous = cached.toString() === ""
+        slot.asynchronous = cached === none
         slot.source = slot.asynchronous ? source : cached
         settle(slot)
     }
 
     // A slot whose picture arrived takes over; a failure falls back to the placeholder.
     function settle(slot) {
-        if (slot.picture.toString() !== source.toString() || slot.source.toString() === "")
+        if (slot.picture !== source || slot.source === none)
             return
         const other = slot === first ? second : first
         if (slot.status === Image.Ready) {

@@ -233,6 +233,19 @@ void TestSharedComponents::newAddressKeepsThePictureUntilItsOwnArrives() {
     stalled->push(posterPicture(300, 450, 20));
     stalled->end();
     QVERIFY(m_harness->waitFor([&] { return image->property("showing").toBool(); }));
+
+    // Without keepsPicture (a grid's cell given another channel) a new address shows the
+    // placeholder at once, and then its own picture.
+    image->setProperty("keepsPicture", false);
+    auto slow = std::make_shared<FixtureFeed>();
+    held.feed = slow;
+    server.route("/slow.jpg", held);
+    scene->setProperty("url", server.url("/slow.jpg").toString());
+    QVERIFY(!image->property("showing").toBool());
+    slow->push(posterPicture(300, 450, 40));
+    slow->end();
+    QVERIFY(m_harness->waitFor([&] { return image->property("showing").toBool(); }));
+    QCOMPARE(shownSource(image), image->property("source").toUrl().toString());
 }
 
 void TestSharedComponents::posterCardSizes_data() {

@@ -267,15 +267,14 @@ LPage {
             delegate: FocusScope {
                 id: line
                 required property var model
+                // Each role is read once for the line's cells: every read of a role
+                // makes a new script array of the line's values.
+                readonly property var names: model.name
+                readonly property var logos: model.logo
+                readonly property var favorites: model.favorite
                 width: grid.width
                 height: grid.cellHeight
                 function cellAt(column) { return cells.itemAt(column) }
-                // A line given to other channels shows their placeholders until their logos
-                // are in, never the last channels' logos.
-                ListView.onReused: {
-                    for (let i = 0; i < cells.count; ++i)
-                        cells.itemAt(i).tile.picture.reset()
-                }
 
                 Repeater {
                     id: cells
@@ -291,7 +290,7 @@ LPage {
                         // A line's values change one role after the other: its count of
                         // cells may be new while its names, logos and marks are not yet.
                         readonly property bool favorite:
-                            filled && line.model.favorite[index] === true
+                            filled && line.favorites[index] === true
                         readonly property alias tile: tile
                         x: index * grid.cellWidth
                         width: grid.cellWidth
@@ -304,8 +303,8 @@ LPage {
                             objectName: "channelTile_" + cell.channel
                             width: body.tileSize
                             height: body.tileSize
-                            name: cell.filled ? line.model.name[cell.index] ?? "" : ""
-                            imageUrl: cell.filled ? line.model.logo[cell.index] ?? "" : ""
+                            name: cell.filled ? line.names[cell.index] ?? "" : ""
+                            imageUrl: cell.filled ? line.logos[cell.index] ?? "" : ""
                             icon: "tv"
                             textScale: page.textScale
                             // A recycled line, or one the filter gave other channels, shows
