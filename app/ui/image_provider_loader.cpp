@@ -19,7 +19,6 @@
 
 namespace lumivo {
 
-
 PictureTicket::PictureTicket(QString address, QSize size, QObject* receiver, Answer answer)
     : m_address(std::move(address))
     , m_size(size)

@@ -25,6 +25,13 @@ void HeldKeyRepaint::itemChange(ItemChange change, const ItemChangeData& value) 
         follow();
 }
 
+void HeldKeyRepaint::geometryChange(const QRectF& now, const QRectF& before) {
+    QQuickItem::geometryChange(now, before);
+    // The node covers the whole item, resized while the key is held too.
+    if (m_active && now.size() != before.size())
+        update();
+}
+
 void HeldKeyRepaint::releaseResources() {
     m_node = nullptr;
 }
