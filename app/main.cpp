@@ -7,6 +7,7 @@
 #include "data/epg_auto_refresh.h"
 #include "media/channel_quality_service.h"
 #include "ui/app_settings.h"
+#include "ui/frame_animation_driver.h"
 #include "ui/focus/focus_root.h"
 #include "ui/image_budget.h"
 #include "ui/navigator.h"
@@ -69,6 +70,8 @@ bool appMain(QQuickView& view, const QStringList& arguments) {
     if (rootViewForcedToFail())
         return false;
     prepareQmlEngine(*view.engine(), *settings);
+    // Only where Qt Quick draws without a GPU (the program asks for OpenGL).
+    FrameAnimationDriver::follow(&view);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
 #ifdef LUMIVO_TEST_HOOKS
     if (const QByteArray root = rootViewForTests(); !root.isEmpty()) {

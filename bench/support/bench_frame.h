@@ -4,6 +4,7 @@
 // pages in it.
 
 #include "ui/app_settings.h"
+#include "ui/frame_animation_driver.h"
 #include "ui/qml_setup.h"
 
 #include <QColor>
@@ -17,11 +18,14 @@
 
 namespace lumivo::bench {
 
-// Loads the settings, prepares the engine and puts the frame into a 1280×720 view; the
-// component must outlive the view. Null (with the reason printed) when the frame fails.
+// Loads the settings, prepares the engine and the animations' driver and puts the frame
+// into a 1280×720 view; the component must outlive the view. Null (with the reason
+// printed) when the frame fails.
 inline QQuickItem* loadFrame(QQuickView& view, QQmlComponent& component) {
     AppSettings* settings = QCoro::waitFor(AppSettings::load());
     prepareQmlEngine(*view.engine(), *settings);
+    // As the program does: with the software renderer the animations advance per frame.
+    FrameAnimationDriver::follow(&view);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1280, 720);
     view.setColor(QColor(0x0B, 0x10, 0x1A));
