@@ -76,22 +76,12 @@ LPage {
         }
     }
 
-    Rectangle {
+    PageBackdrop {
+        // A dark diagonal: down the page, and a wash from the top left corner.
         anchors.fill: parent
-        gradient: Gradient {
-            orientation: Gradient.Vertical
-            GradientStop { position: 0.0; color: "#141A2E" }
-            GradientStop { position: 1.0; color: "#05060B" }
-        }
-    }
-    Rectangle {
-        // The diagonal part of the gradient: a wash from the top left corner.
-        anchors.fill: parent
-        gradient: Gradient {
-            orientation: Gradient.Horizontal
-            GradientStop { position: 0.0; color: Qt.rgba(0.16, 0.2, 0.36, 0.35) }
-            GradientStop { position: 1.0; color: "transparent" }
-        }
+        topColor: "#141A2E"
+        bottomColor: "#05060B"
+        washColor: Qt.rgba(0.16, 0.2, 0.36, 0.35)
     }
 
     Item {
