@@ -166,22 +166,5 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char** argv) {
-    lumivo::test::TestEnvironment::prepare();
-    if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
-        pinGlDrivers();
-        // Mesa's software rasteriser starts a thread per core in every process; with the
-        // other test programs running beside it they only fight over the same cores.
-        if (qEnvironmentVariableIsEmpty("LP_NUM_THREADS"))
-            qputenv("LP_NUM_THREADS", "2");
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
-    QCoreApplication::setOrganizationName(QStringLiteral("Lumivo"));
-    QCoreApplication::setApplicationName(QStringLiteral("Lumivo"));
-    QGuiApplication app(argc, argv);
-    TestMpvVideoItem tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+LUMIVO_GL_TEST_MAIN(TestMpvVideoItem)
 #include "tst_mpv_video_item.moc"

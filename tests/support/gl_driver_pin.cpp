@@ -1,5 +1,8 @@
 #include "gl_driver_pin.h"
 
+#include <QQuickWindow>
+#include <QtGlobal>
+
 #include <dlfcn.h>
 
 namespace lumivo::test {
@@ -16,6 +19,16 @@ void pinGlDrivers() {
         // opens it later closes its own handle. A missing file is fine.
         (void)dlopen(library, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
     }
+}
+
+void prepareOpenGl() {
+    if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
+        pinGlDrivers();
+        if (qEnvironmentVariableIsEmpty("LP_NUM_THREADS"))
+            qputenv("LP_NUM_THREADS", "2");
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
 }
 
 } // namespace lumivo::test

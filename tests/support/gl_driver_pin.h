@@ -10,4 +10,10 @@ namespace lumivo::test {
 // Call it first in main() of programs that render with OpenGL on the X display.
 void pinGlDrivers();
 
+// Everything a test program that draws with OpenGL does before its application object:
+// on an X display the pinned drivers, two rasteriser threads (Mesa starts one per core in
+// every process, and the test programs beside it only fight over the same cores) and the
+// xcb platform; then OpenGL for every window.
+void prepareOpenGl();
+
 } // namespace lumivo::test

@@ -1,9 +1,5 @@
-#include "gl_driver_pin.h"
 #include "page_backdrop_check.h"
-#include "test_environment.h"
-
-#include <QGuiApplication>
-#include <QQuickWindow>
+#include "test_main.h"
 
 using namespace lumivo::test;
 
@@ -15,18 +11,5 @@ private Q_SLOTS:
     void drawnAsTheGradients() { checkBackdrop(); }
 };
 
-int main(int argc, char** argv) {
-    TestEnvironment::prepare();
-    if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
-        pinGlDrivers();
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
-    QCoreApplication::setOrganizationName(QStringLiteral("Lumivo"));
-    QCoreApplication::setApplicationName(QStringLiteral("Lumivo"));
-    QGuiApplication app(argc, argv);
-    TestGpuPageBackdrop tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+LUMIVO_GL_TEST_MAIN(TestGpuPageBackdrop)
 #include "tst_gpu_page_backdrop.moc"

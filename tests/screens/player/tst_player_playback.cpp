@@ -1,6 +1,7 @@
 #include "async_test.h"
 #include "fixture_server.h"
 #include "gl_driver_pin.h"
+#include "test_main.h"
 #include "manual_clock.h"
 #include "media_routes.h"
 #include "page_harness.h"
@@ -288,21 +289,6 @@ void TestPlayerPlayback::choosesEachTrackThroughTheSheet() {
     QTRY_COMPARE_WITH_TIMEOUT(state->phase(), SessionPhase::playing, kWaitMs);
 }
 
-int main(int argc, char** argv) {
-    TestEnvironment::prepare();
-    if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
-        pinGlDrivers();
-        if (qEnvironmentVariableIsEmpty("LP_NUM_THREADS"))
-            qputenv("LP_NUM_THREADS", "2");
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
-    QCoreApplication::setOrganizationName(QStringLiteral("Lumivo"));
-    QCoreApplication::setApplicationName(QStringLiteral("Lumivo"));
-    QGuiApplication app(argc, argv);
-    TestPlayerPlayback tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+LUMIVO_GL_TEST_MAIN(TestPlayerPlayback)
 
 #include "tst_player_playback.moc"
