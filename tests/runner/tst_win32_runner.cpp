@@ -81,6 +81,12 @@ void TestWin32Runner::initTestCase() {
     boot.start(QStandardPaths::findExecutable(QStringLiteral("wineboot")), {"--init"});
     QVERIFY2(boot.waitForFinished(240000), "wineboot did not finish");
     QCOMPARE(boot.exitCode(), 0);
+    // One wine server for the whole program. Left to itself it ends a few seconds after
+    // its last program, and a program started as it ends fails at once, with no word.
+    QProcess server;
+    server.setProcessEnvironment(m_environment);
+    server.start(QStandardPaths::findExecutable(QStringLiteral("wineserver")), {"--persistent"});
+    QVERIFY2(server.waitForFinished(30000), "wineserver did not start");
     qInfo("wine prefix booted in %lld ms", m_elapsed.elapsed());
 }
 
@@ -155,7 +161,8 @@ void TestWin32Runner::wideToUtf8() {
     QFETCH(QString, wide);
     QFETCH(QByteArray, utf8);
     const Run run = wine(m_bin + "/layer_probe.exe", {"wide-to-utf8", wide});
-    QVERIFY2(run.exitCode == 0, run.errors.constData());
+    QVERIFY2(run.exitCode == 0, QByteArray("exit code " + QByteArray::number(run.exitCode) + ": " +
+                                           run.errors).constData());
     QCOMPARE(run.lines.size(), 1);
     QCOMPARE(QByteArray::fromHex(run.lines.first()), utf8);
 }
