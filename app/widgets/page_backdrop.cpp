@@ -6,9 +6,9 @@
 #include <QSGImageNode>
 #include <QSGRenderNode>
 #include <QSGRendererInterface>
+#include <QtMath>
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 namespace lumivo {

@@ -32,9 +32,6 @@ public:
     void setBottomColor(const QColor& color);
     void setWashColor(const QColor& color);
 
-    // The colour at (x, y) of an area of `size`.
-    [[nodiscard]] QColor colorAt(QSizeF size, qreal x, qreal y) const;
-
 signals:
     void colorsChanged();
 
@@ -44,6 +41,8 @@ protected:
 
 private:
     void setColor(QColor& slot, const QColor& color);
+    // The colour at (x, y) of an area of `size`.
+    [[nodiscard]] QColor colorAt(QSizeF size, qreal x, qreal y) const;
     [[nodiscard]] QImage picture(QSize size) const;
 
     QColor m_top{Qt::black};
