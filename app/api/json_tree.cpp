@@ -69,43 +69,58 @@ std::string_view keyToken(const char* afterQuote) {
     return std::string_view(afterQuote - 1, i + 2);
 }
 
-QJsonValue value(od::value v);
+// What a value is built as: Qt's JSON values, or the variants that QJsonValue::toVariant()
+// makes of them, built directly for callers that want maps (no JSON object made first).
+template <typename Value> struct Built;
+template <> struct Built<QJsonValue> {
+    using Array = QJsonArray;
+    using Object = QJsonObject;
+    static QJsonValue scalar(QJsonValue v) { return v; }
+};
+template <> struct Built<QVariant> {
+    using Array = QVariantList;
+    using Object = QVariantMap;
+    static QVariant scalar(const QJsonValue& v) { return v.toVariant(); }
+};
 
-QJsonArray array(od::array a) {
-    QJsonArray out;
+template <typename Value> Value value(od::value v);
+
+template <typename Value> typename Built<Value>::Array array(od::array a) {
+    typename Built<Value>::Array out;
     for (auto element : a)
-        out.append(value(take(std::move(element))));
+        out.append(value<Value>(take(std::move(element))));
     return out;
 }
 
-QJsonObject object(od::object o) {
-    QJsonObject out;
+template <typename Value> typename Built<Value>::Object object(od::object o) {
+    typename Built<Value>::Object out;
     for (auto member : o) {
         od::field field = take(std::move(member));
         const std::string_view rawKey = keyToken(field.key().raw());
         const QString key = text(field.unescaped_key(), rawKey);
         // A repeated member: the last one wins, as with Qt's parser.
-        out.insert(key, value(field.value()));
+        out.insert(key, value<Value>(field.value()));
     }
     return out;
 }
 
-QJsonValue value(od::value v) {
+template <typename Value> Value value(od::value v) {
+    using B = Built<Value>;
     switch (take(v.type())) {
     case od::json_type::array:
-        return array(take(v.get_array()));
+        return array<Value>(take(v.get_array()));
     case od::json_type::object:
-        return object(take(v.get_object()));
+        return object<Value>(take(v.get_object()));
     case od::json_type::number:
-        return number(v.raw_json_token());
+        return B::scalar(number(v.raw_json_token()));
     case od::json_type::string:
-        return text(v.get_string(), v.raw_json_token());
+        return B::scalar(text(v.get_string(), v.raw_json_token()));
     case od::json_type::boolean:
-        return take(v.get_bool());
+        return B::scalar(take(v.get_bool()));
     case od::json_type::null:
         if (!take(v.is_null()))
             malformed(simdjson::N_ATOM_ERROR);
-        return QJsonValue(QJsonValue::Null);
+        return B::scalar(QJsonValue(QJsonValue::Null));
     }
     malformed(simdjson::INCORRECT_TYPE);
 }
@@ -134,7 +149,7 @@ od::parser& threadParser() {
 } // namespace
 
 QJsonValue JsonTree::decode(simdjson::ondemand::value v) {
-    return value(v);
+    return value<QJsonValue>(v);
 }
 
 QJsonValue JsonTree::decode(QByteArray& body) {
@@ -151,12 +166,12 @@ QJsonValue JsonTree::decode(const char* data, size_t size, size_t readable) {
     const char* end = data + size;
     switch (take(doc.type())) {
     case od::json_type::array: {
-        const QJsonArray a = array(take(doc.get_array()));
+        const QJsonArray a = array<QJsonValue>(take(doc.get_array()));
         requireEnd(doc, end, {});
         return a;
     }
     case od::json_type::object: {
-        const QJsonObject o = object(take(doc.get_object()));
+        const QJsonObject o = object<QJsonValue>(take(doc.get_object()));
         requireEnd(doc, end, {});
         return o;
     }
@@ -189,6 +204,19 @@ QJsonValue JsonTree::decode(const char* data, size_t size, size_t readable) {
     malformed(simdjson::INCORRECT_TYPE);
 }
 
+QVariantMap JsonTree::decodeMap(const char* data, size_t size, size_t readable) {
+    od::document doc =
+        take(threadParser().iterate(simdjson::padded_string_view(data, size, readable)));
+    if (take(doc.type()) != od::json_type::object) {
+        // Whatever else it holds must still be well formed.
+        (void)decode(data, size, readable);
+        return {};
+    }
+    QVariantMap map = object<QVariant>(take(doc.get_object()));
+    requireEnd(doc, data + size, {});
+    return map;
+}
+
 QJsonObject JsonTree::members(const char* data, size_t size, size_t readable,
                               const QByteArrayList& keys) {
     od::document doc =
@@ -211,7 +239,7 @@ QJsonObject JsonTree::members(const char* data, size_t size, size_t readable,
         });
         // The value of any other member is stepped over as the loop goes on.
         if (wanted)
-            out.insert(fromUtf8(name), value(field.value()));
+            out.insert(fromUtf8(name), value<QJsonValue>(field.value()));
     }
     return out;
 }

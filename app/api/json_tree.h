@@ -4,6 +4,7 @@
 #include <QByteArrayList>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QVariantMap>
 
 #include <simdjson.h>
 
@@ -26,6 +27,11 @@ public:
     // The one value that `size` bytes at `data` hold; the `readable` bytes from `data`
     // on may all be read (at least simdjson's padding past the value).
     [[nodiscard]] static QJsonValue decode(const char* data, size_t size, size_t readable);
+
+    // The object that `size` bytes at `data` hold (`readable` as above) as a variant map:
+    // what decode(...).toObject().toVariantMap() gives, built in one step. An empty map
+    // when they hold a value other than an object; throws as decode() does.
+    [[nodiscard]] static QVariantMap decodeMap(const char* data, size_t size, size_t readable);
 
     // One value of a document being read on demand; it is consumed.
     [[nodiscard]] static QJsonValue decode(simdjson::ondemand::value value);

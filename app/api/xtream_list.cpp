@@ -68,6 +68,12 @@ QJsonValue XtreamList::at(qsizetype i) const {
     return JsonTree::decode(m_body.constData() + span.begin, span.size, readable);
 }
 
+QVariantMap XtreamList::mapAt(qsizetype i) const {
+    const Span span = m_spans.at(size_t(i));
+    const size_t readable = size_t(m_body.size()) - span.begin + simdjson::SIMDJSON_PADDING;
+    return JsonTree::decodeMap(m_body.constData() + span.begin, span.size, readable);
+}
+
 QJsonObject XtreamList::membersAt(qsizetype i, const QByteArrayList& keys) const {
     const Span span = m_spans.at(size_t(i));
     const size_t readable = size_t(m_body.size()) - span.begin + simdjson::SIMDJSON_PADDING;

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QVariantMap>
 
 #include <cstdint>
 #include <iterator>
@@ -35,6 +36,9 @@ public:
     [[nodiscard]] QJsonValue at(qsizetype i) const;
     // Element i when it is a map; an empty map otherwise.
     [[nodiscard]] QJsonObject objectAt(qsizetype i) const { return at(i).toObject(); }
+    // Element i as a variant map (what objectAt(i).toVariantMap() gives), made without the
+    // JSON object in between: for the screens that keep thousands of elements as maps.
+    [[nodiscard]] QVariantMap mapAt(qsizetype i) const;
     // The members of element i named in `keys` (UTF-8), decoded now, as objectAt() has
     // them; the others are not decoded. An empty map when the element is no map.
     [[nodiscard]] QJsonObject membersAt(qsizetype i, const QByteArrayList& keys) const;

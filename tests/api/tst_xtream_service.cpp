@@ -39,6 +39,37 @@ qsizetype countElements(QByteArray body) {
     return qsizetype(n);
 }
 
+// Equal values of equal types, all the way down (QVariant's == takes 1 and 1.0 as one).
+bool sameVariant(const QVariant& a, const QVariant& b) {
+    if (a.metaType() != b.metaType())
+        return false;
+    if (a.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap x = a.toMap();
+        const QVariantMap y = b.toMap();
+        if (x.keys() != y.keys())
+            return false;
+        for (auto it = x.cbegin(); it != x.cend(); ++it)
+            if (!sameVariant(it.value(), y.value(it.key())))
+                return false;
+        return true;
+    }
+    if (a.typeId() == QMetaType::QVariantList) {
+        const QVariantList x = a.toList();
+        const QVariantList y = b.toList();
+        if (x.size() != y.size())
+            return false;
+        for (qsizetype i = 0; i < x.size(); ++i)
+            if (!sameVariant(x.at(i), y.at(i)))
+                return false;
+        return true;
+    }
+    return a == b;
+}
+
+QString describe(const QVariant& v) {
+    return QString::fromUtf8(QJsonDocument::fromVariant(v).toJson(QJsonDocument::Compact));
+}
+
 } // namespace
 
 class TestXtreamService : public QObject {
@@ -427,6 +458,15 @@ void TestXtreamService::listElementsAsSent() {
     }
     QCOMPARE(list.membersAt(1, {"name"})["name"].toString(), QStringLiteral("last"));
     QCOMPARE(list.membersAt(6, {"name"})["name"].toString(), QStringLiteral("escaped"));
+    // Each element as a map is Qt's map of it, value types included.
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QVariant made = list.mapAt(i);
+        const QVariant qtMap = list.objectAt(i).toVariantMap();
+        QVERIFY2(sameVariant(made, qtMap), qPrintable(QStringLiteral("element %1: %2 against %3")
+                                                          .arg(i)
+                                                          .arg(describe(made), describe(qtMap))));
+    }
+    QCOMPARE(list.mapAt(1).value(QStringLiteral("name")).toString(), QStringLiteral("last"));
     QCOMPARE(list.toArray().size(), 7);
     int seen = 0;
     for (const QJsonValue& element : list)

@@ -404,8 +404,7 @@ void ClassicCategoryState::toggleWatchLater(int row) {
     const ClassicPoster* entry = m_tiles.at(row);
     if (closed() || !entry)
         return;
-    launch(toggleTask(m_list.objectAt(entry->source).toVariantMap()),
-           QStringLiteral("Cambiar Ver más tarde"));
+    launch(toggleTask(m_list.mapAt(entry->source)), QStringLiteral("Cambiar Ver más tarde"));
 }
 
 QCoro::Task<> ClassicCategoryState::toggleTask(QVariantMap item) {

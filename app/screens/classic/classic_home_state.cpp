@@ -59,7 +59,7 @@ QVariantList toList(const XtreamList& items) {
     QVariantList list;
     list.reserve(items.size());
     for (qsizetype i = 0; i < items.size(); ++i)
-        list.append(items.objectAt(i).toVariantMap());
+        list.append(items.mapAt(i));
     return list;
 }
 

@@ -45,7 +45,7 @@ QList<ChannelTile> decodeVisible(const XtreamList& list, const QSet<QString>& hi
     QList<ChannelTile> tiles;
     tiles.reserve(to - from);
     for (qsizetype i = from; i < to; ++i) {
-        ChannelTile tile = ChannelTile::fromMap(list.objectAt(i).toVariantMap());
+        ChannelTile tile = ChannelTile::fromMap(list.mapAt(i));
         if (!hidden.contains(tile.id))
             tiles.append(std::move(tile));
     }
