@@ -4,6 +4,7 @@
 #include "ui/page_state.h"
 #include "ui/snackbar.h"
 
+#include <QFile>
 #include <QJSEngine>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -22,6 +23,29 @@ const QString kChannel = QStringLiteral("Ui");
 bool isTypeName(const QString& page) {
     static const QRegularExpression pattern(QStringLiteral("^[A-Z][A-Za-z0-9]*$"));
     return pattern.match(page).hasMatch();
+}
+
+// The module's QML file of each type it declares, as its qmldir names them: the type
+// name on the left, the file relative to the folder the module prefers on the right.
+const QHash<QString, QUrl>& moduleFiles() {
+    static const QHash<QString, QUrl> files = [] {
+        QHash<QString, QUrl> out;
+        QFile qmldir(QStringLiteral(":/Lumivo/qmldir"));
+        if (!qmldir.open(QIODevice::ReadOnly))
+            return out;
+        QString base = QStringLiteral("qrc:/Lumivo/");
+        static const QRegularExpression type(
+            QStringLiteral("^([A-Z][A-Za-z0-9]*) [0-9.]+ ([A-Za-z0-9_/]+\\.qml)$"));
+        while (!qmldir.atEnd()) {
+            const QString line = QString::fromUtf8(qmldir.readLine()).trimmed();
+            if (line.startsWith(QLatin1String("prefer :/")))
+                base = QStringLiteral("qrc") + line.mid(7);
+            else if (const QRegularExpressionMatch m = type.match(line); m.hasMatch())
+                out.insert(m.captured(1), QUrl(base + m.captured(2)));
+        }
+        return out;
+    }();
+    return files;
 }
 
 } // namespace
@@ -48,6 +72,8 @@ void Navigator::setHost(QQuickItem* host) {
         leave(m_entries.takeLast(), {});
     qDeleteAll(m_components);
     m_components.clear();
+    qDeleteAll(m_prepared);
+    m_prepared.clear();
     m_host = host;
     Q_EMIT depthChanged();
 }
@@ -60,6 +86,23 @@ PageState* Navigator::stateOf(QQuickItem* page) {
     if (!page)
         return nullptr;
     return qobject_cast<PageState*>(page->property("pageState").value<QObject*>());
+}
+
+void Navigator::prepare(const QString& page) {
+    if (!m_host || m_components.contains(page) || m_prepared.contains(page))
+        return;
+    QQmlEngine* engine = qmlEngine(m_host);
+    const QUrl file = moduleFiles().value(page);
+    if (!engine || file.isEmpty())
+        return;
+    auto* component = new QQmlComponent(engine, this);
+    component->loadUrl(file, QQmlComponent::Asynchronous);
+    m_prepared.insert(page, component);
+}
+
+bool Navigator::isReady(const QString& page) const {
+    const QQmlComponent* component = m_components.value(page, m_prepared.value(page));
+    return component && component->isReady();
 }
 
 QQuickItem* Navigator::build(const QString& page, const QVariantMap& properties) {
@@ -84,6 +127,8 @@ QQuickItem* Navigator::build(const QString& page, const QVariantMap& properties)
             component->setData(
                 QByteArray("import Lumivo\n") + page.toUtf8() + " {}\n",
                 QUrl(QStringLiteral("qrc:/Lumivo/navigator/") + page + QStringLiteral(".qml")));
+        // The page's type is in the engine's cache now, through this component.
+        delete m_prepared.take(page);
     }
     // Qt 6.4 crashes creating from a component that failed to load (an unknown page).
     if (!component->isReady()) {

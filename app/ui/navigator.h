@@ -71,6 +71,15 @@ public:
     QCoro::Task<std::optional<QVariant>> openAndWait(QString page, QVariantMap properties = {});
     static inline const QString kPageNotAvailable = QStringLiteral("Esta sección llegará pronto.");
 
+    // Starts getting `page` (a type name) ready to build in the background: its QML and
+    // that of the types it uses are read and compiled on the engine's loader thread, so
+    // that its first push does not wait for them on this one. A page that is ready or
+    // on its way, or that the module does not have, is left alone. For an opener whose
+    // page is one key press away; a push before the page is ready waits for the rest.
+    Q_INVOKABLE void prepare(const QString& page);
+    // The page's type is read and compiled: a push builds it at once.
+    [[nodiscard]] bool isReady(const QString& page) const;
+
     // The state object of a page item (its `pageState` property), or null.
     [[nodiscard]] static PageState* stateOf(QQuickItem* page);
 
@@ -97,6 +106,8 @@ private:
     QPointer<QQuickItem> m_host;
     QList<Entry> m_entries;
     QHash<QString, QQmlComponent*> m_components;
+    // Pages being made ready, or ready, that no push has built yet.
+    QHash<QString, QQmlComponent*> m_prepared;
 };
 
 // Completes a pushAndWait: emitted once when its page leaves.

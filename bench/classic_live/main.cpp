@@ -3,7 +3,9 @@
 //  1. tiles painted after the reply: in alternating pairs, the category's request alone
 //     (the same call to the same server with the page's call limits, the reply checked on
 //     the thread pool), then the page pushed until its first frame with tiles; the
-//     difference of each pair is the page's own time after the reply;
+//     difference of each pair is the page's own time after the reply. The page is made
+//     ready first, as the content home has it made while it shows its live categories;
+//     the first pair is still the page's first opening in the run;
 //  2. the search: "noticias 4" typed into the field and taken back key by key, each key
 //     filtering the 5,000 channels, while a 1 ms timer watches the UI thread; the
 //     longest gap between its ticks is the longest stall;
@@ -92,6 +94,15 @@ int main(int argc, char** argv) {
     bool painted = false;
     QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&] { painted = true; });
 
+    // The content home gets the grid ready once it shows its live categories, and the
+    // user opens one from there.
+    const QString livePage = QStringLiteral("LiveChannelsScreen");
+    Navigator::instance().prepare(livePage);
+    if (!spinUntil([&] { return Navigator::instance().isReady(livePage); }, 10000)) {
+        std::fprintf(stderr, "the live channels page did not get ready\n");
+        return 1;
+    }
+
     // 1. Tiles painted after the reply.
     std::vector<double> replies, pages, after;
     int channels = 0;
@@ -107,7 +118,7 @@ int main(int argc, char** argv) {
         spinUntil([] { return false; }, 100);
 
         watch.restart();
-        QQuickItem* page = Navigator::instance().push(QStringLiteral("LiveChannelsScreen"), properties);
+        QQuickItem* page = Navigator::instance().push(livePage, properties);
         auto* live = qobject_cast<LiveChannelsState*>(Navigator::stateOf(page));
         if (!live) {
             std::fprintf(stderr, "the live channels page could not be made\n");
@@ -134,6 +145,10 @@ int main(int argc, char** argv) {
                 "worst %.1f ms (goal <= 100 ms): %s\n",
                 channels, kPairs, median(replies), median(pages), median(after),
                 percentile(after, 1.0), percentile(after, 1.0) <= 100 ? "met" : "MISSED");
+    std::printf("  after the reply, pair by pair:");
+    for (const double ms : after)
+        std::printf(" %.1f", ms);
+    std::printf(" ms\n");
 
     // 2. The search, key by key.
     auto* live = qobject_cast<LiveChannelsState*>(Navigator::stateOf(Navigator::instance().currentPage()));

@@ -29,6 +29,8 @@ private Q_SLOTS:
     void backKeys();
     void backspaceInATextFieldOnlyEdits();
     void languageSwitchRelabelsWithoutRebuilding();
+    void preparedPages_data();
+    void preparedPages();
 
 private:
     QString page() const;
@@ -173,6 +175,39 @@ void TestPageStack::languageSwitchRelabelsWithoutRebuilding() {
     // No language stored: the system's (the test system resolves to Spanish or English).
     test::await(AppSettings::current()->setLanguage(std::nullopt));
     QCOMPARE(Texts::instance().language(), Texts::resolveLanguage(std::nullopt, QLocale::system()));
+}
+
+void TestPageStack::preparedPages_data() {
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<bool>("known");
+    QTest::addColumn<bool>("pushAtOnce");
+    const QString favorites = QStringLiteral("FavoritesManagerScreen");
+    QTest::newRow("a page of the module, pushed once it is ready") << favorites << true << false;
+    QTest::newRow("a page of the module, pushed while it gets ready") << favorites << true << true;
+    QTest::newRow("a name the module does not have")
+        << QStringLiteral("NoSuchPage") << false << false;
+    QTest::newRow("a file, not a type name") << page() << false << false;
+}
+
+void TestPageStack::preparedPages() {
+    QFETCH(QString, page);
+    QFETCH(bool, known);
+    QFETCH(bool, pushAtOnce);
+    test::PageHarness h;
+    Navigator& navigator = Navigator::instance();
+    navigator.prepare(page);
+    // Read and compiled on the engine's loader thread: not ready before the loop runs.
+    QVERIFY(!navigator.isReady(page));
+    if (!known)
+        return;
+    if (!pushAtOnce)
+        QTRY_VERIFY(navigator.isReady(page));
+    // Asked again, it is left as it is.
+    navigator.prepare(page);
+    QQuickItem* pushed = h.push(page);
+    QVERIFY(pushed);
+    QCOMPARE(navigator.currentPage(), pushed);
+    QVERIFY(navigator.isReady(page));
 }
 
 LUMIVO_TEST_MAIN(TestPageStack)

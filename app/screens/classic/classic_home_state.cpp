@@ -365,6 +365,7 @@ QCoro::Task<> ClassicHomeState::loadContent(QString server) {
     show(m_watchLaterSeries, std::move(stored.watchLaterSeries));
     show(m_continueWatching, std::move(stored.continueWatching));
     setLoading(false);
+    preparePages();
 
     Posters latestMovies, latestSeries;
     try {

@@ -211,6 +211,9 @@ private:
     QCoro::Task<QVariantList> footballRow(std::shared_ptr<XtreamService> service,
                                           QVariantList live);
     void openDetail(bool series, const ClassicPoster& poster);
+    // The pages that this mode's tiles open get ready while the user looks at the rows,
+    // so the first of each does not wait for its QML.
+    void preparePages() const;
     QCoro::Task<> openPage(QString page, QVariantMap properties, bool reloadAfter,
                            bool favoritesAfter);
     QCoro::Task<> play(PlayerRequest request);

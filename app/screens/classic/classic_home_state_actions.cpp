@@ -125,6 +125,19 @@ void ClassicHomeState::openDetail(bool series, const ClassicPoster& poster) {
            kOpenFailed);
 }
 
+void ClassicHomeState::preparePages() const {
+    Navigator& navigator = Navigator::instance();
+    if (m_mode == u"vod") {
+        navigator.prepare(kMoviesPage);
+        navigator.prepare(kMovieDetailPage);
+    } else if (m_mode == u"series") {
+        navigator.prepare(kSeriesPage);
+        navigator.prepare(kSeriesDetailPage);
+    } else {
+        navigator.prepare(kLivePage);
+    }
+}
+
 void ClassicHomeState::openFavoritesManager() {
     launch(openPage(kFavoritesPage, {}, false, true), kOpenFailed);
 }

@@ -368,23 +368,29 @@ void TestClassicHomePage::modeRows_data() {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QStringList>("curated");
     QTest::addColumn<QStringList>("notAsked");
+    // The pages this mode's tiles open, got ready while the rows show.
+    QTest::addColumn<QStringList>("prepared");
     QTest::newRow("live") << "live"
                           << QStringList{"M+ LaLigaTV HD", "DAZN LaLiga 1080",
                                          "   UEFA Champions League   "}
-                          << QStringList{"get_vod_streams:11", "get_series:21"};
+                          << QStringList{"get_vod_streams:11", "get_series:21"}
+                          << QStringList{"LiveChannelsScreen"};
     // "VOD ES" in any letter case counts, "Películas ES" does not; 2026, not 26.
     QTest::newRow("vod") << "vod" << QStringList{"Estreno 2026", "Otra de 2026 (HD)"}
-                         << QStringList{"get_vod_streams:13", "get_live_streams:2", "get_series:21"};
+                         << QStringList{"get_vod_streams:13", "get_live_streams:2", "get_series:21"}
+                         << QStringList{"MoviesScreen", "MovieDetailScreen"};
     // Every category with "es" in its name, "Series" too; covers that are empty or
     // null leave a series out, a series without the key counts by its icon.
     QTest::newRow("series") << "series" << QStringList{"Con portada", "Sin clave cover", "Docu"}
-                            << QStringList{"get_live_streams:2", "get_vod_streams:11", "get_series:22"};
+                            << QStringList{"get_live_streams:2", "get_vod_streams:11", "get_series:22"}
+                            << QStringList{"SeriesScreen", "SeriesDetailScreen"};
 }
 
 void TestClassicHomePage::modeRows() {
     QFETCH(QString, mode);
     QFETCH(QStringList, curated);
     QFETCH(QStringList, notAsked);
+    QFETCH(QStringList, prepared);
     ScriptedProvider p;
     fillProvider(p);
     storeSession(account({p.base()}));
@@ -415,6 +421,8 @@ void TestClassicHomePage::modeRows() {
     // No favourites stored: neither their row nor "Editar".
     QVERIFY(!shown(h, "favoritesRow"));
     QVERIFY(!shown(h, "editFavorites"));
+    for (const QString& page : prepared)
+        QVERIFY2(h.waitFor([&] { return Navigator::instance().isReady(page); }), qPrintable(page));
 }
 
 void TestClassicHomePage::emptyReloadKeepsTheCuratedRow() {
