@@ -7,9 +7,9 @@ import Lumivo
 // shows a small progress ring instead of the icon.
 //
 // Grids carry two of these in every cell, so a button at rest is only its picture (its
-// face and icon as one) and its mouse area: the glow and the ring are made while the
-// focus shows on it (fading in and out), the ring of `busy` and the tip while they show,
-// the ripple from the first click on.
+// face and icon as one) and its mouse area: the glow, the ring and their easing are made
+// while the focus shows on it (fading in and out), the ring of `busy` and the tip while
+// they show, the ripple from the first click on.
 FocusableItem {
     id: button
     property string iconName: ""
@@ -21,17 +21,9 @@ FocusableItem {
     property real focusScale: 1.1
     readonly property bool hovered: pointer.containsMouse
 
-    // 0 without the focus, 1 with it; eased in between, and what the glow's opacity, the
-    // ring's colour and the growth follow.
-    property real focusShown: activeFocus ? 1 : 0
-    Behavior on focusShown {
-        NumberAnimation {
-            duration: FocusMotion.factor * 200
-            easing.type: Easing.Bezier
-            // The usual "ease-out" curve.
-            easing.bezierCurve: [0, 0, 0.58, 1, 1, 1]
-        }
-    }
+    // 0 without the focus, 1 with it; eased in between (by the extras below, made as the
+    // focus comes), and what the glow's opacity, the ring's colour and the growth follow.
+    property real focusShown: 0
 
     width: 44
     height: 44
@@ -64,16 +56,34 @@ FocusableItem {
         color: button.iconColor
     }
     // What shows only now and then, made while it does: the progress ring, the ripple
-    // from the first click on and the focus ring, over the face.
+    // from the first click on, the focus ring over the face and the easing of
+    // `focusShown` while the focus comes or goes.
     Loader {
         id: extras
         anchors.fill: parent
         property bool clicked: false
-        active: button.busy || clicked || button.focusShown > 0
+        active: button.busy || clicked || button.activeFocus || button.focusShown > 0
         sourceComponent: Item {
             function play(at) {
                 layer.play(at)
             }
+
+            NumberAnimation {
+                id: glide
+                target: button
+                property: "focusShown"
+                to: button.activeFocus ? 1 : 0
+                duration: FocusMotion.factor * 200
+                easing.type: Easing.Bezier
+                // The usual "ease-out" curve.
+                easing.bezierCurve: [0, 0, 0.58, 1, 1, 1]
+            }
+            // From where it stands to where the focus says, the whole time each time.
+            Connections {
+                target: button
+                function onActiveFocusChanged() { glide.restart() }
+            }
+            Component.onCompleted: glide.restart()
 
             Loader {
                 anchors.centerIn: parent
@@ -107,8 +117,14 @@ FocusableItem {
         }
     }
     // The tip while the pointer rests on it, above the tiles around (keys have the
-    // accessible name).
-    PointerTip {
-        text: button.tip
+    // accessible name); made only then.
+    Loader {
+        objectName: "pointerTip"
+        anchors.fill: parent
+        active: pointer.containsMouse && button.tip !== ""
+        sourceComponent: PointerTip {
+            text: button.tip
+            shown: true
+        }
     }
 }
