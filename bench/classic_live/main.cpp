@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
         std::printf("run %d: down held %s tile %d of %d (%d columns) in %lld ms\n", run + 1,
                     held.reached ? "to" : "but stopped before", focusedTile(view), count, columns,
                     (long long)held.heldMs);
-        pacing.addRun(held.intervals);
+        pacing.addRun(held.intervals, held.frameCpu);
         if (!held.reached) {
             QQuickItem* focus = view.activeFocusItem();
             std::fprintf(stderr, "the focus went to %s\n",

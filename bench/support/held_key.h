@@ -20,6 +20,9 @@ struct HeldKey {
     // Between the frames swapped from the first repeat on, in ms: before it the view comes
     // to rest after the press and draws nothing, which is no frame late.
     std::vector<double> intervals;
+    // The UI thread's processor time within each interval, in ms (the frames are drawn on
+    // it): an interval much longer than its processor time waited for a processor.
+    std::vector<double> frameCpu;
     bool reached = false;
     qint64 heldMs = 0;
 };
@@ -37,12 +40,15 @@ inline HeldKey holdKey(QQuickWindow& window, int key, const std::function<bool()
     constexpr int kRepeatMs = 33;
     HeldKey held;
     std::vector<qint64> frames;
+    std::vector<qint64> frameCpu;
     QElapsedTimer clock;
     bool holding = false;
     const QMetaObject::Connection counting =
         QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
-            if (holding)
+            if (holding) {
                 frames.push_back(clock.nsecsElapsed());
+                frameCpu.push_back(threadCpuNs());
+            }
         });
     QTimer repeat;
     repeat.setInterval(kRepeatMs);
@@ -62,8 +68,10 @@ inline HeldKey holdKey(QQuickWindow& window, int key, const std::function<bool()
     holding = false;
     held.heldMs = clock.elapsed();
     QObject::disconnect(counting);
-    for (size_t i = 1; i < frames.size(); ++i)
+    for (size_t i = 1; i < frames.size(); ++i) {
         held.intervals.push_back(double(frames[i] - frames[i - 1]) / 1e6);
+        held.frameCpu.push_back(double(frameCpu[i] - frameCpu[i - 1]) / 1e6);
+    }
     return held;
 }
 
