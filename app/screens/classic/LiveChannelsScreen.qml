@@ -270,7 +270,8 @@ LPage {
                     id: cells
                     model: body.columns
                     // A group: Right from the tile goes to its own heart before the next tile.
-                    delegate: Item {
+                    // A scope: the focus passing between the tile and its buttons stays in it.
+                    delegate: FocusScope {
                         id: cell
                         required property int index
                         // The channel's place in the channels shown.
@@ -282,11 +283,40 @@ LPage {
                         readonly property bool favorite:
                             filled && line.favorites[index] === true
                         readonly property alias tile: tile
+                        // The heart and the menu are buttons while the cell is in use: the
+                        // focus is in it (on the tile not while an arrow is held: the focus
+                        // passes through then), the pointer is on it, or a button still
+                        // eases its focus out. At rest each is its face only: the two buttons
+                        // of each of the fifty cells a grid first shows were near a third of
+                        // the time it took to make them.
+                        readonly property bool inUse: filled &&
+                            ((activeFocus && !(tile.activeFocus && FocusMotion.keyHeld))
+                             || hover.hovered || buttonsFading)
+                        property bool buttonsFading: false
+                        // The heart and the menu stand out of the tile's right edge, so the
+                        // arrows reach them from the tile (Right) and step between them (Up,
+                        // Down); over the tile, also while it grows with the focus.
+                        readonly property rect heartGeometry:
+                            Qt.rect(body.tileSize - 30 + 6, 4, 30, 30)
+                        // In the corner: a little further from the tile's middle than the
+                        // heart, so Right from the tile lands on the heart.
+                        readonly property rect menuGeometry:
+                            Qt.rect(body.tileSize - 26 + 6, body.tileSize - 26 - 4, 26, 26)
                         x: index * grid.cellWidth
                         width: grid.cellWidth
                         height: grid.cellHeight
                         visible: filled
                         Focus.group: true
+
+                        function toggleFavorite() { live.toggleFavorite(cell.channel) }
+                        function openMenu() { pageMenu.openFor(cell.channel) }
+
+                        HoverHandler {
+                            id: hover
+                            // Not while an arrow key is held: the grid moves under a resting
+                            // pointer then.
+                            enabled: !FocusMotion.keyHeld
+                        }
 
                         ClassicContentTile {
                             id: tile
@@ -305,35 +335,84 @@ LPage {
                             onTapped: live.play(cell.channel)
                             onActiveFocusChanged: if (activeFocus) page.lastTile = cell.channel
                         }
-                        // The heart and the menu stand out of the tile's right edge, so the
-                        // arrows reach them from the tile (Right) and step between them (Up,
-                        // Down).
-                        ClassicIconButton {
-                            objectName: "channelHeart_" + cell.channel
-                            x: body.tileSize - width + 6
-                            y: 4
-                            width: 30
-                            height: 30
-                            radius: 15
-                            iconSize: 18
-                            iconName: cell.favorite ? "favorite" : "favorite_outline"
-                            iconColor: cell.favorite ? "#E53935" : "#FFFFFF"
-                            tip: cell.favorite ? "Quitar de favoritos" : "Añadir a favoritos"
-                            onTapped: live.toggleFavorite(cell.channel)
+                        // The buttons' faces at rest, as the buttons draw them; a touch
+                        // acts on them as on the buttons (a pointer makes the buttons first).
+                        IconGlyph {
+                            objectName: "heartFace"
+                            visible: !buttons.item
+                            z: 2
+                            x: heartGeometry.x
+                            y: heartGeometry.y
+                            width: heartGeometry.width
+                            height: heartGeometry.height
+                            radius: heartGeometry.width / 2
+                            size: 18
+                            backdrop: Qt.rgba(1, 1, 1, 0.08)
+                            name: cell.favorite ? "favorite" : "favorite_outline"
+                            color: cell.favorite ? "#E53935" : "#FFFFFF"
+                            TapHandler {
+                                // The tile under it never sees the touch.
+                                gesturePolicy: TapHandler.WithinBounds
+                                onTapped: cell.toggleFavorite()
+                            }
                         }
-                        ClassicIconButton {
-                            objectName: "channelMenu_" + cell.channel
-                            x: body.tileSize - width + 6
-                            // In the corner: a little further from the tile's middle than
-                            // the heart, so Right from the tile lands on the heart.
-                            y: body.tileSize - height - 4
-                            width: 26
-                            height: 26
-                            radius: 13
-                            iconSize: 16
-                            iconName: "more"
-                            tip: "Opciones del canal"
-                            onTapped: pageMenu.openFor(cell.channel)
+                        IconGlyph {
+                            objectName: "menuFace"
+                            visible: !buttons.item
+                            z: 2
+                            x: menuGeometry.x
+                            y: menuGeometry.y
+                            width: menuGeometry.width
+                            height: menuGeometry.height
+                            radius: menuGeometry.width / 2
+                            size: 16
+                            backdrop: Qt.rgba(1, 1, 1, 0.08)
+                            name: "more"
+                            color: "#FFFFFF"
+                            TapHandler {
+                                gesturePolicy: TapHandler.WithinBounds
+                                onTapped: cell.openMenu()
+                            }
+                        }
+                        Loader {
+                            id: buttons
+                            anchors.fill: parent
+                            z: 2
+                            active: cell.inUse
+                            sourceComponent: Item {
+                                Binding {
+                                    target: cell
+                                    property: "buttonsFading"
+                                    value: heart.focusShown > 0 || menu.focusShown > 0
+                                }
+                                ClassicIconButton {
+                                    id: heart
+                                    objectName: "channelHeart_" + cell.channel
+                                    x: cell.heartGeometry.x
+                                    y: cell.heartGeometry.y
+                                    width: cell.heartGeometry.width
+                                    height: cell.heartGeometry.height
+                                    radius: width / 2
+                                    iconSize: 18
+                                    iconName: cell.favorite ? "favorite" : "favorite_outline"
+                                    iconColor: cell.favorite ? "#E53935" : "#FFFFFF"
+                                    tip: cell.favorite ? "Quitar de favoritos" : "Añadir a favoritos"
+                                    onTapped: cell.toggleFavorite()
+                                }
+                                ClassicIconButton {
+                                    id: menu
+                                    objectName: "channelMenu_" + cell.channel
+                                    x: cell.menuGeometry.x
+                                    y: cell.menuGeometry.y
+                                    width: cell.menuGeometry.width
+                                    height: cell.menuGeometry.height
+                                    radius: width / 2
+                                    iconSize: 16
+                                    iconName: "more"
+                                    tip: "Opciones del canal"
+                                    onTapped: cell.openMenu()
+                                }
+                            }
                         }
                     }
                 }

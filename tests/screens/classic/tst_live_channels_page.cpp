@@ -15,6 +15,7 @@
 #include "utils/preferences_service.h"
 
 #include <QAbstractItemModelTester>
+#include <QPointer>
 
 using namespace lumivo;
 using namespace lumivo::test;
@@ -59,6 +60,7 @@ class TestLiveChannelsPage : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -72,6 +74,7 @@ private Q_SLOTS:
     void restoreBringsBackEveryCategory();
     void heartByKeysStoresTheWholeMap();
     void buttonsShowTheirTipUnderThePointer();
+    void buttonsAreMadeWhileTheCellIsInUse();
     void heldDownWalksTheColumnToTheLastRow_data();
     void heldDownWalksTheColumnToTheLastRow();
     void typingTwelveFindsNumberAndName();
@@ -120,12 +123,18 @@ private:
     std::unique_ptr<PreferencesFixture> m_prefs;
     std::unique_ptr<PlayerRig> m_player;
     std::unique_ptr<PageHarness> m_harness;
+    // Made at the first touch, as long as the test's windows may know it.
+    std::unique_ptr<QPointingDevice> m_touch;
 };
 
 void TestLiveChannelsPage::initTestCase() {
     m_provider = std::make_unique<ToolProcess>(
         "fake_provider", QStringList{"--user", kUser, "--pass", kPass, "--live", "200", "--logos"});
     QVERIFY(m_provider->isRunning());
+}
+
+void TestLiveChannelsPage::cleanupTestCase() {
+    m_touch.reset();
 }
 
 void TestLiveChannelsPage::init() {
@@ -326,37 +335,111 @@ void TestLiveChannelsPage::heartByKeysStoresTheWholeMap() {
     QCOMPARE(m_harness->find("channelTile_0")->property("borderWidth").toReal(), 1.0);
 }
 
-// The pointer resting on a tile's heart or menu brings up its tip, drawn above the
-// tiles around (made inside the button's round face, it had never shown).
-// None while an arrow is held.
+// The pointer resting on a tile's heart or menu makes the button and brings up its tip,
+// drawn above the tiles around (made inside the button's round face, it had never
+// shown). None while an arrow is held.
 void TestLiveChannelsPage::buttonsShowTheirTipUnderThePointer() {
     LiveChannelsState* live = open("2");
     QVERIFY(live);
-    const QStringList buttons{QStringLiteral("channelHeart_1"), QStringLiteral("channelMenu_1")};
-    for (const QString& name : buttons) {
-        QQuickItem* button = m_harness->find(name);
-        QVERIFY(button);
+    const QList<std::pair<QString, QString>> buttons{{"channelHeart_1", "heartFace"},
+                                                     {"channelMenu_1", "menuFace"}};
+    for (const auto& [name, faceName] : buttons) {
+        QTest::mouseMove(m_harness->window(), QPoint(2, 2));
+        QVERIFY(m_harness->waitFor([&] { return !m_harness->find(name); }));
+        QQuickItem* face = PageHarness::findIn(m_harness->find("channelTile_1")->parentItem(),
+                                               faceName);
+        QVERIFY(face);
+        const QPoint middle =
+            face->mapToScene(QPointF(face->width() / 2, face->height() / 2)).toPoint();
+        QTest::mouseMove(m_harness->window(), middle);
+        QVERIFY(m_harness->waitFor([&] { return m_harness->find(name) != nullptr; }));
+        QPointer<QQuickItem> button = m_harness->find(name);
+        QVERIFY(!face->isVisible());
         QQuickItem* tip = PageHarness::findIn(button, QStringLiteral("pointerTip"));
         QVERIFY(tip);
-        QVERIFY(!tip->property("active").toBool());
-        const QPoint middle =
-            button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
-        QTest::mouseMove(m_harness->window(), QPoint(2, 2));
-        QTest::mouseMove(m_harness->window(), middle);
         QVERIFY(m_harness->waitFor([&] { return tip->property("active").toBool(); }));
         auto* shown = tip->property("item").value<QObject*>();
         QVERIFY(shown);
         QCOMPARE(shown->property("text").toString(), button->property("tip").toString());
         QVERIFY(!shown->property("text").toString().isEmpty());
-        // While an arrow is held the grid moves under the pointer: no hover, no tip; the
-        // next move after the release brings it back.
+        // While an arrow is held the grid moves under the pointer: no hover, so the cell
+        // is at rest again; the next move after the release brings the button back.
         FocusMotion::instance().setKeyHeld(true);
-        QVERIFY(m_harness->waitFor([&] { return !tip->property("active").toBool(); }));
-        QVERIFY(!button->property("hovered").toBool());
+        QVERIFY(m_harness->waitFor([&] { return button.isNull(); }));
+        QVERIFY(face->isVisible());
         FocusMotion::instance().setKeyHeld(false);
         QTest::mouseMove(m_harness->window(), middle + QPoint(1, 1));
-        QVERIFY(m_harness->waitFor([&] { return tip->property("active").toBool(); }));
+        QVERIFY(m_harness->waitFor([&] {
+            QQuickItem* again = m_harness->find(name);
+            QQuickItem* tipAgain = again ? PageHarness::findIn(again, "pointerTip") : nullptr;
+            return tipAgain && tipAgain->property("active").toBool();
+        }));
     }
+}
+
+// A cell's heart and menu are buttons only while the cell is in use (the focus in it, but
+// not a tile passed by a held arrow; the pointer on it); at rest they are their faces,
+// which show the favourite mark and take a touch as the buttons would.
+void TestLiveChannelsPage::buttonsAreMadeWhileTheCellIsInUse() {
+    QTest::mouseMove(m_harness->window(), QPoint(2, 2));
+    LiveChannelsState* live = open("2");
+    QVERIFY(live);
+    auto face = [&](int channel, const char* name) {
+        QQuickItem* tile = m_harness->find("channelTile_" + QString::number(channel));
+        return tile ? PageHarness::findIn(tile->parentItem(), name) : nullptr;
+    };
+    auto made = [&](int channel) {
+        return m_harness->find("channelHeart_" + QString::number(channel)) != nullptr &&
+               m_harness->find("channelMenu_" + QString::number(channel)) != nullptr;
+    };
+    QCOMPARE(m_harness->focusedName(), QStringLiteral("channelTile_0"));
+    QVERIFY(made(0));
+    QVERIFY(!face(0, "heartFace")->isVisible());
+    for (int channel = 1; channel < 10; ++channel) {
+        QVERIFY(!made(channel));
+        QVERIFY(face(channel, "heartFace")->isVisible());
+        QCOMPARE(face(channel, "heartFace")->property("name").toString(),
+                 QStringLiteral("favorite_outline"));
+    }
+
+    // The focus moves on: the buttons go with it, from the heart on as well.
+    m_harness->press(Qt::Key_Right);
+    QCOMPARE(m_harness->focusedName(), QStringLiteral("channelHeart_0"));
+    m_harness->press(Qt::Key_Right);
+    QCOMPARE(m_harness->focusedName(), QStringLiteral("channelTile_1"));
+    QVERIFY(m_harness->waitFor([&] { return !made(0); }));
+    QVERIFY(made(1));
+    QVERIFY(face(0, "heartFace")->isVisible());
+
+    // A held arrow passes through the tiles: none of them makes its buttons, and the
+    // focused one makes them once the key is let go.
+    FocusMotion::instance().setKeyHeld(true);
+    QVERIFY(m_harness->waitFor([&] { return !made(1); }));
+    FocusMotion::instance().setKeyHeld(false);
+    QVERIFY(m_harness->waitFor([&] { return made(1); }));
+    m_harness->press(Qt::Key_Right);
+    QCOMPARE(m_harness->focusedName(), QStringLiteral("channelHeart_1"));
+
+    // A touch on a face at rest acts as the button: a favourite, no channel played.
+    if (!m_touch)
+        m_touch.reset(QTest::createTouchDevice());
+    QPointingDevice* touch = m_touch.get();
+    QQuickItem* heart = face(3, "heartFace");
+    const QPoint at = heart->mapToScene(QPointF(heart->width() / 2, heart->height() / 2)).toPoint();
+    QTest::touchEvent(m_harness->window(), touch).press(0, at);
+    QTest::touchEvent(m_harness->window(), touch).release(0, at);
+    QVERIFY(m_harness->waitFor([&] { return live->favoriteIds().contains("62"); }));
+    QCOMPARE(prefs().getFavoriteChannels().size(), 1);
+    QVERIFY(m_harness->waitFor(
+        [&] { return face(3, "heartFace")->property("name").toString() == "favorite"; }));
+    m_harness->settle(100);
+    QCOMPARE(Navigator::instance().currentPage()->objectName(), QStringLiteral("liveChannelsScreen"));
+    // And the menu's face opens the channel's menu.
+    QQuickItem* menu = face(4, "menuFace");
+    const QPoint menuAt = menu->mapToScene(QPointF(menu->width() / 2, menu->height() / 2)).toPoint();
+    QTest::touchEvent(m_harness->window(), touch).press(0, menuAt);
+    QTest::touchEvent(m_harness->window(), touch).release(0, menuAt);
+    QVERIFY(m_harness->waitFor([&] { return shown("menuHide"); }));
 }
 
 void TestLiveChannelsPage::heldDownWalksTheColumnToTheLastRow_data() {
