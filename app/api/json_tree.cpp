@@ -10,6 +10,8 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace lumivo {
 
@@ -76,12 +78,40 @@ template <> struct Built<QJsonValue> {
     using Array = QJsonArray;
     using Object = QJsonObject;
     static QJsonValue scalar(QJsonValue v) { return v; }
+    static QJsonValue string(const QString& s) { return s; }
 };
 template <> struct Built<QVariant> {
     using Array = QVariantList;
     using Object = QVariantMap;
     static QVariant scalar(const QJsonValue& v) { return v.toVariant(); }
+    // What toVariant() makes of a string, without the round through a JSON value (which
+    // holds its text in a form of its own, converted there and back).
+    static QVariant string(QString s) { return s; }
 };
+
+// A member's name. The elements of a list name the same members, so a name without
+// escapes is made once per thread and shared by every map that has it (a category of
+// thousands of channels made a dozen names for each); the rare escaped one is decoded
+// each time.
+constexpr size_t kSharedNames = 64;
+
+QString memberName(od::field& field, std::string_view rawKey) {
+    const std::string_view name = rawKey.substr(1, rawKey.size() - 2);
+    if (name.find('\\') != std::string_view::npos)
+        return text(field.unescaped_key(), rawKey);
+    struct Shared {
+        std::string bytes;
+        QString text;
+    };
+    thread_local std::vector<Shared> shared;
+    for (const Shared& known : shared)
+        if (known.bytes == name)
+            return known.text;
+    QString made = fromUtf8(name);
+    if (shared.size() < kSharedNames)
+        shared.push_back({std::string(name), made});
+    return made;
+}
 
 template <typename Value> Value value(od::value v);
 
@@ -97,7 +127,7 @@ template <typename Value> typename Built<Value>::Object object(od::object o) {
     for (auto member : o) {
         od::field field = take(std::move(member));
         const std::string_view rawKey = keyToken(field.key().raw());
-        const QString key = text(field.unescaped_key(), rawKey);
+        const QString key = memberName(field, rawKey);
         // A repeated member: the last one wins, as with Qt's parser.
         out.insert(key, value<Value>(field.value()));
     }
@@ -114,7 +144,7 @@ template <typename Value> Value value(od::value v) {
     case od::json_type::number:
         return B::scalar(number(v.raw_json_token()));
     case od::json_type::string:
-        return B::scalar(text(v.get_string(), v.raw_json_token()));
+        return B::string(text(v.get_string(), v.raw_json_token()));
     case od::json_type::boolean:
         return B::scalar(take(v.get_bool()));
     case od::json_type::null:

@@ -424,14 +424,19 @@ void TestXtreamService::listElementsAsSent() {
         R"([{"stream_id":1,"name":"Uno","info":{"genre":["a","b"],"rating":7.5},"added":"17"},
             {"stream_id":9007199254740993,"name":"B\u00eda","x":null,"y":true,"name":"last"},
             [1,2,{"k":-0.5}], "texto", 12, null])";
+    // Last, an element naming more members than the decoder keeps names for.
+    QByteArray many = "{";
+    for (int k = 0; k < 80; ++k)
+        many += (k ? ",\"m" : "\"m") + QByteArray::number(k) + "\":" + QByteArray::number(k);
+    many += ",\"name\":\"many\"}";
     const QByteArray body = plain.chopped(1) + R"(,
             {"stream_id":10000000000000000000,"rating":1e400,"tiny":1e-400,"odd":"x\ud800y",
-             "n\u0061me":"escaped"}])";
+             "n\u0061me":"escaped"},)" + many + "]";
     FixtureServer server;
     server.route("/player_api.php", FixtureRoute::json(body));
     const XtreamService s(server.url().toString(), kUser, kPass, 2s, 1 << 20);
     const XtreamList list = await(s.getAllVodStreams());
-    QCOMPARE(list.size(), 7);
+    QCOMPARE(list.size(), 8);
     const QJsonArray qt = QJsonDocument::fromJson(plain).array();
     QCOMPARE(qt.size(), 6);
     for (qsizetype i = 0; i < qt.size(); ++i) {
@@ -467,11 +472,13 @@ void TestXtreamService::listElementsAsSent() {
                                                           .arg(describe(made), describe(qtMap))));
     }
     QCOMPARE(list.mapAt(1).value(QStringLiteral("name")).toString(), QStringLiteral("last"));
-    QCOMPARE(list.toArray().size(), 7);
+    QCOMPARE(list.mapAt(7).size(), 81);
+    QCOMPARE(list.mapAt(7).value(QStringLiteral("m79")).toInt(), 79);
+    QCOMPARE(list.toArray().size(), 8);
     int seen = 0;
     for (const QJsonValue& element : list)
         seen += element.isUndefined() ? 0 : 1;
-    QCOMPARE(seen, 7);
+    QCOMPARE(seen, 8);
 }
 
 void TestXtreamService::listMemory() {
