@@ -4,7 +4,9 @@
 // between two swapped frames of every run counts, so one bad frame in one run fails the
 // goal (p95 at most 17 ms, no frame over 50 ms) and is shown with where it happened and,
 // when the UI thread's processor time of each interval is given, its cause: the thread's
-// own work, or a wait for a processor (other programs on a loaded machine).
+// own work, or a wait for a processor (other programs on a loaded machine). That time
+// also holds the interrupts the kernel served while the thread ran, which a virtual
+// machine's host can make long: "its own work" may be partly the machine's.
 
 #include "bench_measure.h"
 

@@ -21,7 +21,8 @@ struct HeldKey {
     // to rest after the press and draws nothing, which is no frame late.
     std::vector<double> intervals;
     // The UI thread's processor time within each interval, in ms (the frames are drawn on
-    // it): an interval much longer than its processor time waited for a processor.
+    // it), interrupts served on it included: an interval much longer than its processor
+    // time waited for a processor.
     std::vector<double> frameCpu;
     bool reached = false;
     qint64 heldMs = 0;

@@ -46,10 +46,9 @@ FocusableItem {
             opacity: button.focusShown
         }
     }
-    // The face and the icon as one picture.
-    IconGlyph {
+    ClassicIconFace {
         anchors.fill: parent
-        backdrop: Qt.rgba(1, 1, 1, button.hovered ? 0.16 : 0.08)
+        hovered: button.hovered
         radius: button.radius
         name: button.busy ? "" : button.iconName
         size: button.iconSize

@@ -293,6 +293,9 @@ LPage {
                             ((activeFocus && !(tile.activeFocus && FocusMotion.keyHeld))
                              || hover.hovered || buttonsFading)
                         property bool buttonsFading: false
+                        readonly property string heartIcon:
+                            favorite ? "favorite" : "favorite_outline"
+                        readonly property color heartColor: favorite ? "#E53935" : "#FFFFFF"
                         // The heart and the menu stand out of the tile's right edge, so the
                         // arrows reach them from the tile (Right) and step between them (Up,
                         // Down); over the tile, also while it grows with the focus.
@@ -337,7 +340,7 @@ LPage {
                         }
                         // The buttons' faces at rest, as the buttons draw them; a touch
                         // acts on them as on the buttons (a pointer makes the buttons first).
-                        IconGlyph {
+                        ClassicIconFace {
                             objectName: "heartFace"
                             visible: !buttons.item
                             z: 2
@@ -347,16 +350,15 @@ LPage {
                             height: heartGeometry.height
                             radius: heartGeometry.width / 2
                             size: 18
-                            backdrop: Qt.rgba(1, 1, 1, 0.08)
-                            name: cell.favorite ? "favorite" : "favorite_outline"
-                            color: cell.favorite ? "#E53935" : "#FFFFFF"
+                            name: cell.heartIcon
+                            color: cell.heartColor
                             TapHandler {
                                 // The tile under it never sees the touch.
                                 gesturePolicy: TapHandler.WithinBounds
                                 onTapped: cell.toggleFavorite()
                             }
                         }
-                        IconGlyph {
+                        ClassicIconFace {
                             objectName: "menuFace"
                             visible: !buttons.item
                             z: 2
@@ -366,9 +368,7 @@ LPage {
                             height: menuGeometry.height
                             radius: menuGeometry.width / 2
                             size: 16
-                            backdrop: Qt.rgba(1, 1, 1, 0.08)
                             name: "more"
-                            color: "#FFFFFF"
                             TapHandler {
                                 gesturePolicy: TapHandler.WithinBounds
                                 onTapped: cell.openMenu()
@@ -394,8 +394,8 @@ LPage {
                                     height: cell.heartGeometry.height
                                     radius: width / 2
                                     iconSize: 18
-                                    iconName: cell.favorite ? "favorite" : "favorite_outline"
-                                    iconColor: cell.favorite ? "#E53935" : "#FFFFFF"
+                                    iconName: cell.heartIcon
+                                    iconColor: cell.heartColor
                                     tip: cell.favorite ? "Quitar de favoritos" : "Añadir a favoritos"
                                     onTapped: cell.toggleFavorite()
                                 }
