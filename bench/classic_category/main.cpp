@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
         reached = held.reached;
         std::printf("run %d: down held %s tile %d in %lld ms\n", run + 1,
                     reached ? "to" : "but stopped before", current(), (long long)held.heldMs);
-        pacing.addRun(held.intervals, held.frameCpu);
+        pacing.addRun(held.intervals, held.work);
         spinUntil([] { return false; }, 300);
     }
     pacing.print("frames while the down arrow was held");

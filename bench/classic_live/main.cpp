@@ -13,11 +13,14 @@
 //     from the first tile to the grid's last row, twice: frame intervals from the first
 //     repeat on, all runs judged together.
 // Goals: tiles within 100 ms of the reply, no stall over 16 ms while typing, frame p95
-// ≤ 17 ms and no frame over 50 ms.
+// ≤ 17 ms and no frame over 50 ms. A probe on another processor tells how fast the
+// machine ran at each moment (MachineSpeed), so that a goal missed while the machine
+// itself ran slow says so.
 #include "bench_frame.h"
 #include "bench_measure.h"
 #include "frame_pacing.h"
 #include "held_key.h"
+#include "machine_speed.h"
 #include "page_bench_app.h"
 #include "stall_watch.h"
 #include "tool_process.h"
@@ -103,10 +106,14 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    const bench::MachineSpeed probe;
+
     // 1. Tiles painted after the reply.
     std::vector<double> replies, pages, after;
+    std::vector<std::pair<qint64, qint64>> pairTimes;
     int channels = 0;
     for (int pair = 0; pair < kPairs; ++pair) {
+        const qint64 pairStart = bench::steadyNs();
         QElapsedTimer watch;
         watch.start();
         const XtreamService service(provider.base(), kUser, kPass, XtreamService::kScreenTimeout,
@@ -134,6 +141,7 @@ int main(int argc, char** argv) {
         replies.push_back(reply);
         pages.push_back(shown);
         after.push_back(shown - reply);
+        pairTimes.emplace_back(pairStart, bench::steadyNs());
         if (pair + 1 < kPairs) {
             Navigator::instance().pop();
             deleteDropped();
@@ -145,9 +153,11 @@ int main(int argc, char** argv) {
                 "worst %.1f ms (goal <= 100 ms): %s\n",
                 channels, kPairs, median(replies), median(pages), median(after),
                 percentile(after, 1.0), percentile(after, 1.0) <= 100 ? "met" : "MISSED");
-    std::printf("  after the reply, pair by pair:");
-    for (const double ms : after)
-        std::printf(" %.1f", ms);
+    std::printf("  after the reply, pair by pair (the machine's speed then):");
+    for (size_t i = 0; i < after.size(); ++i)
+        std::printf(" %.1f (%.0f%%)", after[i],
+                    100 * probe.speedBetween(pairTimes[i].first, pairTimes[i].second,
+                                             probe.usualRate()));
     std::printf(" ms\n");
 
     // 2. The search, key by key.
@@ -180,6 +190,9 @@ int main(int argc, char** argv) {
                 "16 ms): %s\n",
                 qPrintable(typed), keys.size(), found, median(keys), percentile(keys, 1.0),
                 stalls.longestMs(), stalls.longestMs() <= 16 ? "met" : "MISSED");
+    std::printf("  the machine at %.0f%% of its usual speed during that stall\n",
+                100 * probe.speedBetween(stalls.longestFromNs(), stalls.longestToNs(),
+                                         probe.usualRate()));
     live->toggleSearch();
     deleteDropped();
     spinUntil([] { return false; }, 300);
@@ -205,12 +218,14 @@ int main(int argc, char** argv) {
         const int lastRow = columns * ((count - 1) / columns);
         heldStalls.start();
         const bench::HeldKey held = bench::holdKey(
-            view, Qt::Key_Down, [&] { return focusedTile(view) >= lastRow; }, kHeldLimitMs);
+            view, Qt::Key_Down, [&] { return focusedTile(view) >= lastRow; }, kHeldLimitMs,
+            &probe);
         heldStalls.stop();
-        std::printf("run %d: down held %s tile %d of %d (%d columns) in %lld ms\n", run + 1,
-                    held.reached ? "to" : "but stopped before", focusedTile(view), count, columns,
-                    (long long)held.heldMs);
-        pacing.addRun(held.intervals, held.frameCpu);
+        std::printf("run %d: down held %s tile %d of %d (%d columns) in %lld ms; the machine's "
+                    "speed probe at %.0f pieces per ms\n",
+                    run + 1, held.reached ? "to" : "but stopped before", focusedTile(view), count,
+                    columns, (long long)held.heldMs, held.probeRate);
+        pacing.addRun(held.intervals, held.work);
         if (!held.reached) {
             QQuickItem* focus = view.activeFocusItem();
             std::fprintf(stderr, "the focus went to %s\n",

@@ -255,7 +255,7 @@ void measureHome(QQuickView& view) {
         for (const auto& [key, end] : {std::pair{int(Qt::Key_Right), last}, std::pair{int(Qt::Key_Left), 0}}) {
             const bench::HeldKey held =
                 bench::holdKey(view, key, [&] { return focusedIndex() == end; }, 30'000);
-            pacing.addRun(held.intervals, held.frameCpu);
+            pacing.addRun(held.intervals, held.work);
             idle(300);
         }
     }

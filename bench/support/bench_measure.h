@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <vector>
@@ -35,6 +36,13 @@ inline double percentile(std::vector<double> v, double p) {
 inline QByteArray loadAverage() {
     QFile file(QStringLiteral("/proc/loadavg"));
     return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("?");
+}
+
+// The steady clock, in ns: the one time base of frames, stalls and the machine's speed.
+inline qint64 steadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // Processor time of the calling thread so far, in ns.

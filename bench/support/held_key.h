@@ -4,6 +4,8 @@
 // frames while the focus runs along a view.
 
 #include "bench_measure.h"
+#include "machine_speed.h"
+#include "thread_sample.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -12,6 +14,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace lumivo::bench {
@@ -20,12 +23,16 @@ struct HeldKey {
     // Between the frames swapped from the first repeat on, in ms: before it the view comes
     // to rest after the press and draws nothing, which is no frame late.
     std::vector<double> intervals;
-    // The UI thread's processor time within each interval, in ms (the frames are drawn on
-    // it), interrupts served on it included: an interval much longer than its processor
-    // time waited for a processor.
-    std::vector<double> frameCpu;
+    // What the UI thread (the frames are drawn on it) and its processor did within each
+    // interval: an interval much longer than the thread's processor time waited for a
+    // processor; a long one the processor spent serving interrupts, or one in which the
+    // whole machine ran slow, was the machine's.
+    std::vector<FrameWork> work;
     bool reached = false;
     qint64 heldMs = 0;
+    // The speed probe's usual pieces per millisecond so far (MachineSpeed): the same
+    // machine at another moment may be faster or slower.
+    double probeRate = 0;
 };
 
 inline void postKey(QWindow* window, QEvent::Type type, int key, bool repeat = false,
@@ -34,21 +41,26 @@ inline void postKey(QWindow* window, QEvent::Type type, int key, bool repeat = f
 }
 
 // One press, then after half a second a repeat every 33 ms (a release and a press, both
-// marked as repeats) until `done` holds or `limitMs` have passed; then the release.
+// marked as repeats) until `done` holds or `limitMs` have passed; then the release. A
+// probe on another processor tells how fast the machine ran within each frame: `probe`
+// where the benchmark has one running, else one of the hold's own.
 inline HeldKey holdKey(QQuickWindow& window, int key, const std::function<bool()>& done,
-                       int limitMs) {
+                       int limitMs, const MachineSpeed* probe = nullptr) {
     constexpr int kFirstRepeatMs = 500;
     constexpr int kRepeatMs = 33;
     HeldKey held;
     std::vector<qint64> frames;
-    std::vector<qint64> frameCpu;
+    std::vector<ThreadSample> samples;
+    std::optional<MachineSpeed> ownProbe;
+    if (!probe)
+        probe = &ownProbe.emplace();
     QElapsedTimer clock;
     bool holding = false;
     const QMetaObject::Connection counting =
         QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
             if (holding) {
-                frames.push_back(clock.nsecsElapsed());
-                frameCpu.push_back(threadCpuNs());
+                frames.push_back(steadyNs());
+                samples.push_back(ThreadSample::take());
             }
         });
     QTimer repeat;
@@ -69,9 +81,13 @@ inline HeldKey holdKey(QQuickWindow& window, int key, const std::function<bool()
     holding = false;
     held.heldMs = clock.elapsed();
     QObject::disconnect(counting);
+    const double usual = probe->usualRate();
+    held.probeRate = usual;
     for (size_t i = 1; i < frames.size(); ++i) {
         held.intervals.push_back(double(frames[i] - frames[i - 1]) / 1e6);
-        held.frameCpu.push_back(double(frameCpu[i] - frameCpu[i - 1]) / 1e6);
+        FrameWork work = samples[i].since(samples[i - 1]);
+        work.speed = probe->speedBetween(frames[i - 1], frames[i], usual);
+        held.work.push_back(work);
     }
     return held;
 }

@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
         stalls.stop();
         reached = held.reached;
         longestStall = std::max(longestStall, stalls.longestMs());
-        pacing.addRun(held.intervals, held.frameCpu);
+        pacing.addRun(held.intervals, held.work);
         std::printf("run %d: down held %s poster %d in %lld ms, %d posters loaded, longest UI "
                     "stall %.1f ms\n",
                     run + 1, reached ? "to" : "but stopped before", focusedPoster(view),
