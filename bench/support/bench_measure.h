@@ -61,7 +61,11 @@ inline void deleteDropped() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// Runs the event loop until `done` holds; false after `limitMs`.
+// Runs the event loop until `done` holds; false after `limitMs`. It polls without sleeping:
+// on a virtual machine a thread that sleeps between events wakes late for each frame (its
+// idle virtual processor halts), which made frames up to 2 ms longer than polling here, a
+// delay a desktop's processor does not have. The price: the thread's processor time is
+// nearly all of the time it runs, work or not.
 inline bool spinUntil(const std::function<bool()>& done, int limitMs) {
     QElapsedTimer watch;
     watch.start();

@@ -29,6 +29,9 @@
 namespace lumivo::bench {
 
 // The cost of one frame, in ms: -1 where unknown.
+// The thread's processor time is its work only where it sleeps while no event is due;
+// the benchmarks' own loop (spinUntil) polls instead, so that there it is the frame's
+// time less the waits for a processor, an upper bound of the work.
 struct FrameWork {
     double cpuMs = -1;       // the thread's processor time, interrupts served on it included
     double interruptMs = -1; // its processor's time in interrupts and soft interrupts
