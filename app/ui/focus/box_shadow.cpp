@@ -8,6 +8,7 @@
 #include <QSGTexture>
 #include <QtMath>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <vector>
@@ -25,21 +26,36 @@ public:
 };
 
 // One pass of a Gaussian blur along rows (horizontal) or columns over an alpha plane.
+// Each output value sums its taps in the kernel's order, the taps past the plane's edge
+// left out; a tap is applied to a whole row at a time, so that the inner loop runs along
+// memory and over independent values (a patch is made on the UI thread as a shadow first
+// shows).
 void blurPass(std::vector<float>& alpha, int size, const std::vector<float>& kernel,
               bool horizontal) {
     const int reach = int(kernel.size()) / 2;
     std::vector<float> out(alpha.size(), 0.0f);
-    for (int line = 0; line < size; ++line) {
-        for (int i = 0; i < size; ++i) {
-            float sum = 0;
+    if (horizontal) {
+        for (int line = 0; line < size; ++line) {
+            const float* in = alpha.data() + size_t(line) * size_t(size);
+            float* to = out.data() + size_t(line) * size_t(size);
             for (int k = -reach; k <= reach; ++k) {
-                const int j = i + k;
-                if (j < 0 || j >= size)
-                    continue;
-                sum += kernel[size_t(k + reach)] *
-                       alpha[size_t(horizontal ? line * size + j : j * size + line)];
+                const float w = kernel[size_t(k + reach)];
+                const int until = std::min(size, size - k);
+                for (int i = std::max(0, -k); i < until; ++i)
+                    to[i] += w * in[i + k];
             }
-            out[size_t(horizontal ? line * size + i : i * size + line)] = sum;
+        }
+    } else {
+        for (int line = 0; line < size; ++line) {
+            float* to = out.data() + size_t(line) * size_t(size);
+            const int from = std::max(-reach, -line);
+            const int until = std::min(reach, size - 1 - line);
+            for (int k = from; k <= until; ++k) {
+                const float w = kernel[size_t(k + reach)];
+                const float* in = alpha.data() + size_t(line + k) * size_t(size);
+                for (int i = 0; i < size; ++i)
+                    to[i] += w * in[i];
+            }
         }
     }
     alpha.swap(out);
@@ -129,9 +145,11 @@ BoxShadow::Patch BoxShadow::makePatch(qreal radius, qreal blur, qreal spread, co
         painter.drawRoundedRect(QRectF(reach, reach, box, box), corner, corner);
     }
     std::vector<float> alpha(size_t(size) * size_t(size));
-    for (int y = 0; y < size; ++y)
+    for (int y = 0; y < size; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
         for (int x = 0; x < size; ++x)
-            alpha[size_t(y * size + x)] = float(qAlpha(mask.pixel(x, y))) / 255.0f;
+            alpha[size_t(y * size + x)] = float(qAlpha(line[x])) / 255.0f;
+    }
     if (reach > 0) {
         const std::vector<float> kernel = gaussian(sigma, reach);
         blurPass(alpha, size, kernel, true);
