@@ -78,7 +78,7 @@ public:
                     std::printf(" (its processor's interrupts %.0f ms, stolen by the host %.0f ms)",
                                 w.interruptMs, w.stolenMs);
                 if (w.pageFaults >= 0)
-                    std::printf(", %ld pages first touched", w.pageFaults);
+                    std::printf(", %ld page faults", w.pageFaults);
                 if (w.speed >= 0)
                     std::printf(", the machine at %.0f%% of its speed", 100 * w.speed);
                 const Cause cause = causeOf(w);

@@ -4,8 +4,8 @@
 // so that a long frame can be told apart: the thread's own work, the interrupts the
 // processor served meanwhile (the kernel counts them in the thread's processor time when
 // they come while it runs), the time the virtual machine's host gave that processor to
-// others (stolen: not in the thread's time, a wait like any other), and the pages the
-// thread first touched (each one the kernel's work on the thread's behalf).
+// others (stolen: not in the thread's time, a wait like any other), and the thread's page
+// faults (each one the kernel's work on the thread's behalf).
 //
 // The processor's counters belong to the frame only when the thread was on the same
 // processor at both ends of it; the thread is not pinned to one, since every thread it
@@ -28,15 +28,15 @@
 
 namespace lumivo::bench {
 
-// The cost of one frame, in ms: -1 where unknown.
-// The thread's processor time is its work only where it sleeps while no event is due;
-// the benchmarks' own loop (spinUntil) polls instead, so that there it is the frame's
-// time less the waits for a processor, an upper bound of the work.
+// The cost of one frame, in ms; -1 where unknown. The thread's processor time is its
+// work only where it sleeps while no event is due; the benchmarks' own loop (spinUntil)
+// polls instead, so that there it is the frame's time less the waits for a processor, an
+// upper bound of the work.
 struct FrameWork {
     double cpuMs = -1;       // the thread's processor time, interrupts served on it included
     double interruptMs = -1; // its processor's time in interrupts and soft interrupts
     double stolenMs = -1;    // its processor's time given by the host to others
-    long pageFaults = -1;    // pages the thread first touched
+    long pageFaults = -1;    // the thread's page faults (mostly pages it first touched)
     double speed = -1;       // the machine's speed within it (1: its usual; MachineSpeed)
 };
 
