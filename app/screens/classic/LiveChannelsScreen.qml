@@ -28,6 +28,34 @@ LPage {
 
     readonly property bool compact: Math.min(width, height) < 600
     readonly property real textScale: compact ? 0.9 : 1
+
+    // A cell's heart or menu at rest: the button's face, drawn as the button draws it, in
+    // its place over the tile; a touch acts on it as on the button.
+    component CellFace: ClassicIconFace {
+        id: face
+        property rect geometry
+        signal tapped()
+        z: 2
+        x: geometry.x
+        y: geometry.y
+        width: geometry.width
+        height: geometry.height
+        radius: geometry.width / 2
+        TapHandler {
+            // The tile under it never sees the touch.
+            gesturePolicy: TapHandler.WithinBounds
+            onTapped: face.tapped()
+        }
+    }
+    // A cell's heart or menu while the cell is in use, in the same place.
+    component CellButton: ClassicIconButton {
+        property rect geometry
+        x: geometry.x
+        y: geometry.y
+        width: geometry.width
+        height: geometry.height
+        radius: width / 2
+    }
     readonly property bool showingGrid:
         !live.loading && live.errorText === "" && live.channels.count > 0
     // The channel of the tile that had the focus last, where it goes back to.
@@ -338,41 +366,23 @@ LPage {
                             onTapped: live.play(cell.channel)
                             onActiveFocusChanged: if (activeFocus) page.lastTile = cell.channel
                         }
-                        // The buttons' faces at rest, as the buttons draw them; a touch
-                        // acts on them as on the buttons (a pointer makes the buttons first).
-                        ClassicIconFace {
+                        // At rest (a pointer makes the buttons first).
+                        CellFace {
                             objectName: "heartFace"
                             visible: !buttons.item
-                            z: 2
-                            x: heartGeometry.x
-                            y: heartGeometry.y
-                            width: heartGeometry.width
-                            height: heartGeometry.height
-                            radius: heartGeometry.width / 2
+                            geometry: cell.heartGeometry
                             size: 18
                             name: cell.heartIcon
                             color: cell.heartColor
-                            TapHandler {
-                                // The tile under it never sees the touch.
-                                gesturePolicy: TapHandler.WithinBounds
-                                onTapped: cell.toggleFavorite()
-                            }
+                            onTapped: cell.toggleFavorite()
                         }
-                        ClassicIconFace {
+                        CellFace {
                             objectName: "menuFace"
                             visible: !buttons.item
-                            z: 2
-                            x: menuGeometry.x
-                            y: menuGeometry.y
-                            width: menuGeometry.width
-                            height: menuGeometry.height
-                            radius: menuGeometry.width / 2
+                            geometry: cell.menuGeometry
                             size: 16
                             name: "more"
-                            TapHandler {
-                                gesturePolicy: TapHandler.WithinBounds
-                                onTapped: cell.openMenu()
-                            }
+                            onTapped: cell.openMenu()
                         }
                         Loader {
                             id: buttons
@@ -385,28 +395,20 @@ LPage {
                                     property: "buttonsFading"
                                     value: heart.focusShown > 0 || menu.focusShown > 0
                                 }
-                                ClassicIconButton {
+                                CellButton {
                                     id: heart
                                     objectName: "channelHeart_" + cell.channel
-                                    x: cell.heartGeometry.x
-                                    y: cell.heartGeometry.y
-                                    width: cell.heartGeometry.width
-                                    height: cell.heartGeometry.height
-                                    radius: width / 2
+                                    geometry: cell.heartGeometry
                                     iconSize: 18
                                     iconName: cell.heartIcon
                                     iconColor: cell.heartColor
                                     tip: cell.favorite ? "Quitar de favoritos" : "Añadir a favoritos"
                                     onTapped: cell.toggleFavorite()
                                 }
-                                ClassicIconButton {
+                                CellButton {
                                     id: menu
                                     objectName: "channelMenu_" + cell.channel
-                                    x: cell.menuGeometry.x
-                                    y: cell.menuGeometry.y
-                                    width: cell.menuGeometry.width
-                                    height: cell.menuGeometry.height
-                                    radius: width / 2
+                                    geometry: cell.menuGeometry
                                     iconSize: 16
                                     iconName: "more"
                                     tip: "Opciones del canal"
