@@ -64,8 +64,11 @@ inline void checkBackdrop() {
         view.window().resize(then);
         QTRY_COMPARE(view.root()->size(), QSizeF(then));
     }
-    const QImage shot = view.window().grabWindow().convertToFormat(QImage::Format_RGB32);
-    QCOMPARE(shot.size(), then);
+    // On a real display the render thread takes the window's new size with a frame that
+    // follows the resize: a grab can come before it.
+    QImage shot;
+    QTRY_COMPARE((shot = view.window().grabWindow()).size(), then);
+    shot = shot.convertToFormat(QImage::Format_RGB32);
     const int half = shot.width() / 2;
     const auto near = [](QRgb a, QRgb b) {
         return std::abs(qRed(a) - qRed(b)) <= 3 && std::abs(qGreen(a) - qGreen(b)) <= 3 &&
