@@ -53,6 +53,12 @@ Item {
         }
     }
 
+    // The network pill keeps its place after the server's options while the first row
+    // holds it with the shortcuts and the server's address at its shortest; in a
+    // narrower window it goes to the second row, beside the user's name.
+    readonly property bool pillInFirstRow: bar.compact
+        || info.width >= 120 + options.width + pill.implicitWidth + actions.width + 3 * firstRow.spacing
+
     Flickable {
         id: info
         anchors.left: clock.visible ? clock.right : logoBox.right
@@ -79,7 +85,7 @@ Item {
                 LText {
                     objectName: "menuActiveServer"
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, bar.compact ? 260 : Math.max(120, info.width - actions.width - options.width - pill.width - 3 * 14))
+                    width: Math.min(implicitWidth, bar.compact ? 260 : Math.max(120, info.width - actions.width - options.width - firstSlot.width - 3 * firstRow.spacing))
                     text: bar.menu.activeServer.trim()
                     color: "#FFFFFF"
                     font.pixelSize: 18
@@ -99,10 +105,12 @@ Item {
                         font.pixelSize: 14
                     }
                 }
-                NetworkStatusWidget {
-                    id: pill
+                Item {
+                    id: firstSlot
                     anchors.verticalCenter: parent.verticalCenter
-                    serverUrl: bar.menu.activeServer.trim()
+                    width: bar.pillInFirstRow ? pill.implicitWidth : 0
+                    height: pill.implicitHeight
+                    visible: bar.pillInFirstRow
                 }
                 Row {
                     id: actions
@@ -137,16 +145,35 @@ Item {
                 }
             }
             Row {
-                visible: bar.menu.userName !== ""
-                spacing: 6
-                LIcon { name: "person"; size: 18; color: Qt.rgba(1, 1, 1, 0.7) }
-                LText {
-                    objectName: "menuUserName"
-                    text: bar.menu.userName
-                    color: Qt.rgba(1, 1, 1, 0.8)
-                    font.pixelSize: 14
+                visible: bar.menu.userName !== "" || !bar.pillInFirstRow
+                spacing: 14
+                Row {
+                    visible: bar.menu.userName !== ""
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 6
+                    LIcon { name: "person"; size: 18; color: Qt.rgba(1, 1, 1, 0.7) }
+                    LText {
+                        objectName: "menuUserName"
+                        text: bar.menu.userName
+                        color: Qt.rgba(1, 1, 1, 0.8)
+                        font.pixelSize: 14
+                    }
+                }
+                Item {
+                    id: secondSlot
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: bar.pillInFirstRow ? 0 : pill.implicitWidth
+                    height: pill.implicitHeight
+                    visible: !bar.pillInFirstRow
                 }
             }
         }
+    }
+
+    NetworkStatusWidget {
+        id: pill
+        parent: bar.pillInFirstRow ? firstSlot : secondSlot
+        anchors.fill: parent
+        serverUrl: bar.menu.activeServer.trim()
     }
 }

@@ -193,6 +193,7 @@ void TestMainMenuPage::layoutFollowsTheWindow_data() {
     QTest::addColumn<bool>("idPanel");
     QTest::newRow("wide") << 1280 << 720 << true << true << true;
     QTest::newRow("narrower") << 1100 << 720 << true << true << true;
+    QTest::newRow("narrower, not so high") << 1100 << 620 << true << true << true;
     QTest::newRow("compact with a server") << 900 << 560 << false << false << false;
 }
 
@@ -209,6 +210,17 @@ void TestMainMenuPage::layoutFollowsTheWindow() {
     QCOMPARE(shown(h, "menuOptions"), options);
     QCOMPARE(shown(h, "menuIdPanel"), idPanel);
     QVERIFY(!shown(h, "noServerBanner"));
+    // Where the top bar does not scroll, the network pill and the last shortcut are
+    // wholly inside the window.
+    if (clock) {
+        for (const char* name : {"networkStatus", "menuResync"}) {
+            QQuickItem* item = h.find(QString::fromLatin1(name));
+            QVERIFY2(item && item->isVisible(), name);
+            const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            QVERIFY2(box.left() >= 0 && box.right() <= width,
+                     qPrintable(QStringLiteral("%1 at %2 to %3").arg(QLatin1String(name)).arg(box.left()).arg(box.right())));
+        }
+    }
     // One server still counts as one option.
     QCOMPARE(menu->serverOptions(), 1);
     QCOMPARE(menu->tiles().at(4).toMap().value("subtitle").toString(),
