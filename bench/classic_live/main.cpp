@@ -23,6 +23,7 @@
 #include "machine_speed.h"
 #include "page_bench_app.h"
 #include "stall_watch.h"
+#include "thread_sample.h"
 #include "tool_process.h"
 
 #include "api/xtream_service.h"
@@ -111,6 +112,7 @@ int main(int argc, char** argv) {
     // 1. Tiles painted after the reply.
     std::vector<double> replies, pages, after;
     std::vector<std::pair<qint64, qint64>> pairTimes;
+    std::vector<bench::FrameWork> pageWork;
     int channels = 0;
     for (int pair = 0; pair < kPairs; ++pair) {
         const qint64 pairStart = bench::steadyNs();
@@ -125,6 +127,7 @@ int main(int argc, char** argv) {
         spinUntil([] { return false; }, 100);
 
         watch.restart();
+        const bench::ThreadSample pushed = bench::ThreadSample::take();
         QQuickItem* page = Navigator::instance().push(livePage, properties);
         auto* live = qobject_cast<LiveChannelsState*>(Navigator::stateOf(page));
         if (!live) {
@@ -138,6 +141,7 @@ int main(int argc, char** argv) {
         painted = false;
         spinUntil([&] { return painted; }, 2000);
         const double shown = double(watch.nsecsElapsed()) / 1e6;
+        pageWork.push_back(bench::ThreadSample::take().since(pushed));
         replies.push_back(reply);
         pages.push_back(shown);
         after.push_back(shown - reply);
@@ -159,6 +163,11 @@ int main(int argc, char** argv) {
                     100 * probe.speedBetween(pairTimes[i].first, pairTimes[i].second,
                                              probe.usualRate()));
     std::printf(" ms\n");
+    std::printf("  the UI thread from the push to the tiles, pair by pair (processor ms, its "
+                "polling while the page's own request is out included / page faults):");
+    for (const bench::FrameWork& work : pageWork)
+        std::printf(" %.1f/%ld", work.cpuMs, work.pageFaults);
+    std::printf("\n");
 
     // 2. The search, key by key.
     auto* live = qobject_cast<LiveChannelsState*>(Navigator::stateOf(Navigator::instance().currentPage()));
