@@ -85,7 +85,7 @@ Item {
                 LText {
                     objectName: "menuActiveServer"
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, bar.compact ? 260 : Math.max(120, info.width - actions.width - options.width - firstSlot.width - 3 * firstRow.spacing))
+                    width: Math.min(implicitWidth, bar.compact ? 260 : Math.max(120, info.width - actions.width - options.width - (bar.pillInFirstRow ? pill.implicitWidth + 3 * firstRow.spacing : 2 * firstRow.spacing)))
                     text: bar.menu.activeServer.trim()
                     color: "#FFFFFF"
                     font.pixelSize: 18
@@ -108,7 +108,7 @@ Item {
                 Item {
                     id: firstSlot
                     anchors.verticalCenter: parent.verticalCenter
-                    width: bar.pillInFirstRow ? pill.implicitWidth : 0
+                    width: pill.implicitWidth
                     height: pill.implicitHeight
                     visible: bar.pillInFirstRow
                 }
@@ -162,7 +162,7 @@ Item {
                 Item {
                     id: secondSlot
                     anchors.verticalCenter: parent.verticalCenter
-                    width: bar.pillInFirstRow ? 0 : pill.implicitWidth
+                    width: pill.implicitWidth
                     height: pill.implicitHeight
                     visible: !bar.pillInFirstRow
                 }
